@@ -1,0 +1,61 @@
+// The archive and its uploads: the local SQLite archive with its full-text index, the AI
+// spending ledger, messages to the conversation, and the uploads to PostgreSQL or to the core.
+#pragma once
+
+#include "captura/util/json.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace captura::almacen {
+
+// A capture record: every column of `captura` by name, in table order (TEXT as text,
+// INTEGER as an integer, REAL as a real number, NULL as null).
+using Registro = util::Json;
+
+// The current moment in UTC (2025-03-07T14:05:09+00:00) and today's local date (2025-03-07).
+std::string ahora();
+std::string hoy();
+
+// Makes sure that the file and its schema exist.
+void preparar();
+
+// What guardar stores; fields by name, as in guardar({.texto = ..., .tipo = ...}).
+struct NuevaCaptura {
+  std::string texto;
+  std::string tipo;
+  double confianza = 0.0;
+  std::string resumen;
+  util::Json datos = util::Json::object();
+  std::string app;
+  std::string origen = "reglas";
+  std::optional<std::string> ruta_imagen;
+};
+// Stores the record and its index entry together; gives the new uuid.
+std::string guardar(const NuevaCaptura& captura);
+
+std::vector<Registro> buscar(const std::string& consulta, long long limite = 20);
+std::vector<Registro> ultimas(long long limite = 10);
+std::vector<std::pair<std::optional<std::string>, long long>> conteo_por_tipo();
+long long pendientes_de_sincronia();
+
+// The AI spending ledger, per local day.
+double registrar_gasto(long long tokens_entrada, long long tokens_salida);
+util::Json gasto_del_dia();  // fecha, llamadas, tokens_entrada, tokens_salida, clp
+bool hay_presupuesto();
+
+// Messages to the conversation on the core. An identifier is {"tipo": ..., "valor": ...}.
+std::optional<util::Json> _identificador_configurado();
+bool _postear_ingesta(const std::string& contenido, const std::optional<util::Json>& identificador = std::nullopt);
+bool decirle_a_zorvi(const std::string& texto);
+void _mandar_a_la_conversacion(const std::string& comentario, const std::string& tipo, const std::string& resumen,
+                               const std::optional<util::Json>& identificador = std::nullopt);
+
+// Uploads of the pending records, oldest first.
+long long _sincronizar_a_postgres(long long lote = 200);
+long long _sincronizar_al_nucleo(long long lote = 200);
+long long sincronizar(long long lote = 200);
+
+}  // namespace captura::almacen

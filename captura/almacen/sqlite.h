@@ -1,0 +1,98 @@
+// The archive's SQLite layer, shared by every operation of the archive, the ledger and the
+// uploads: the schema script, connections that follow one discipline, statements, rows.
+#pragma once
+
+#include "captura/almacen.h"
+#include "captura/util/json.h"
+
+#include <sqlite3.h>
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace captura::almacen::detalle {
+
+inline constexpr const char* ESQUEMA_LOCAL = R"sql(
+CREATE TABLE IF NOT EXISTS captura (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT UNIQUE NOT NULL,
+  creado_en TEXT NOT NULL,
+  equipo TEXT,
+  usuario TEXT,
+  app TEXT,
+  tipo TEXT,
+  confianza REAL,
+  resumen TEXT,
+  texto TEXT,
+  datos TEXT,
+  origen TEXT,
+  ruta_imagen TEXT,
+  sincronizado INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_captura_tipo ON captura (tipo);
+CREATE INDEX IF NOT EXISTS idx_captura_sync ON captura (sincronizado);
+CREATE TABLE IF NOT EXISTS gasto_ia (
+  fecha TEXT PRIMARY KEY,
+  llamadas INTEGER NOT NULL DEFAULT 0,
+  tokens_entrada INTEGER NOT NULL DEFAULT 0,
+  tokens_salida INTEGER NOT NULL DEFAULT 0,
+  clp REAL NOT NULL DEFAULT 0
+);
+CREATE VIRTUAL TABLE IF NOT EXISTS captura_fts USING fts5 (texto, resumen, content='captura', content_rowid='id');
+)sql";
+
+// An SQLite failure with its primary result code, so callers can tell the classes apart.
+struct ErrorSQLite : std::runtime_error {
+  int codigo;
+  ErrorSQLite(int c, const std::string& mensaje) : std::runtime_error(mensaje), codigo(c) {}
+};
+
+// One open connection; closed when the holder goes.
+struct Conexion {
+  sqlite3* db = nullptr;
+  Conexion() = default;
+  Conexion(Conexion&& o) noexcept : db(o.db) { o.db = nullptr; }
+  Conexion& operator=(Conexion&&) = delete;
+  ~Conexion();
+};
+
+// One prepared statement; finalized when the holder goes.
+struct Sentencia {
+  sqlite3_stmt* st = nullptr;
+  sqlite3* db = nullptr;
+  Sentencia() = default;
+  Sentencia(Sentencia&& o) noexcept : st(o.st), db(o.db) { o.st = nullptr; }
+  Sentencia& operator=(Sentencia&&) = delete;
+  ~Sentencia();
+};
+
+// Prepares the data directory, opens BD_LOCAL (creating it) with a 5-second wait for locks,
+// and runs the schema script unless told not to (only the sync-state updates skip it).
+Conexion conectar(bool con_esquema = true);
+
+// Runs a script of one or more statements without results.
+void ejecutar(Conexion& c, const char* sql);
+
+// Statements with bound parameters: text, integers, reals and null, from JSON values.
+Sentencia sentencia(Conexion& c, std::string_view sql, const std::vector<util::Json>& parametros = {});
+// Steps once: true while there is a row. Throws ErrorSQLite (Interrupcion on Ctrl+C).
+bool paso(Sentencia& s);
+// The current row, every column by name in order.
+Registro fila(Sentencia& s);
+std::vector<Registro> filas(Conexion& c, std::string_view sql, const std::vector<util::Json>& parametros = {});
+
+// The writes of one operation: BEGIN (deferred) at the start, ROLLBACK unless confirmar() ran.
+struct Transaccion {
+  Conexion& c;
+  bool confirmada = false;
+  explicit Transaccion(Conexion& conexion);
+  void confirmar();
+  ~Transaccion();
+};
+
+// Throws ErrorSQLite with the connection's message for a result code that is an error.
+void comprobar(Conexion& c, int codigo);
+
+}  // namespace captura::almacen::detalle

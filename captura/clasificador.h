@@ -1,0 +1,37 @@
+// The local rules classifier: normalization, RUTs and amounts, extracted data, the local
+// summary and the scoring of the ten document kinds. Pure functions, free, no network.
+#pragma once
+
+#include "captura/util/json.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace captura::clasificador {
+
+inline constexpr std::array<const char*, 10> TIPOS = {"factura", "boleta", "transferencia", "correo",
+                                                      "conversacion", "licitacion", "contrato",
+                                                      "planilla", "codigo", "otro"};
+inline constexpr int UMBRAL = 5;
+
+std::string _normalizar(std::string_view texto);
+bool _digito_verificador_ok(std::string_view cuerpo, std::string_view dv);
+std::vector<std::string> ruts(std::string_view texto);
+std::optional<long long> _a_entero(std::string_view texto);
+std::vector<long long> montos(std::string_view texto);
+
+util::Json _extraer_datos(const std::string& tipo, std::string_view texto, std::string_view plano,
+                          const std::vector<std::string>& lista_ruts, const std::vector<long long>& lista_montos,
+                          const std::optional<std::string>& folio);
+std::pair<std::optional<long long>, std::optional<std::string>> _monto_etiquetado(const std::string& tipo,
+                                                                                  std::string_view texto);
+std::string resumen_local(std::string_view texto, long long limite = 180);
+
+// tipo, confianza, puntaje, datos, necesita_ia.
+util::Json clasificar(std::string_view texto);
+
+}  // namespace captura::clasificador

@@ -1,0 +1,9 @@
+// PENDIENTE: the demonio command.
+#include "captura/atajo.h"
+#include "captura/main.h"
+namespace captura::main {
+int cmd_demonio(const Argumentos&) {
+  atajo::escuchar();
+  return 0;
+}
+}  // namespace captura::main

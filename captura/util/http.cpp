@@ -1,0 +1,162 @@
+// HTTP over libcurl, opened at run time so that commands that never touch the network start
+// without it (see http.h).
+#include "captura/util/http.h"
+
+#include "captura/util/biblioteca.h"
+#include "captura/util/interrupcion.h"
+
+// The calls go through pointers, so the header's type-checking macros must stay out of the way.
+#define CURL_DISABLE_TYPECHECK
+#include <curl/curl.h>
+
+#include <mutex>
+#include <stdexcept>
+
+namespace captura::util {
+
+namespace {
+
+struct Curl {
+  void* bib = nullptr;
+  std::string motivo;
+  CAPTURA_FUNCION(curl_global_init);
+  CAPTURA_FUNCION(curl_easy_init);
+  CAPTURA_FUNCION(curl_easy_cleanup);
+  CAPTURA_FUNCION(curl_easy_reset);
+  CAPTURA_FUNCION(curl_easy_setopt);
+  CAPTURA_FUNCION(curl_easy_perform);
+  CAPTURA_FUNCION(curl_easy_getinfo);
+  CAPTURA_FUNCION(curl_easy_strerror);
+  CAPTURA_FUNCION(curl_slist_append);
+  CAPTURA_FUNCION(curl_slist_free_all);
+};
+
+const Curl* cargar_curl() {
+  static Curl c;
+  static std::once_flag una;
+  std::call_once(una, [] {
+    c.bib = abrir_biblioteca({"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.4.dylib", "libcurl.dll",
+                              "libcurl-x64.dll"},
+                             &c.motivo);
+    if (!c.bib) return;
+    CAPTURA_RESOLVER(c, curl_global_init);
+    CAPTURA_RESOLVER(c, curl_easy_init);
+    CAPTURA_RESOLVER(c, curl_easy_cleanup);
+    CAPTURA_RESOLVER(c, curl_easy_reset);
+    CAPTURA_RESOLVER(c, curl_easy_setopt);
+    CAPTURA_RESOLVER(c, curl_easy_perform);
+    CAPTURA_RESOLVER(c, curl_easy_getinfo);
+    CAPTURA_RESOLVER(c, curl_easy_strerror);
+    CAPTURA_RESOLVER(c, curl_slist_append);
+    CAPTURA_RESOLVER(c, curl_slist_free_all);
+    c.curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
+  return c.bib ? &c : nullptr;
+}
+
+const Curl& curl() {
+  const Curl* c = cargar_curl();
+  if (!c) throw std::runtime_error("Falta libcurl para conectarse por la red. Instálalo con: sudo apt install libcurl4");
+  return *c;
+}
+
+std::size_t guardar_cuerpo(char* datos, std::size_t tam, std::size_t n, void* destino) {
+  if (destino) static_cast<std::string*>(destino)->append(datos, tam * n);
+  return tam * n;
+}
+
+std::size_t guardar_cabecera(char* datos, std::size_t tam, std::size_t n, void* destino) {
+  std::string linea(datos, tam * n);
+  auto* mapa = static_cast<std::map<std::string, std::string>*>(destino);
+  if (linea.rfind("HTTP/", 0) == 0) mapa->clear();  // a new answer starts
+  const auto dos_puntos = linea.find(':');
+  if (dos_puntos != std::string::npos) {
+    std::string nombre = linea.substr(0, dos_puntos);
+    for (char& ch : nombre) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string valor = linea.substr(dos_puntos + 1);
+    const auto ini = valor.find_first_not_of(" \t");
+    const auto fin = valor.find_last_not_of(" \t\r\n");
+    (*mapa)[nombre] = ini == std::string::npos ? "" : valor.substr(ini, fin - ini + 1);
+  }
+  return tam * n;
+}
+
+int mirar_interrupcion(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return interrumpido() ? 1 : 0; }
+
+struct Lista {
+  const Curl& c;
+  curl_slist* l = nullptr;
+  ~Lista() {
+    if (l) c.curl_slist_free_all(l);
+  }
+};
+
+}  // namespace
+
+SesionHttp::~SesionHttp() {
+  if (manejador) cargar_curl()->curl_easy_cleanup(static_cast<CURL*>(manejador));
+}
+
+bool http_disponible() { return cargar_curl() != nullptr; }
+
+void comprobar_direccion(const std::string& url) {
+  std::size_t i = 0;
+  if (!url.empty() && std::isalpha(static_cast<unsigned char>(url[0]))) {
+    i = 1;
+    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' ||
+                              url[i] == '.'))
+      ++i;
+  }
+  if (i == 0 || i >= url.size() || url[i] != ':')
+    throw std::runtime_error("La dirección no tiene esquema (como http:// o https://): " + url);
+}
+
+RespuestaHttp enviar_post(SesionHttp& sesion, const PeticionHttp& p) {
+  comprobar_direccion(p.url);
+  const Curl& c = curl();
+  comprobar_interrupcion();
+  if (!sesion.manejador) {
+    sesion.manejador = c.curl_easy_init();
+    if (!sesion.manejador) throw std::runtime_error("libcurl no pudo crear una conexión");
+  }
+  CURL* h = static_cast<CURL*>(sesion.manejador);
+  // Reset keeps the open connection for the next request while clearing the last one's options.
+  c.curl_easy_reset(h);
+  RespuestaHttp r;
+  Lista cabeceras{c};
+  for (const auto& cab : p.cabeceras) cabeceras.l = c.curl_slist_append(cabeceras.l, cab.c_str());
+  cabeceras.l = c.curl_slist_append(cabeceras.l, "Expect:");  // no wait for "100 Continue"
+  c.curl_easy_setopt(h, CURLOPT_URL, p.url.c_str());
+  c.curl_easy_setopt(h, CURLOPT_POST, 1L);
+  c.curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.cuerpo.data());
+  c.curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.cuerpo.size()));
+  c.curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabeceras.l);
+  c.curl_easy_setopt(h, CURLOPT_USERAGENT, "captura/" CAPTURA_VERSION);
+  c.curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // uploads also run on the daemon's worker threads
+  c.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  c.curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+  c.curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  c.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  c.curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(p.conexion.count()));
+  // "Each wait on the answer": give up when not a byte arrives for that long.
+  c.curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  c.curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(p.espera.count()));
+  c.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, guardar_cuerpo);
+  c.curl_easy_setopt(h, CURLOPT_WRITEDATA, p.leer_cuerpo ? static_cast<void*>(&r.cuerpo) : nullptr);
+  c.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, guardar_cabecera);
+  c.curl_easy_setopt(h, CURLOPT_HEADERDATA, &r.cabeceras);
+  c.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  c.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, mirar_interrupcion);
+
+  const CURLcode res = c.curl_easy_perform(h);
+  if (res == CURLE_ABORTED_BY_CALLBACK && interrumpido()) throw Interrupcion{};
+  if (res != CURLE_OK) {
+    r.fallo = c.curl_easy_strerror(res);
+    return r;
+  }
+  r.hubo_respuesta = true;
+  c.curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &r.estado);
+  return r;
+}
+
+}  // namespace captura::util

@@ -1,0 +1,46 @@
+// Child processes for the whole program: an argument list (never a shell), captured output read
+// as text in the user's locale, a time-out that kills the child, an extra environment, PATH lookup.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace captura::util {
+
+struct ResultadoProceso {
+  int estado = 0;      // exit status; 128 + signal number when a signal ended the child
+  std::string salida;  // standard output, UTF-8, CR LF and lone CR turned into LF
+  std::string error;   // standard error, likewise
+};
+
+enum class Flujo {
+  capturar,  // read into the result
+  heredar,   // the child writes to the agent's own stream
+  a_error,   // the child's standard output goes to the agent's standard error
+};
+
+struct OpcionesProceso {
+  std::optional<std::chrono::milliseconds> limite;  // kill the child after this long
+  std::vector<std::pair<std::string, std::string>> entorno_extra;  // added for this child only
+  Flujo salida = Flujo::capturar;
+  Flujo error = Flujo::capturar;
+};
+
+// Runs the program; throws std::runtime_error when it cannot be started or when it runs past
+// the time-out (the message names the command and the seconds), and Interrupcion on Ctrl+C
+// (the child is killed first). The child's standard input is empty.
+ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesProceso& opciones = {});
+
+// The executable that the system's command lookup finds for this name on PATH, if any.
+std::optional<std::filesystem::path> buscar_programa(const std::string& nombre);
+
+// Bytes from a child or from the system, read in the user's locale, as valid UTF-8.
+std::string decodificar_locale(std::string_view bytes);
+// CR LF and lone CR become LF.
+std::string normalizar_saltos(std::string_view texto);
+
+}  // namespace captura::util

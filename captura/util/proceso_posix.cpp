@@ -1,0 +1,221 @@
+// Child processes on POSIX systems, over posix_spawn and poll. Written here because the
+// interface is small and its waits must also watch Ctrl+C, which no packaged library does.
+#include "captura/util/proceso.h"
+
+#include "captura/util/interrupcion.h"
+#include "captura/util/texto.h"
+
+#include <unicode/unistr.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace captura::util {
+
+namespace {
+
+struct Tubo {
+  int fd[2] = {-1, -1};
+  Tubo() {
+    if (pipe(fd) != 0) throw std::runtime_error(std::string("No se pudo crear un tubo: ") + std::strerror(errno));
+    fcntl(fd[0], F_SETFD, FD_CLOEXEC);
+    fcntl(fd[1], F_SETFD, FD_CLOEXEC);
+  }
+  ~Tubo() { cerrar(0), cerrar(1); }
+  void cerrar(int i) {
+    if (fd[i] >= 0) close(fd[i]);
+    fd[i] = -1;
+  }
+};
+
+std::string unir_comando(const std::vector<std::string>& comando) {
+  std::string s;
+  for (const auto& a : comando) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+void matar_y_esperar(pid_t pid) {
+  kill(pid, SIGKILL);
+  int st;
+  while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::string normalizar_saltos(std::string_view t) {
+  std::string s;
+  s.reserve(t.size());
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] == '\r') {
+      s += '\n';
+      if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
+    } else {
+      s += t[i];
+    }
+  }
+  return s;
+}
+
+std::string decodificar_locale(std::string_view bytes) {
+  const char* juego = nl_langinfo(CODESET);
+  std::string nombre = juego ? juego : "";
+  // The C locale says ASCII; text from programs is UTF-8 in practice, as on every current system.
+  if (nombre.empty() || nombre == "UTF-8" || nombre == "utf8" || nombre == "ANSI_X3.4-1968" ||
+      nombre == "ASCII")
+    return reparar_utf8(bytes);
+  icu::UnicodeString u(bytes.data(), static_cast<int32_t>(bytes.size()), nombre.c_str());
+  if (u.isBogus()) return reparar_utf8(bytes);
+  std::string salida;
+  u.toUTF8String(salida);
+  return salida;
+}
+
+std::optional<std::filesystem::path> buscar_programa(const std::string& nombre) {
+  auto ejecutable = [](const std::string& ruta) {
+    struct stat st {};
+    return stat(ruta.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(ruta.c_str(), X_OK) == 0;
+  };
+  if (nombre.empty()) return std::nullopt;
+  if (nombre.find('/') != std::string::npos) {
+    if (ejecutable(nombre)) return std::filesystem::path(nombre);
+    return std::nullopt;
+  }
+  const char* path = std::getenv("PATH");
+  std::string lista = path ? path : "/bin:/usr/bin";
+  std::size_t ini = 0;
+  while (ini <= lista.size()) {
+    std::size_t fin = lista.find(':', ini);
+    if (fin == std::string::npos) fin = lista.size();
+    std::string dir = lista.substr(ini, fin - ini);
+    if (dir.empty()) dir = ".";
+    const std::string ruta = dir + "/" + nombre;
+    if (ejecutable(ruta)) return std::filesystem::path(ruta);
+    ini = fin + 1;
+  }
+  return std::nullopt;
+}
+
+ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesProceso& op) {
+  if (comando.empty()) throw std::runtime_error("No hay programa que ejecutar");
+  comprobar_interrupcion();
+
+  std::vector<std::string> entorno;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    bool reemplazada = false;
+    for (const auto& [k, _] : op.entorno_extra)
+      reemplazada = reemplazada || (v.size() > k.size() && v.substr(0, k.size()) == k && v[k.size()] == '=');
+    if (!reemplazada) entorno.emplace_back(v);
+  }
+  for (const auto& [k, v] : op.entorno_extra) entorno.push_back(k + "=" + v);
+  std::vector<char*> envp, argv;
+  for (auto& e : entorno) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> args(comando);
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  Tubo tsal, terr;
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+  auto dirigir = [&](Flujo f, int fd, Tubo& t) {
+    if (f == Flujo::capturar) posix_spawn_file_actions_adddup2(&acciones, t.fd[1], fd);
+    if (f == Flujo::a_error) posix_spawn_file_actions_adddup2(&acciones, 2, fd);
+  };
+  dirigir(op.salida, 1, tsal);
+  dirigir(op.error, 2, terr);
+  // The child starts with the default SIGINT action even while ours is installed.
+  posix_spawnattr_t atributos;
+  posix_spawnattr_init(&atributos);
+  sigset_t por_defecto;
+  sigemptyset(&por_defecto);
+  sigaddset(&por_defecto, SIGINT);
+  sigaddset(&por_defecto, SIGPIPE);
+  posix_spawnattr_setsigdefault(&atributos, &por_defecto);
+  sigset_t vacio;
+  sigemptyset(&vacio);
+  posix_spawnattr_setsigmask(&atributos, &vacio);
+  posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+  pid_t pid;
+  const int r = posix_spawnp(&pid, argv[0], &acciones, &atributos, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&acciones);
+  posix_spawnattr_destroy(&atributos);
+  if (r != 0) throw std::runtime_error("No se pudo ejecutar " + comando[0] + ": " + std::strerror(r));
+  tsal.cerrar(1);
+  terr.cerrar(1);
+
+  const auto inicio = std::chrono::steady_clock::now();
+  std::string bsal, berr;
+  char buf[65536];
+  while (tsal.fd[0] >= 0 || terr.fd[0] >= 0) {
+    pollfd fds[3] = {{tsal.fd[0], POLLIN, 0}, {terr.fd[0], POLLIN, 0}, {descriptor_interrupcion(), POLLIN, 0}};
+    int espera = -1;
+    if (op.limite) {
+      const auto pasado = std::chrono::steady_clock::now() - inicio;
+      const auto queda = std::chrono::duration_cast<std::chrono::milliseconds>(*op.limite - pasado).count();
+      espera = queda > 0 ? static_cast<int>(queda) : 0;
+    }
+    const int n = poll(fds, 3, espera);
+    if (n < 0 && errno != EINTR) break;
+    if (interrumpido()) {
+      matar_y_esperar(pid);
+      throw Interrupcion{};
+    }
+    if (n == 0) {
+      matar_y_esperar(pid);
+      throw std::runtime_error("El comando " + unir_comando(comando) + " no terminó en " +
+                               std::to_string(op.limite->count() / 1000) + " segundos");
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Tubo& t = i == 0 ? tsal : terr;
+      const ssize_t leidos = read(t.fd[0], buf, sizeof buf);
+      if (leidos > 0) {
+        (i == 0 ? bsal : berr).append(buf, static_cast<std::size_t>(leidos));
+      } else if (leidos == 0 || (errno != EINTR && errno != EAGAIN)) {
+        t.cerrar(0);
+      }
+    }
+  }
+
+  // Both streams are closed; wait for the end, still within the time-out.
+  int st = 0;
+  for (;;) {
+    const pid_t w = waitpid(pid, &st, WNOHANG);
+    if (w == pid) break;
+    if (w < 0 && errno != EINTR) break;
+    if (interrumpido()) {
+      matar_y_esperar(pid);
+      throw Interrupcion{};
+    }
+    if (op.limite && std::chrono::steady_clock::now() - inicio > *op.limite) {
+      matar_y_esperar(pid);
+      throw std::runtime_error("El comando " + unir_comando(comando) + " no terminó en " +
+                               std::to_string(op.limite->count() / 1000) + " segundos");
+    }
+    pollfd f{descriptor_interrupcion(), POLLIN, 0};
+    poll(&f, 1, 5);
+  }
+
+  ResultadoProceso res;
+  res.estado = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 1;
+  res.salida = normalizar_saltos(decodificar_locale(bsal));
+  res.error = normalizar_saltos(decodificar_locale(berr));
+  return res;
+}
+
+}  // namespace captura::util

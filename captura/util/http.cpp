@@ -9,6 +9,7 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include <chrono>
 #include <mutex>
 #include <stdexcept>
 
@@ -81,7 +82,30 @@ std::size_t guardar_cabecera(char* datos, std::size_t tam, std::size_t n, void* 
   return tam * n;
 }
 
-int mirar_interrupcion(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return interrumpido() ? 1 : 0; }
+// Watches the transfer about once a second: Ctrl+C, or a wait longer than allowed without a
+// byte moving either way, ends it. libcurl's own low-speed check averages over several seconds
+// and so lets a silent server hold a short wait far longer.
+struct Vigilancia {
+  std::chrono::steady_clock::duration espera;
+  std::chrono::steady_clock::time_point ultimo_cambio = std::chrono::steady_clock::now();
+  curl_off_t subido = 0, bajado = 0;
+  bool agotada = false;
+};
+
+int vigilar(void* dato, curl_off_t, curl_off_t bajado, curl_off_t, curl_off_t subido) {
+  if (interrumpido()) return 1;
+  auto* v = static_cast<Vigilancia*>(dato);
+  const auto ahora = std::chrono::steady_clock::now();
+  if (bajado != v->bajado || subido != v->subido) {
+    v->bajado = bajado;
+    v->subido = subido;
+    v->ultimo_cambio = ahora;
+  } else if (ahora - v->ultimo_cambio > v->espera) {
+    v->agotada = true;
+    return 1;
+  }
+  return 0;
+}
 
 struct Lista {
   const Curl& c;
@@ -138,20 +162,20 @@ RespuestaHttp enviar_post(SesionHttp& sesion, const PeticionHttp& p) {
   c.curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
   c.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   c.curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(p.conexion.count()));
-  // "Each wait on the answer": give up when not a byte arrives for that long.
-  c.curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  c.curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(p.espera.count()));
   c.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, guardar_cuerpo);
   c.curl_easy_setopt(h, CURLOPT_WRITEDATA, p.leer_cuerpo ? static_cast<void*>(&r.cuerpo) : nullptr);
   c.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, guardar_cabecera);
   c.curl_easy_setopt(h, CURLOPT_HEADERDATA, &r.cabeceras);
   c.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  c.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, mirar_interrupcion);
+  Vigilancia vigilancia{p.espera};
+  c.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, vigilar);
+  c.curl_easy_setopt(h, CURLOPT_XFERINFODATA, &vigilancia);
 
   const CURLcode res = c.curl_easy_perform(h);
   if (res == CURLE_ABORTED_BY_CALLBACK && interrumpido()) throw Interrupcion{};
   if (res != CURLE_OK) {
-    r.fallo = c.curl_easy_strerror(res);
+    r.fallo = vigilancia.agotada ? "sin respuesta en " + std::to_string(p.espera.count()) + " segundos"
+                                 : c.curl_easy_strerror(res);
     return r;
   }
   r.hubo_respuesta = true;

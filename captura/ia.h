@@ -27,4 +27,15 @@ std::optional<util::Json> clasificar(std::string_view texto);
 // Pesos that classifying a text of this many characters would cost.
 double costo_estimado(long long caracteres);
 
+// The system instructions and the JSON schema of the answer, sent unchanged with every call.
+extern const std::string_view INSTRUCCIONES;
+extern const util::Json ESQUEMA;
+
+namespace detalle {
+// The AI client: creates one message over the Messages API with these parameters, taking the
+// key and the address from the environment (ANTHROPIC_API_KEY, ANTHROPIC_BASE_URL); gives the
+// service's reply object. Every failure (no key, network, an error status) is thrown.
+util::Json _crear_mensaje(const util::Json& parametros);
+}  // namespace detalle
+
 }  // namespace captura::ia

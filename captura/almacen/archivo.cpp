@@ -1,14 +1,177 @@
-// PENDIENTE: the archive operations.
+// The local archive: every capture record saved with its full-text index entry, the searches,
+// listings and counts over them, and the two clocks that stamp records and the ledger's day.
 #include "captura/almacen.h"
+
+#include "captura/almacen/sqlite.h"
+#include "captura/config.h"
+#include "captura/util/json.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <ctime>
 #include <stdexcept>
+#ifdef _WIN32
+#define _CRT_RAND_S
+#include <stdlib.h>
+#else
+#include <cerrno>
+#include <cstring>
+#include <sys/random.h>
+#include <unistd.h>
+#endif
+
 namespace captura::almacen {
-static std::runtime_error pendiente() { return std::runtime_error("el archivo local todavía no está disponible"); }
-std::string ahora() { throw pendiente(); }
-std::string hoy() { throw pendiente(); }
-void preparar() { throw pendiente(); }
-std::string guardar(const NuevaCaptura&) { throw pendiente(); }
-std::vector<Registro> buscar(const std::string&, long long) { throw pendiente(); }
-std::vector<Registro> ultimas(long long) { throw pendiente(); }
-std::vector<std::pair<std::optional<std::string>, long long>> conteo_por_tipo() { throw pendiente(); }
-long long pendientes_de_sincronia() { throw pendiente(); }
+
+using namespace detalle;
+
+namespace {
+
+// Primary result codes of the operational class: a full-text query that fails with one of them
+// gives way to the substring query. Any other failure (a corrupt file, misuse) is the caller's.
+constexpr int CODIGOS_OPERACIONALES[] = {
+    SQLITE_ERROR,  SQLITE_PERM,      SQLITE_ABORT, SQLITE_BUSY,     SQLITE_LOCKED,
+    SQLITE_READONLY, SQLITE_INTERRUPT, SQLITE_IOERR, SQLITE_FULL,   SQLITE_CANTOPEN,
+    SQLITE_PROTOCOL, SQLITE_EMPTY,     SQLITE_SCHEMA,
+};
+
+// Ordered by the index's rowid (the same number as captura.id) so that FTS5 hands the matches
+// newest first and LIMIT stops the scan, instead of sorting every match.
+constexpr const char* SQL_TEXTO_COMPLETO =
+    "SELECT captura.* FROM captura_fts JOIN captura ON captura.id = captura_fts.rowid "
+    "WHERE captura_fts MATCH ?1 ORDER BY captura_fts.rowid DESC LIMIT ?2";
+constexpr const char* SQL_SUBCADENA = "SELECT * FROM captura WHERE texto LIKE ?1 ORDER BY id DESC LIMIT ?2";
+constexpr const char* SQL_ULTIMAS = "SELECT * FROM captura ORDER BY id DESC LIMIT ?1";
+// Ties in count go by kind, and records without a kind come after those with one.
+constexpr const char* SQL_CONTEO =
+    "SELECT tipo, COUNT(*) AS cuenta FROM captura GROUP BY tipo ORDER BY cuenta DESC, tipo IS NULL, tipo";
+constexpr const char* SQL_PENDIENTES = "SELECT COUNT(*) AS cuenta FROM captura WHERE sincronizado = 0";
+constexpr const char* SQL_INSERTAR =
+    "INSERT INTO captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
+    "ruta_imagen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+constexpr const char* SQL_INDEXAR = "INSERT INTO captura_fts (rowid, texto, resumen) VALUES (?1, ?2, ?3)";
+
+bool es_operacional(int codigo) {
+  return std::find(std::begin(CODIGOS_OPERACIONALES), std::end(CODIGOS_OPERACIONALES), codigo) !=
+         std::end(CODIGOS_OPERACIONALES);
+}
+
+std::string formatear_momento(const char* formato, bool utc) {
+  const std::time_t t = std::time(nullptr);
+  std::tm partes{};
+#ifdef _WIN32
+  const bool bien = (utc ? gmtime_s(&partes, &t) : localtime_s(&partes, &t)) == 0;
+#else
+  const bool bien = (utc ? gmtime_r(&t, &partes) : localtime_r(&t, &partes)) != nullptr;
+#endif
+  if (!bien) throw std::runtime_error("No se pudo leer el reloj del sistema");
+  char buf[64];
+  const std::size_t n = std::strftime(buf, sizeof buf, formato, &partes);
+  return std::string(buf, n);
+}
+
+// 16 bytes from the operating system's random source; a UUID must never repeat across
+// processes started in the same instant, which a seeded generator cannot promise.
+std::array<unsigned char, 16> bytes_al_azar() {
+  std::array<unsigned char, 16> b{};
+#ifdef _WIN32
+  for (std::size_t i = 0; i < b.size(); i += 4) {
+    unsigned int v = 0;
+    if (rand_s(&v) != 0) throw std::runtime_error("No se pudo obtener azar del sistema");
+    for (std::size_t k = 0; k < 4; ++k) b[i + k] = static_cast<unsigned char>(v >> (8 * k));
+  }
+#else
+  if (getentropy(b.data(), b.size()) != 0)
+    throw std::runtime_error(std::string("No se pudo obtener azar del sistema: ") + std::strerror(errno));
+#endif
+  return b;
+}
+
+std::string uuid4() {
+  auto b = bytes_al_azar();
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  static constexpr char HEX[] = "0123456789abcdef";
+  std::string s;
+  s.reserve(36);
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) s += '-';
+    s += HEX[b[i] >> 4];
+    s += HEX[b[i] & 0x0F];
+  }
+  return s;
+}
+
+long long entero(const Registro& fila, const char* columna) {
+  const auto& v = fila.at(columna);
+  return v.is_number() ? v.get<long long>() : 0;
+}
+
+}  // namespace
+
+std::string ahora() { return formatear_momento("%Y-%m-%dT%H:%M:%S+00:00", true); }
+
+std::string hoy() { return formatear_momento("%Y-%m-%d", false); }
+
+void preparar() { Conexion c = conectar(); }
+
+std::string guardar(const NuevaCaptura& captura) {
+  const std::string uuid = uuid4();
+  Conexion c = conectar();
+  Transaccion t(c);
+  {
+    Sentencia s = sentencia(c, SQL_INSERTAR,
+                            {uuid, ahora(), config::EQUIPO, config::USUARIO, captura.app, captura.tipo,
+                             captura.confianza, captura.resumen, captura.texto, util::json_linea(captura.datos),
+                             captura.origen,
+                             captura.ruta_imagen ? util::Json(*captura.ruta_imagen) : util::Json(nullptr)});
+    paso(s);
+  }
+  const auto id = static_cast<std::int64_t>(sqlite3_last_insert_rowid(c.db));
+  {
+    Sentencia s = sentencia(c, SQL_INDEXAR, {id, captura.texto, captura.resumen});
+    paso(s);
+  }
+  t.confirmar();
+  return uuid;
+}
+
+std::vector<Registro> buscar(const std::string& consulta, long long limite) {
+  Conexion c = conectar();
+  try {
+    return filas(c, SQL_TEXTO_COMPLETO, {consulta, limite});
+  } catch (const ErrorSQLite& e) {
+    // Not valid FTS5 syntax (a RUT's dots and dash, an e-mail's at-sign, the empty text)
+    // or a passing failure of the index: the plain substring search still answers.
+    if (!es_operacional(e.codigo)) throw;
+  }
+  return filas(c, SQL_SUBCADENA, {"%" + consulta + "%", limite});
+}
+
+std::vector<Registro> ultimas(long long limite) {
+  Conexion c = conectar();
+  return filas(c, SQL_ULTIMAS, {limite});
+}
+
+std::vector<std::pair<std::optional<std::string>, long long>> conteo_por_tipo() {
+  Conexion c = conectar();
+  std::vector<std::pair<std::optional<std::string>, long long>> conteo;
+  for (const Registro& f : filas(c, SQL_CONTEO)) {
+    const auto& tipo = f.at("tipo");
+    std::optional<std::string> nombre;
+    if (tipo.is_string()) {
+      nombre = tipo.get<std::string>();
+    } else if (!tipo.is_null()) {
+      nombre = util::json_linea(tipo);  // a number written into the column by hand
+    }
+    conteo.emplace_back(std::move(nombre), entero(f, "cuenta"));
+  }
+  return conteo;
+}
+
+long long pendientes_de_sincronia() {
+  Conexion c = conectar();
+  return entero(filas(c, SQL_PENDIENTES).at(0), "cuenta");
+}
+
 }  // namespace captura::almacen

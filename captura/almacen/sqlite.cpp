@@ -4,7 +4,9 @@
 #include "captura/config.h"
 #include "captura/util/interrupcion.h"
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #ifndef _WIN32
 #include <poll.h>
@@ -52,10 +54,14 @@ void comprobar(Conexion& c, int codigo) {
 
 Conexion conectar(bool con_esquema) {
   config::preparar_directorios();
+  std::error_code ec;
+  const bool nuevo = !std::filesystem::exists(config::BD_LOCAL, ec);
   Conexion c;
   const int r = sqlite3_open_v2(config::BD_LOCAL.string().c_str(), &c.db,
                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   comprobar(c, r);
+  // SQLite creates the file with the process's default mode; narrow it before anything is written.
+  if (nuevo) config::cerrar_permisos();
   sqlite3_busy_handler(c.db, esperar_cerrojo, nullptr);
   sqlite3_progress_handler(c.db, 10000, mirar_interrupcion, nullptr);
   if (con_esquema) ejecutar(c, ESQUEMA_LOCAL);

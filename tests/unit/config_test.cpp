@@ -1,0 +1,224 @@
+// Settings: the two ".env" files and their line rules, precedence over the environment, every
+// reading rule, and the owner-only permissions of the data directory.
+#include "captura/config.h"
+
+#include "tests/apoyo/apoyo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <sys/stat.h>
+
+extern char** environ;
+
+namespace captura {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::escribir;
+
+// Each test starts from an environment without any setting and with HOME in a temp folder.
+class Ajustes : public ::testing::Test {
+ protected:
+  prueba::CarpetaTemporal tmp;
+  fs::path casa = tmp.ruta / "casa";
+  fs::path env_casa = casa / ".qv-captura" / ".env";
+
+  void SetUp() override {
+    std::vector<std::string> quitar;
+    for (char** e = environ; *e; ++e) {
+      std::string v(*e);
+      const std::string k = v.substr(0, v.find('='));
+      if (k.rfind("CAPTURA_", 0) == 0 || k.rfind("ZORVI_", 0) == 0 || k.rfind("PRUEBA_", 0) == 0) quitar.push_back(k);
+    }
+    for (const auto& k : quitar) unsetenv(k.c_str());
+    fs::create_directories(casa);
+    setenv("HOME", casa.c_str(), 1);
+  }
+};
+
+TEST_F(Ajustes, ValoresPorDefecto) {
+  config::cargar();
+  EXPECT_EQ(config::DIR_DATOS, casa / ".qv-captura");
+  EXPECT_EQ(config::BD_LOCAL, casa / ".qv-captura" / "memoria.db");
+  EXPECT_EQ(config::DIR_IMAGENES, casa / ".qv-captura" / "imagenes");
+  EXPECT_EQ(config::SISTEMA, "Linux");
+  EXPECT_FALSE(config::EQUIPO.empty());
+  EXPECT_EQ(config::NUCLEO_TENANT, "malvio");
+  EXPECT_FALSE(config::NUCLEO_URL);
+  EXPECT_EQ(config::OCR_BACKEND, "auto");
+  EXPECT_EQ(config::OCR_IDIOMAS, "es,en");
+  EXPECT_EQ(config::ATAJO, "<ctrl>+<alt>+<shift>+s");
+  EXPECT_FALSE(config::IA_HABILITADA);
+  EXPECT_EQ(config::IA_MODELO, "claude-haiku-4-5");
+  EXPECT_EQ(config::IA_MAX_TOKENS, 1024);
+  EXPECT_EQ(config::IA_MAX_CARACTERES, 6000);
+  EXPECT_EQ(config::USD_CLP, 950.0);
+  EXPECT_EQ(config::TOPE_DIARIO_CLP, 500.0);
+  EXPECT_FALSE(fs::exists(config::DIR_DATOS));  // loading creates nothing
+}
+
+TEST_F(Ajustes, ElEntornoGanaAlArchivoYElArchivoSoloLlenaLoQueFalta) {
+  setenv("CAPTURA_IA_HABILITADA", "0", 1);
+  setenv("ZORVI_TENANT", "", 1);  // set, though empty
+  escribir(env_casa,
+           "CAPTURA_IA_HABILITADA=1\nZORVI_TENANT=otra\nCAPTURA_OCR_BACKEND=tesseract\n"
+           "CAPTURA_OCR_BACKEND=universal\n");
+  config::cargar();
+  EXPECT_FALSE(config::IA_HABILITADA);
+  EXPECT_EQ(config::NUCLEO_TENANT, "");
+  EXPECT_EQ(config::OCR_BACKEND, "tesseract");  // the first line for a key wins
+}
+
+TEST_F(Ajustes, ReglasDeLinea) {
+  escribir(env_casa,
+           "\xEF\xBB\xBFPRUEBA_BOM=1\n"
+           "PRUEBA_A = \"tesseract\"\n"
+           "PRUEBA_B='tesseract'\r\n"
+           "PRUEBA_C=\"valor\" # comentario\n"
+           "PRUEBA_D=\" palabra \"\n"
+           "   # PRUEBA_E=1\n"
+           "PRUEBA_F=a=b\x0BPRUEBA_G=\"'x'\"\n"
+           "sin igual\n"
+           "export PRUEBA_H=1\n"
+           "=sin clave\n"
+           "PRUEBA_I=\u2028PRUEBA_J=\"\"'\n"
+           "PRUEBA_K=\"a\"b\"\n");
+  config::cargar();
+  auto v = [](const char* k) { return std::getenv(k) ? std::string(std::getenv(k)) : std::string("<ninguna>"); };
+  EXPECT_EQ(v("PRUEBA_BOM"), "<ninguna>");
+  EXPECT_EQ(v("\xEF\xBB\xBFPRUEBA_BOM"), "1");
+  EXPECT_EQ(v("PRUEBA_A"), "tesseract");
+  EXPECT_EQ(v("PRUEBA_B"), "tesseract");
+  EXPECT_EQ(v("PRUEBA_C"), "valor\" # comentario");
+  EXPECT_EQ(v("PRUEBA_D"), " palabra ");
+  EXPECT_EQ(v("PRUEBA_E"), "<ninguna>");
+  EXPECT_EQ(v("PRUEBA_F"), "a=b");
+  EXPECT_EQ(v("PRUEBA_G"), "x");
+  EXPECT_EQ(v("export PRUEBA_H"), "1");
+  EXPECT_EQ(v("PRUEBA_H"), "<ninguna>");
+  EXPECT_EQ(v("PRUEBA_I"), "");
+  EXPECT_EQ(v("PRUEBA_J"), "");
+  EXPECT_EQ(v("PRUEBA_K"), "a\"b");
+}
+
+TEST_F(Ajustes, ReglasDeLectura) {
+  struct Caso {
+    const char* clave;
+    const char* valor;
+    std::function<void()> comprobar;
+  };
+  const Caso casos[] = {
+      {"CAPTURA_IA_MAX_TOKENS", "512", [] { EXPECT_EQ(config::IA_MAX_TOKENS, 512); }},
+      {"CAPTURA_IA_MAX_TOKENS", "mucho", [] { EXPECT_EQ(config::IA_MAX_TOKENS, 1024); }},
+      {"CAPTURA_IA_MAX_TOKENS", "1.5", [] { EXPECT_EQ(config::IA_MAX_TOKENS, 1024); }},
+      {"CAPTURA_IA_MAX_TOKENS", "", [] { EXPECT_EQ(config::IA_MAX_TOKENS, 1024); }},
+      {"CAPTURA_IA_MAX_CARACTERES", " -3_000 ", [] { EXPECT_EQ(config::IA_MAX_CARACTERES, -3000); }},
+      {"CAPTURA_USD_CLP", "1e3", [] { EXPECT_EQ(config::USD_CLP, 1000.0); }},
+      {"CAPTURA_USD_CLP", "1,5", [] { EXPECT_EQ(config::USD_CLP, 950.0); }},
+      {"CAPTURA_TOPE_DIARIO_CLP", "inf", [] { EXPECT_TRUE(std::isinf(config::TOPE_DIARIO_CLP)); }},
+      {"CAPTURA_GUARDAR_IMAGEN", "Sí", [] { EXPECT_TRUE(config::GUARDAR_IMAGEN); }},
+      {"CAPTURA_GUARDAR_IMAGEN", "SI", [] { EXPECT_TRUE(config::GUARDAR_IMAGEN); }},
+      {"CAPTURA_GUARDAR_IMAGEN", " on ", [] { EXPECT_TRUE(config::GUARDAR_IMAGEN); }},
+      {"CAPTURA_GUARDAR_IMAGEN", "1", [] { EXPECT_TRUE(config::GUARDAR_IMAGEN); }},
+      {"CAPTURA_GUARDAR_IMAGEN", "y", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
+      {"CAPTURA_GUARDAR_IMAGEN", "2", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
+      {"CAPTURA_GUARDAR_IMAGEN", "", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
+      {"CAPTURA_OCR_BACKEND", " Tesseract ", [] { EXPECT_EQ(config::OCR_BACKEND, "tesseract"); }},
+      {"CAPTURA_OCR_BACKEND", "", [] { EXPECT_EQ(config::OCR_BACKEND, ""); }},
+      {"CAPTURA_EQUIPO", "", [] { EXPECT_FALSE(config::EQUIPO.empty()); }},
+      {"CAPTURA_ATAJO", "", [] { EXPECT_EQ(config::ATAJO, "<ctrl>+<alt>+<shift>+s"); }},
+      {"ZORVI_NUCLEO_URL", "", [] { EXPECT_FALSE(config::NUCLEO_URL); }},
+      {"CAPTURA_DIR_DATOS", "~/x", [] { EXPECT_EQ(config::DIR_DATOS, fs::path("~/x")); }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(std::string(c.clave) + "=" + c.valor);
+    setenv(c.clave, c.valor, 1);
+    config::cargar();
+    c.comprobar();
+    unsetenv(c.clave);
+  }
+}
+
+TEST_F(Ajustes, UsuarioSeTomaDeLaPrimeraClaveConValor) {
+  setenv("CAPTURA_USUARIO", "", 1);
+  setenv("USER", "ana", 1);
+  config::cargar();
+  EXPECT_EQ(config::USUARIO, "ana");
+  setenv("CAPTURA_USUARIO", "bea", 1);
+  config::cargar();
+  EXPECT_EQ(config::USUARIO, "bea");
+}
+
+TEST_F(Ajustes, DirDatosEnElArchivoMueveLosDatosPeroNoElArchivoDeCasa) {
+  escribir(env_casa, "CAPTURA_DIR_DATOS=" + (tmp.ruta / "otra").string() + "\n");
+  escribir(tmp.ruta / "otra" / ".env", "CAPTURA_EQUIPO=no-se-lee\n");
+  config::cargar();
+  EXPECT_EQ(config::DIR_DATOS, tmp.ruta / "otra");
+  EXPECT_NE(config::EQUIPO, "no-se-lee");
+}
+
+TEST_F(Ajustes, ArchivoIlegibleONoUtf8EsUnErrorClaro) {
+  escribir(env_casa, "CAPTURA_EQUIPO=caf\xE9\n");
+  try {
+    config::cargar();
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find("no está escrito en UTF-8"), std::string::npos);
+  }
+  fs::remove(env_casa);
+  fs::create_directories(env_casa);  // a folder where the file should be
+  EXPECT_THROW(config::cargar(), std::runtime_error);
+}
+
+TEST_F(Ajustes, PrepararDirectoriosDejaTodoSoloParaElDueno) {
+  setenv("CAPTURA_DIR_DATOS", (tmp.ruta / "datos").c_str(), 1);
+  config::cargar();
+  fs::create_directories(config::DIR_IMAGENES);
+  escribir(config::BD_LOCAL, "");
+  escribir(config::DIR_DATOS / ".env", "");
+  for (const auto& p : {config::DIR_DATOS, config::DIR_IMAGENES, config::BD_LOCAL, config::DIR_DATOS / ".env"})
+    chmod(p.c_str(), 0777);
+  config::preparar_directorios();
+  auto modo = [](const fs::path& p) {
+    struct stat st {};
+    stat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  };
+  EXPECT_EQ(modo(config::DIR_DATOS), 0700u);
+  EXPECT_EQ(modo(config::DIR_IMAGENES), 0700u);  // tightened though image keeping is off
+  EXPECT_EQ(modo(config::BD_LOCAL), 0600u);
+  EXPECT_EQ(modo(config::DIR_DATOS / ".env"), 0600u);
+}
+
+TEST_F(Ajustes, PrepararDirectoriosCreaImagenesSoloSiSeGuardan) {
+  setenv("CAPTURA_DIR_DATOS", (tmp.ruta / "a" / "b").c_str(), 1);
+  config::cargar();
+  config::preparar_directorios();
+  EXPECT_TRUE(fs::is_directory(tmp.ruta / "a" / "b"));
+  EXPECT_FALSE(fs::exists(config::DIR_IMAGENES));
+  setenv("CAPTURA_GUARDAR_IMAGEN", "1", 1);
+  config::cargar();
+  config::preparar_directorios();
+  EXPECT_TRUE(fs::is_directory(config::DIR_IMAGENES));
+}
+
+TEST_F(Ajustes, UnArchivoEnLugarDeLaCarpetaEsUnError) {
+  escribir(tmp.ruta / "archivo", "x");
+  setenv("CAPTURA_DIR_DATOS", (tmp.ruta / "archivo").c_str(), 1);
+  config::cargar();
+  EXPECT_THROW(config::preparar_directorios(), std::runtime_error);
+}
+
+TEST(Costo, PrecioDeUnaLlamada) {
+  config::PRECIO_ENTRADA_USD_MTOK = 1.0;
+  config::PRECIO_SALIDA_USD_MTOK = 5.0;
+  config::USD_CLP = 950.0;
+  EXPECT_EQ(config::costo_clp(1000, 100), 1.425);
+  EXPECT_EQ(config::costo_clp(1500, 150), 2.1374999999999997);
+}
+
+}  // namespace
+}  // namespace captura

@@ -9,6 +9,7 @@
 #define CURL_DISABLE_TYPECHECK
 #include <curl/curl.h>
 
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <stdexcept>
@@ -85,10 +86,12 @@ std::size_t guardar_cabecera(char* datos, std::size_t tam, std::size_t n, void* 
 // Watches the transfer about once a second: Ctrl+C, or a wait longer than allowed without a
 // byte moving either way, ends it. libcurl's own low-speed check averages over several seconds
 // and so lets a silent server hold a short wait far longer.
+// The connection has a time-out of its own, so the watch starts once it is established.
 struct Vigilancia {
   std::chrono::steady_clock::duration espera;
   std::chrono::steady_clock::time_point ultimo_cambio = std::chrono::steady_clock::now();
   curl_off_t subido = 0, bajado = 0;
+  bool conectada = false;
   bool agotada = false;
 };
 
@@ -96,7 +99,9 @@ int vigilar(void* dato, curl_off_t, curl_off_t bajado, curl_off_t, curl_off_t su
   if (interrumpido()) return 1;
   auto* v = static_cast<Vigilancia*>(dato);
   const auto ahora = std::chrono::steady_clock::now();
-  if (bajado != v->bajado || subido != v->subido) {
+  if (!v->conectada) {
+    v->ultimo_cambio = ahora;
+  } else if (bajado != v->bajado || subido != v->subido) {
     v->bajado = bajado;
     v->subido = subido;
     v->ultimo_cambio = ahora;
@@ -105,6 +110,22 @@ int vigilar(void* dato, curl_off_t, curl_off_t bajado, curl_off_t, curl_off_t su
     return 1;
   }
   return 0;
+}
+
+int conectada(void* dato, char*, char*, int, int) {
+  auto* v = static_cast<Vigilancia*>(dato);
+  v->conectada = true;
+  v->ultimo_cambio = std::chrono::steady_clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
+// libcurl takes an address without "://" for a host and guesses http, so "localhost:8080/x"
+// would go out in the clear; only these two schemes are ever sent.
+bool esquema_admitido(const std::string& url) {
+  const std::string esquema = url.substr(0, url.find(':'));
+  std::string minusculas;
+  for (char ch : esquema) minusculas += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return minusculas == "http" || minusculas == "https";
 }
 
 struct Lista {
@@ -139,6 +160,11 @@ RespuestaHttp enviar_post(SesionHttp& sesion, const PeticionHttp& p) {
   comprobar_direccion(p.url);
   const Curl& c = curl();
   comprobar_interrupcion();
+  if (!esquema_admitido(p.url)) {
+    RespuestaHttp r;
+    r.fallo = "esquema no admitido: " + p.url.substr(0, p.url.find(':'));
+    return r;
+  }
   if (!sesion.manejador) {
     sesion.manejador = c.curl_easy_init();
     if (!sesion.manejador) throw std::runtime_error("libcurl no pudo crear una conexión");
@@ -147,29 +173,43 @@ RespuestaHttp enviar_post(SesionHttp& sesion, const PeticionHttp& p) {
   // Reset keeps the open connection for the next request while clearing the last one's options.
   c.curl_easy_reset(h);
   RespuestaHttp r;
+  auto opcion = [&](CURLoption o, auto valor) {
+    const CURLcode e = c.curl_easy_setopt(h, o, valor);
+    if (e != CURLE_OK) throw std::runtime_error(std::string("libcurl rechazó una opción: ") + c.curl_easy_strerror(e));
+  };
   Lista cabeceras{c};
-  for (const auto& cab : p.cabeceras) cabeceras.l = c.curl_slist_append(cabeceras.l, cab.c_str());
-  cabeceras.l = c.curl_slist_append(cabeceras.l, "Expect:");  // no wait for "100 Continue"
-  c.curl_easy_setopt(h, CURLOPT_URL, p.url.c_str());
-  c.curl_easy_setopt(h, CURLOPT_POST, 1L);
-  c.curl_easy_setopt(h, CURLOPT_POSTFIELDS, p.cuerpo.data());
-  c.curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.cuerpo.size()));
-  c.curl_easy_setopt(h, CURLOPT_HTTPHEADER, cabeceras.l);
-  c.curl_easy_setopt(h, CURLOPT_USERAGENT, "captura/" CAPTURA_VERSION);
-  c.curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);  // uploads also run on the daemon's worker threads
-  c.curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  c.curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
-  c.curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+  auto agregar = [&](const std::string& cab) {
+    curl_slist* l = c.curl_slist_append(cabeceras.l, cab.c_str());
+    if (!l) throw std::runtime_error("libcurl no pudo armar las cabeceras");
+    cabeceras.l = l;
+  };
+  for (const auto& cab : p.cabeceras) agregar(cab);
+  agregar("Expect:");  // no wait for "100 Continue"
+  opcion(CURLOPT_URL, p.url.c_str());
+  opcion(CURLOPT_POST, 1L);
+  opcion(CURLOPT_POSTFIELDS, p.cuerpo.data());
+  opcion(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.cuerpo.size()));
+  opcion(CURLOPT_HTTPHEADER, cabeceras.l);
+  opcion(CURLOPT_USERAGENT, "captura/" CAPTURA_VERSION);
+  opcion(CURLOPT_NOSIGNAL, 1L);  // uploads also run on the daemon's worker threads
+  opcion(CURLOPT_FOLLOWLOCATION, 0L);
+  opcion(CURLOPT_SSL_VERIFYPEER, 1L);
+  opcion(CURLOPT_SSL_VERIFYHOST, 2L);
+  // Absent before libcurl 7.85, where the scheme check above is the only guard.
   c.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  c.curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(p.conexion.count()));
-  c.curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, guardar_cuerpo);
-  c.curl_easy_setopt(h, CURLOPT_WRITEDATA, p.leer_cuerpo ? static_cast<void*>(&r.cuerpo) : nullptr);
-  c.curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, guardar_cabecera);
-  c.curl_easy_setopt(h, CURLOPT_HEADERDATA, &r.cabeceras);
-  c.curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  opcion(CURLOPT_CONNECTTIMEOUT, static_cast<long>(p.conexion.count()));
+  opcion(CURLOPT_WRITEFUNCTION, guardar_cuerpo);
+  opcion(CURLOPT_WRITEDATA, p.leer_cuerpo ? static_cast<void*>(&r.cuerpo) : nullptr);
+  opcion(CURLOPT_HEADERFUNCTION, guardar_cabecera);
+  opcion(CURLOPT_HEADERDATA, &r.cabeceras);
+  opcion(CURLOPT_NOPROGRESS, 0L);
   Vigilancia vigilancia{p.espera};
-  c.curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, vigilar);
-  c.curl_easy_setopt(h, CURLOPT_XFERINFODATA, &vigilancia);
+  opcion(CURLOPT_XFERINFOFUNCTION, vigilar);
+  opcion(CURLOPT_XFERINFODATA, &vigilancia);
+  // Without the hook (libcurl before 7.80) the watch covers the connection too.
+  if (c.curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, conectada) != CURLE_OK ||
+      c.curl_easy_setopt(h, CURLOPT_PREREQDATA, &vigilancia) != CURLE_OK)
+    vigilancia.conectada = true;
 
   const CURLcode res = c.curl_easy_perform(h);
   if (res == CURLE_ABORTED_BY_CALLBACK && interrumpido()) throw Interrupcion{};

@@ -86,9 +86,16 @@ TEST(Http, EsperaAgotadaEsSinRespuesta) {
 }
 
 TEST(Http, EsquemaNoSoportadoEsSinRespuesta) {
+  ServidorHttp s;
+  const std::string puerto = std::to_string(s.puerto());
   util::SesionHttp sesion;
-  auto r = util::enviar_post(sesion, peticion("ftp://127.0.0.1/x"));
-  EXPECT_FALSE(r.hubo_respuesta);
+  // libcurl alone would take "localhost:PORT" for a host and send it over plain http.
+  for (const std::string url : {"ftp://127.0.0.1:" + puerto + "/x", "localhost:" + puerto + "/x", std::string("mailto:a@b")}) {
+    auto r = util::enviar_post(sesion, peticion(url));
+    EXPECT_FALSE(r.hubo_respuesta) << url;
+  }
+  EXPECT_TRUE(s.recibidas().empty());
+  EXPECT_EQ(util::enviar_post(sesion, peticion("HTTP://127.0.0.1:" + puerto + "/x")).estado, 200);
 }
 
 TEST(Http, DireccionSinEsquemaEsUnError) {

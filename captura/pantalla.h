@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace captura::pantalla {
 
@@ -17,5 +18,15 @@ class ErrorCaptura : public std::runtime_error {
 std::filesystem::path capturar(const std::optional<std::filesystem::path>& destino = std::nullopt);
 // Never fails and never gives the empty text: "desconocida" when nothing answers.
 std::string app_activa();
+
+namespace detalle {
+// A new empty "qv-captura-*.png" in the system's temporary folder, created exclusively, owner-only.
+std::filesystem::path _ruta_temporal();
+// The in-process grab of every monitor written as a PNG at `destino`. False when no grabber serves
+// here (no library, no X display, a Wayland session); a grabber that serves and fails throws.
+bool _capturar_multiplataforma(const std::filesystem::path& destino);
+// A short query's standard output, trimmed; the empty text on any failure, after at most 5 seconds.
+std::string _correr(const std::vector<std::string>& comando);
+}  // namespace detalle
 
 }  // namespace captura::pantalla

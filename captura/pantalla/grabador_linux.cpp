@@ -1,0 +1,287 @@
+// The in-process screen grabber: the X11 root window, which spans every monitor, read in one
+// request and written as a PNG. libX11 and libpng are opened at run time, so a computer without a
+// display or without them simply falls back to the system's screenshot tools.
+#include "captura/pantalla.h"
+
+#include "captura/util/biblioteca.h"
+#include "captura/util/sistema.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <png.h>
+
+#include <bit>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace captura::pantalla::detalle {
+
+namespace {
+
+struct X11 {
+  void* bib = nullptr;
+  CAPTURA_FUNCION(XOpenDisplay);
+  CAPTURA_FUNCION(XCloseDisplay);
+  CAPTURA_FUNCION(XDefaultRootWindow);
+  CAPTURA_FUNCION(XGetWindowAttributes);
+  CAPTURA_FUNCION(XGetImage);
+  CAPTURA_FUNCION(XSetErrorHandler);
+  CAPTURA_FUNCION(XGetErrorText);
+};
+
+struct Png {
+  void* bib = nullptr;
+  CAPTURA_FUNCION(png_create_write_struct);
+  CAPTURA_FUNCION(png_create_info_struct);
+  CAPTURA_FUNCION(png_destroy_write_struct);
+  CAPTURA_FUNCION(png_set_write_fn);
+  CAPTURA_FUNCION(png_get_io_ptr);
+  CAPTURA_FUNCION(png_get_error_ptr);
+  CAPTURA_FUNCION(png_set_IHDR);
+  CAPTURA_FUNCION(png_set_compression_level);
+  CAPTURA_FUNCION(png_set_filter);
+  CAPTURA_FUNCION(png_write_info);
+  CAPTURA_FUNCION(png_write_row);
+  CAPTURA_FUNCION(png_write_end);
+  CAPTURA_FUNCION(png_error);
+};
+
+// A library that is missing, or lacks a function, counts as absent.
+const X11* cargar_x11() {
+  static X11 x;
+  static bool listo = false;
+  static std::once_flag una;
+  std::call_once(una, [] {
+    x.bib = util::abrir_biblioteca({"libX11.so.6", "libX11.so"});
+    if (!x.bib) return;
+    try {
+      CAPTURA_RESOLVER(x, XOpenDisplay);
+      CAPTURA_RESOLVER(x, XCloseDisplay);
+      CAPTURA_RESOLVER(x, XDefaultRootWindow);
+      CAPTURA_RESOLVER(x, XGetWindowAttributes);
+      CAPTURA_RESOLVER(x, XGetImage);
+      CAPTURA_RESOLVER(x, XSetErrorHandler);
+      CAPTURA_RESOLVER(x, XGetErrorText);
+      listo = true;
+    } catch (const std::exception&) {
+    }
+  });
+  return listo ? &x : nullptr;
+}
+
+const Png* cargar_png() {
+  static Png p;
+  static bool listo = false;
+  static std::once_flag una;
+  std::call_once(una, [] {
+    p.bib = util::abrir_biblioteca({"libpng16.so.16", "libpng16.so", "libpng.so"});
+    if (!p.bib) return;
+    try {
+      CAPTURA_RESOLVER(p, png_create_write_struct);
+      CAPTURA_RESOLVER(p, png_create_info_struct);
+      CAPTURA_RESOLVER(p, png_destroy_write_struct);
+      CAPTURA_RESOLVER(p, png_set_write_fn);
+      CAPTURA_RESOLVER(p, png_get_io_ptr);
+      CAPTURA_RESOLVER(p, png_get_error_ptr);
+      CAPTURA_RESOLVER(p, png_set_IHDR);
+      CAPTURA_RESOLVER(p, png_set_compression_level);
+      CAPTURA_RESOLVER(p, png_set_filter);
+      CAPTURA_RESOLVER(p, png_write_info);
+      CAPTURA_RESOLVER(p, png_write_row);
+      CAPTURA_RESOLVER(p, png_write_end);
+      CAPTURA_RESOLVER(p, png_error);
+      listo = true;
+    } catch (const std::exception&) {
+    }
+  });
+  return listo ? &p : nullptr;
+}
+
+// Xlib's default error handler ends the process; ours notes the error for the call that caused it.
+// The handler is process-wide, so grabs take turns.
+std::mutex turno;
+int error_x = 0;
+int anotar_error_x(Display*, XErrorEvent* e) {
+  error_x = e->error_code;
+  return 0;
+}
+
+struct Conexion {
+  const X11& x;
+  Display* d;
+  XErrorHandler anterior = nullptr;
+  Conexion(const X11& x_, Display* d_) : x(x_), d(d_) { anterior = x.XSetErrorHandler(anotar_error_x); }
+  ~Conexion() {
+    x.XCloseDisplay(d);
+    x.XSetErrorHandler(anterior);
+  }
+};
+
+struct Imagen {
+  XImage* i;
+  ~Imagen() { XDestroyImage(i); }
+};
+
+// How one pixel of the grab becomes 8-bit red, green and blue.
+struct Canal {
+  unsigned long mascara;
+  int corrimiento;
+  int bits;
+  int octeto;  // where the channel lies in a 32-bit pixel, or -1 when it is not a whole byte
+};
+
+Canal canal(unsigned long mascara, int orden) {
+  Canal c{mascara, mascara ? std::countr_zero(mascara) : 0, std::popcount(mascara), -1};
+  if (c.bits == 8 && c.corrimiento % 8 == 0) c.octeto = orden == LSBFirst ? c.corrimiento / 8 : 3 - c.corrimiento / 8;
+  return c;
+}
+
+unsigned char a_8_bits(unsigned long pixel, const Canal& c) {
+  const unsigned long v = (pixel & c.mascara) >> c.corrimiento;
+  if (c.bits >= 8) return static_cast<unsigned char>(v >> (c.bits - 8));
+  const unsigned long max = (1UL << c.bits) - 1;
+  return static_cast<unsigned char>((v * 255 + max / 2) / max);
+}
+
+void fila_rgb(XImage* img, int y, const Canal (&c)[3], unsigned char* rgb) {
+  const int ancho = img->width;
+  if (img->bits_per_pixel == 32 && c[0].octeto >= 0 && c[1].octeto >= 0 && c[2].octeto >= 0) {
+    const auto* p = reinterpret_cast<const unsigned char*>(img->data) + static_cast<long>(y) * img->bytes_per_line;
+    const int r = c[0].octeto, g = c[1].octeto, b = c[2].octeto;
+    for (int x = 0; x < ancho; ++x, p += 4, rgb += 3) {
+      rgb[0] = p[r];
+      rgb[1] = p[g];
+      rgb[2] = p[b];
+    }
+    return;
+  }
+  for (int x = 0; x < ancho; ++x, rgb += 3) {
+    const unsigned long pixel = XGetPixel(img, x, y);
+    for (int k = 0; k < 3; ++k) rgb[k] = a_8_bits(pixel, c[k]);
+  }
+}
+
+// libpng reports errors by jumping back to the writer; no C++ object with a destructor lives
+// between the jump's start and its end.
+struct EscrituraPng {
+  const Png* p;
+  std::FILE* f;
+  std::jmp_buf salto;
+  char mensaje[256];
+};
+
+[[noreturn]] void png_fallo(png_structp png, png_const_charp msg) {
+  auto* e = static_cast<EscrituraPng*>(cargar_png()->png_get_error_ptr(png));
+  std::snprintf(e->mensaje, sizeof e->mensaje, "%s", msg ? msg : "");
+  std::longjmp(e->salto, 1);
+}
+
+void png_aviso(png_structp, png_const_charp) {}
+
+void png_escribir(png_structp png, png_bytep datos, std::size_t n) {
+  const Png* p = cargar_png();
+  auto* e = static_cast<EscrituraPng*>(p->png_get_io_ptr(png));
+  if (std::fwrite(datos, 1, n, e->f) != n) p->png_error(png, std::strerror(errno));
+}
+
+void png_vaciar(png_structp png) {
+  auto* e = static_cast<EscrituraPng*>(cargar_png()->png_get_io_ptr(png));
+  std::fflush(e->f);
+}
+
+// Screens compress well: the fastest zlib level with the Up filter keeps the file small and the
+// write an order of magnitude quicker than the default.
+constexpr int NIVEL_COMPRESION = 1;
+
+bool volcar_png(EscrituraPng& e, XImage* img, const Canal (&c)[3], unsigned char* fila) {
+  const Png& p = *e.p;
+  png_structp png = p.png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, png_fallo, png_aviso);
+  if (!png) {
+    std::snprintf(e.mensaje, sizeof e.mensaje, "libpng no pudo empezar");
+    return false;
+  }
+  png_infop info = p.png_create_info_struct(png);
+  if (setjmp(e.salto)) {
+    p.png_destroy_write_struct(&png, &info);
+    return false;
+  }
+  if (!info) p.png_error(png, "sin memoria");
+  p.png_set_write_fn(png, &e, png_escribir, png_vaciar);
+  p.png_set_IHDR(png, info, static_cast<png_uint_32>(img->width), static_cast<png_uint_32>(img->height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  p.png_set_compression_level(png, NIVEL_COMPRESION);
+  p.png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+  p.png_write_info(png, info);
+  for (int y = 0; y < img->height; ++y) {
+    fila_rgb(img, y, c, fila);
+    p.png_write_row(png, fila);
+  }
+  p.png_write_end(png, info);
+  p.png_destroy_write_struct(&png, &info);
+  return true;
+}
+
+void escribir_png(const Png& p, const std::filesystem::path& destino, XImage* img) {
+  const Canal c[3] = {canal(img->red_mask, img->byte_order), canal(img->green_mask, img->byte_order),
+                      canal(img->blue_mask, img->byte_order)};
+  // The file keeps the mode it was created with; a new one is owner-only like every capture.
+  const int fd = open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0)
+    throw ErrorCaptura("No se pudo escribir la captura en " + destino.string() + ": " + std::strerror(errno));
+  std::FILE* f = fdopen(fd, "wb");
+  if (!f) {
+    close(fd);
+    throw ErrorCaptura("No se pudo escribir la captura en " + destino.string() + ": " + std::strerror(errno));
+  }
+  std::vector<char> bufer(1 << 20);
+  std::setvbuf(f, bufer.data(), _IOFBF, bufer.size());
+  std::vector<unsigned char> fila(static_cast<std::size_t>(img->width) * 3);
+  EscrituraPng e{&p, f, {}, {}};
+  const bool bien = volcar_png(e, img, c, fila.data());
+  const bool cerrado = std::fclose(f) == 0;
+  if (!bien) throw ErrorCaptura("No se pudo escribir la captura en " + destino.string() + ": " + e.mensaje);
+  if (!cerrado)
+    throw ErrorCaptura("No se pudo escribir la captura en " + destino.string() + ": " + std::strerror(errno));
+}
+
+}  // namespace
+
+bool _capturar_multiplataforma(const std::filesystem::path& destino) {
+  // Under Wayland the X server is only a guest that sees none of the native windows.
+  if (auto w = util::variable("WAYLAND_DISPLAY"); w && !w->empty()) return false;
+  const X11* x = cargar_x11();
+  const Png* p = x ? cargar_png() : nullptr;
+  if (!x || !p) return false;
+
+  std::lock_guard<std::mutex> l(turno);
+  Display* d = x->XOpenDisplay(nullptr);
+  if (!d) return false;
+  Conexion conexion(*x, d);
+  const Window raiz = x->XDefaultRootWindow(d);
+  XWindowAttributes atributos{};
+  if (!x->XGetWindowAttributes(d, raiz, &atributos)) throw ErrorCaptura("No se pudo leer el tamaño de la pantalla de X11");
+  // A palette display needs a colour map lookup; the system tools know how.
+  if (!atributos.visual || (atributos.visual->c_class != TrueColor && atributos.visual->c_class != DirectColor))
+    return false;
+
+  error_x = 0;
+  XImage* img = x->XGetImage(d, raiz, 0, 0, static_cast<unsigned>(atributos.width),
+                             static_cast<unsigned>(atributos.height), AllPlanes, ZPixmap);
+  if (!img) {
+    char texto[256] = "sin respuesta del servidor";
+    if (error_x) x->XGetErrorText(d, error_x, texto, sizeof texto);
+    throw ErrorCaptura(std::string("No se pudo leer la pantalla de X11: ") + texto);
+  }
+  Imagen imagen{img};
+  escribir_png(*p, destino, img);
+  return true;
+}
+
+}  // namespace captura::pantalla::detalle

@@ -9,6 +9,11 @@
 #include <utility>
 #include <vector>
 
+namespace captura::util {
+struct SesionHttp;
+struct PeticionHttp;
+}  // namespace captura::util
+
 namespace captura::almacen {
 
 // A capture record: every column of `captura` by name, in table order (TEXT as text,
@@ -57,5 +62,21 @@ void _mandar_a_la_conversacion(const std::string& comentario, const std::string&
 long long _sincronizar_a_postgres(long long lote = 200);
 long long _sincronizar_al_nucleo(long long lote = 200);
 long long sincronizar(long long lote = 200);
+
+// Shared by the messages and the two upload roads.
+namespace detalle {
+// A POST to NUCLEO_URL (trailing "/" removed) plus `ruta`, JSON with the device token, waiting
+// `segundos` for the connection and for each wait on the answer.
+util::PeticionHttp _peticion_al_nucleo(const std::string& ruta, std::string cuerpo, int segundos);
+// The same messages over the connection of an upload run.
+bool _postear_ingesta(util::SesionHttp& sesion, const std::string& contenido,
+                      const std::optional<util::Json>& identificador);
+void _mandar_a_la_conversacion(util::SesionHttp& sesion, const std::string& comentario, const std::string& tipo,
+                               const std::string& resumen, const std::optional<util::Json>& identificador);
+// At most `lote` pending records, oldest first (a negative `lote` takes them all).
+std::vector<Registro> _pendientes(long long lote);
+// Sets the sync state of these records, still pending, in one local transaction of its own.
+void _marcar(const std::vector<std::string>& uuids, int estado);
+}  // namespace detalle
 
 }  // namespace captura::almacen

@@ -1,9 +1,77 @@
-// PENDIENTE: messages to the conversation.
+// Messages to the person's conversation on the core: the ingest request, the configured
+// identifier, and the forwarding of a document's comment.
 #include "captura/almacen.h"
-#include <stdexcept>
+
+#include "captura/config.h"
+#include "captura/util/http.h"
+#include "captura/util/texto.h"
+
+
 namespace captura::almacen {
-std::optional<util::Json> _identificador_configurado() { throw std::runtime_error("pendiente"); }
-bool _postear_ingesta(const std::string&, const std::optional<util::Json>&) { throw std::runtime_error("pendiente"); }
-bool decirle_a_zorvi(const std::string&) { throw std::runtime_error("pendiente"); }
-void _mandar_a_la_conversacion(const std::string&, const std::string&, const std::string&, const std::optional<util::Json>&) {}
+
+namespace detalle {
+
+util::PeticionHttp _peticion_al_nucleo(const std::string& ruta, std::string cuerpo, int segundos) {
+  std::string base = config::NUCLEO_URL.value_or("");
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  util::PeticionHttp p;
+  p.url = base + ruta;
+  p.cuerpo = std::move(cuerpo);
+  p.cabeceras = {"Content-Type: application/json", "Authorization: Bearer " + config::NUCLEO_TOKEN.value_or("")};
+  p.conexion = std::chrono::seconds(segundos);
+  p.espera = std::chrono::seconds(segundos);
+  return p;
+}
+
+bool _postear_ingesta(util::SesionHttp& sesion, const std::string& contenido,
+                      const std::optional<util::Json>& identificador) {
+  util::Json cuerpo = {{"tenant", config::NUCLEO_TENANT},
+                       {"superficie", "escritorio"},
+                       {"agente", "secretaria"},
+                       {"contenido", contenido},
+                       {"contenidoTipo", "texto"}};
+  if (identificador) cuerpo["identificador"] = *identificador;
+  // An address without a scheme throws here, before anything is sent, and reaches the caller.
+  const util::RespuestaHttp r = util::enviar_post(sesion, _peticion_al_nucleo("/api/ingesta", util::json_linea(cuerpo), 15));
+  return r.hubo_respuesta && r.estado == 200;
+}
+
+void _mandar_a_la_conversacion(util::SesionHttp& sesion, const std::string& comentario, const std::string& tipo,
+                               const std::string& resumen, const std::optional<util::Json>& identificador) {
+  // The document is already on the core; a lost comment is not worth failing the upload for.
+  try {
+    _postear_ingesta(sesion, comentario + " (sobre " + tipo + ": " + resumen + ")", identificador);
+  } catch (const std::exception&) {
+  }
+}
+
+}  // namespace detalle
+
+std::optional<util::Json> _identificador_configurado() {
+  if (!config::NUCLEO_IDENTIDAD) return std::nullopt;
+  const std::string& ajuste = *config::NUCLEO_IDENTIDAD;
+  const auto dos_puntos = ajuste.find(':');
+  if (dos_puntos == std::string::npos) return std::nullopt;
+  const std::string tipo = util::recortar(ajuste.substr(0, dos_puntos));
+  const std::string valor = util::recortar(ajuste.substr(dos_puntos + 1));
+  if (tipo.empty() || valor.empty()) return std::nullopt;
+  return util::Json{{"tipo", tipo}, {"valor", valor}};
+}
+
+bool _postear_ingesta(const std::string& contenido, const std::optional<util::Json>& identificador) {
+  util::SesionHttp sesion;
+  return detalle::_postear_ingesta(sesion, contenido, identificador);
+}
+
+bool decirle_a_zorvi(const std::string& texto) {
+  if (!config::NUCLEO_URL || !config::NUCLEO_TOKEN) return false;
+  return _postear_ingesta(texto, _identificador_configurado());
+}
+
+void _mandar_a_la_conversacion(const std::string& comentario, const std::string& tipo, const std::string& resumen,
+                               const std::optional<util::Json>& identificador) {
+  util::SesionHttp sesion;
+  detalle::_mandar_a_la_conversacion(sesion, comentario, tipo, resumen, identificador);
+}
+
 }  // namespace captura::almacen

@@ -1,7 +1,130 @@
-// PENDIENTE: the upload to the core.
+// The upload to the core: each pending record, oldest first, to /api/documentos over one kept
+// connection, marked at once by the answer; the PostgreSQL road when the core is not configured.
 #include "captura/almacen.h"
+
+#include "captura/almacen/sqlite.h"
+#include "captura/config.h"
+#include "captura/util/http.h"
+#include "captura/util/texto.h"
+
 #include <stdexcept>
+
 namespace captura::almacen {
-long long _sincronizar_al_nucleo(long long) { throw std::runtime_error("pendiente"); }
-long long sincronizar(long long) { throw std::runtime_error("pendiente"); }
+
+namespace detalle {
+
+std::vector<Registro> _pendientes(long long lote) {
+  Conexion c = conectar();
+  return filas(c, "SELECT * FROM captura WHERE sincronizado = 0 ORDER BY id LIMIT ?", {lote});
+}
+
+void _marcar(const std::vector<std::string>& uuids, int estado) {
+  Conexion c = conectar(false);
+  Transaccion t(c);
+  // States 1 and 2 are final, even against another process that reached the record first.
+  Sentencia s = sentencia(c, "UPDATE captura SET sincronizado = ?1 WHERE uuid = ?2 AND sincronizado = 0");
+  for (const std::string& uuid : uuids) {
+    comprobar(c, sqlite3_reset(s.st));
+    comprobar(c, sqlite3_bind_int(s.st, 1, estado));
+    comprobar(c, sqlite3_bind_text(s.st, 2, uuid.data(), static_cast<int>(uuid.size()), SQLITE_TRANSIENT));
+    paso(s);
+  }
+  t.confirmar();
+}
+
+}  // namespace detalle
+
+namespace {
+
+constexpr int SUBIDO = 1, RECHAZADO = 2;
+
+// Statuses about the request's circumstances, not the document: a revoked token, a wrong
+// address, a proxy, a time-out, a rate limit. Rejecting for them would lose every document.
+constexpr long PASAJEROS[] = {401, 403, 404, 407, 408, 429};
+
+enum class Desenlace { subido, rechazado, detener };
+
+Desenlace desenlace(const util::RespuestaHttp& r) {
+  if (!r.hubo_respuesta) return Desenlace::detener;
+  if (r.estado == 200) return Desenlace::subido;
+  if (r.estado >= 400 && r.estado <= 499) {
+    for (long p : PASAJEROS)
+      if (r.estado == p) return Desenlace::detener;
+    return Desenlace::rechazado;
+  }
+  return Desenlace::detener;
+}
+
+// Looser than the one for messages: built whenever there is a colon, even with empty parts.
+std::optional<util::Json> identificador_de_subida() {
+  if (!config::NUCLEO_IDENTIDAD) return std::nullopt;
+  const std::string& ajuste = *config::NUCLEO_IDENTIDAD;
+  const auto dos_puntos = ajuste.find(':');
+  if (dos_puntos == std::string::npos) return std::nullopt;
+  return util::Json{{"tipo", util::recortar(ajuste.substr(0, dos_puntos))},
+                    {"valor", util::recortar(ajuste.substr(dos_puntos + 1))}};
+}
+
+util::Json leer_datos(const Registro& r) {
+  const util::Json& d = r["datos"];
+  if (d.is_null() || (d.is_string() && d.get_ref<const std::string&>().empty())) return util::Json::object();
+  try {
+    return util::leer_json(d.is_string() ? d.get_ref<const std::string&>() : util::json_linea(d));
+  } catch (const std::exception& e) {
+    throw std::runtime_error("La captura " + r["uuid"].get<std::string>() +
+                             " tiene datos que no son JSON válido: " + e.what());
+  }
+}
+
+std::string texto_o_vacio(const util::Json& v) { return v.is_string() ? v.get<std::string>() : ""; }
+
+}  // namespace
+
+long long _sincronizar_al_nucleo(long long lote) {
+  const std::vector<Registro> pendientes = detalle::_pendientes(lote);
+  if (pendientes.empty()) return 0;
+  const std::optional<util::Json> identificador = identificador_de_subida();
+  util::SesionHttp sesion;  // documents and comments of this run share one connection
+  long long subidos = 0;
+  for (const Registro& r : pendientes) {
+    const util::Json datos = leer_datos(r);
+    util::Json cuerpo = {{"tenant", config::NUCLEO_TENANT},
+                         {"externoId", r["uuid"]},
+                         {"tipo", r["tipo"]},
+                         {"confianza", r["confianza"]},
+                         {"resumen", r["resumen"]},
+                         {"texto", r["texto"]},
+                         {"datos", datos},
+                         {"equipo", r["equipo"]},
+                         {"superficie", "escritorio"},
+                         {"creadoEn", r["creado_en"]}};
+    if (identificador) cuerpo["identificador"] = *identificador;
+    const util::RespuestaHttp respuesta =
+        util::enviar_post(sesion, detalle::_peticion_al_nucleo("/api/documentos", util::json_linea(cuerpo), 30));
+    const std::string uuid = r["uuid"].get<std::string>();
+    switch (desenlace(respuesta)) {
+      case Desenlace::detener:
+        return subidos;
+      case Desenlace::rechazado:
+        detalle::_marcar({uuid}, RECHAZADO);
+        break;
+      case Desenlace::subido: {
+        detalle::_marcar({uuid}, SUBIDO);
+        ++subidos;
+        const util::Json* comentario = datos.is_object() && datos.contains("comentario") ? &datos["comentario"] : nullptr;
+        if (comentario && comentario->is_string() && !comentario->get_ref<const std::string&>().empty())
+          detalle::_mandar_a_la_conversacion(sesion, comentario->get<std::string>(), texto_o_vacio(r["tipo"]),
+                                             texto_o_vacio(r["resumen"]), identificador);
+        break;
+      }
+    }
+  }
+  return subidos;
+}
+
+long long sincronizar(long long lote) {
+  if (config::NUCLEO_URL && config::NUCLEO_TOKEN) return _sincronizar_al_nucleo(lote);
+  return _sincronizar_a_postgres(lote);
+}
+
 }  // namespace captura::almacen

@@ -2,9 +2,11 @@
 // universal engine.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace captura::ocr {
 
@@ -17,5 +19,42 @@ bool motor_disponible(const std::string& nombre);
 std::string elegir_motor();
 // The recognised text, trimmed. Raises ErrorOCR and lets the engines' other failures pass.
 std::string extraer_texto(const std::string& imagen, const std::optional<std::string>& motor = std::nullopt);
+
+// The adapters and their look-ups, for the selection and for tests.
+namespace detalle {
+
+// The OCR module's own folder, with vision_ocr.swift and windows_ocr.ps1.
+std::filesystem::path AQUI();
+// Where a Vision reader built on this computer is written and found again.
+std::filesystem::path _BINARIO_APPLE();
+// The two-letter codes of OCR_IDIOMAS, in order, repeats kept.
+std::vector<std::string> _idiomas();
+// Those codes as tesseract names them, joined with "+" (spa+eng by default).
+std::string _idiomas_tesseract();
+std::optional<std::filesystem::path> _apple_ya_compilado();
+std::filesystem::path _compilar_apple();
+std::filesystem::path _guion_windows();
+
+std::string _ocr_apple(const std::string& imagen);
+std::string _ocr_windows(const std::string& imagen);
+std::string _ocr_tesseract(const std::string& imagen);
+std::string _ocr_universal(const std::string& imagen);
+
+// Whether the universal engine's component loads (it is loaded once per process).
+bool _universal_cargable();
+// How many instances of the universal engine this process has created.
+int _instancias_universales();
+
+// One recognised word or line with its box on the image as read (left, top, right, bottom).
+struct Trozo {
+  std::string texto;
+  int izquierda = 0, arriba = 0, derecha = 0, abajo = 0;
+};
+// The screen's rows rebuilt from the engine's lines, which it gives column by column: each row
+// starts at the first line not yet placed, in the engine's order, and takes every other line
+// that stands level with it; a row's lines go left to right, joined by a blank.
+std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas);
+
+}  // namespace detalle
 
 }  // namespace captura::ocr

@@ -42,5 +42,7 @@ std::optional<std::filesystem::path> buscar_programa(const std::string& nombre);
 std::string decodificar_locale(std::string_view bytes);
 // CR LF and lone CR become LF.
 std::string normalizar_saltos(std::string_view texto);
+// "El comando ... no terminó en N segundos", for a child stopped at its time-out.
+std::string mensaje_limite(const std::vector<std::string>& comando, std::chrono::milliseconds limite);
 
 }  // namespace captura::util

@@ -39,12 +39,6 @@ struct Tubo {
   }
 };
 
-std::string unir_comando(const std::vector<std::string>& comando) {
-  std::string s;
-  for (const auto& a : comando) s += (s.empty() ? "" : " ") + a;
-  return s;
-}
-
 void matar_y_esperar(pid_t pid) {
   kill(pid, SIGKILL);
   int st;
@@ -53,20 +47,6 @@ void matar_y_esperar(pid_t pid) {
 }
 
 }  // namespace
-
-std::string normalizar_saltos(std::string_view t) {
-  std::string s;
-  s.reserve(t.size());
-  for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i] == '\r') {
-      s += '\n';
-      if (i + 1 < t.size() && t[i + 1] == '\n') ++i;
-    } else {
-      s += t[i];
-    }
-  }
-  return s;
-}
 
 std::string decodificar_locale(std::string_view bytes) {
   const char* juego = nl_langinfo(CODESET);
@@ -98,9 +78,10 @@ std::optional<std::filesystem::path> buscar_programa(const std::string& nombre) 
   while (ini <= lista.size()) {
     std::size_t fin = lista.find(':', ini);
     if (fin == std::string::npos) fin = lista.size();
-    std::string dir = lista.substr(ini, fin - ini);
-    if (dir.empty()) dir = ".";
-    const std::string ruta = dir + "/" + nombre;
+    // An empty entry means the working directory, as for the shell.
+    std::string ruta = fin == ini ? std::string(".") : lista.substr(ini, fin - ini);
+    ruta += '/';
+    ruta += nombre;
     if (ejecutable(ruta)) return std::filesystem::path(ruta);
     ini = fin + 1;
   }
@@ -154,7 +135,12 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
   const int r = posix_spawnp(&pid, argv[0], &acciones, &atributos, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&acciones);
   posix_spawnattr_destroy(&atributos);
-  if (r != 0) throw std::runtime_error("No se pudo ejecutar " + comando[0] + ": " + std::strerror(r));
+  if (r != 0) {
+    const std::string motivo = r == ENOENT ? "no se encontró el programa"
+                               : r == EACCES ? "no hay permiso para ejecutarlo"
+                                             : std::strerror(r);
+    throw std::runtime_error("No se pudo ejecutar " + comando[0] + ": " + motivo);
+  }
   tsal.cerrar(1);
   terr.cerrar(1);
 
@@ -175,10 +161,11 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
       matar_y_esperar(pid);
       throw Interrupcion{};
     }
-    if (n == 0) {
+    // Checked on every round, not only when poll times out: a child that keeps writing must
+    // still be stopped on time.
+    if (op.limite && std::chrono::steady_clock::now() - inicio >= *op.limite) {
       matar_y_esperar(pid);
-      throw std::runtime_error("El comando " + unir_comando(comando) + " no terminó en " +
-                               std::to_string(op.limite->count() / 1000) + " segundos");
+      throw std::runtime_error(mensaje_limite(comando, *op.limite));
     }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -202,10 +189,9 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
       matar_y_esperar(pid);
       throw Interrupcion{};
     }
-    if (op.limite && std::chrono::steady_clock::now() - inicio > *op.limite) {
+    if (op.limite && std::chrono::steady_clock::now() - inicio >= *op.limite) {
       matar_y_esperar(pid);
-      throw std::runtime_error("El comando " + unir_comando(comando) + " no terminó en " +
-                               std::to_string(op.limite->count() / 1000) + " segundos");
+      throw std::runtime_error(mensaje_limite(comando, *op.limite));
     }
     pollfd f{descriptor_interrupcion(), POLLIN, 0};
     poll(&f, 1, 5);

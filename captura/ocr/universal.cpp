@@ -1,0 +1,270 @@
+// The universal engine: Tesseract's library run in-process, opened at run time so that the
+// program starts and works without it. Screenshots are scaled up 2x before recognition and the
+// screen's rows are rebuilt from the line boxes, so a label and its amount stay on one line.
+#include "captura/ocr.h"
+
+#include "captura/util/biblioteca.h"
+#include "captura/util/interrupcion.h"
+#include "captura/util/sistema.h"
+#include "captura/util/texto.h"
+
+#include <leptonica/allheaders.h>
+#include <tesseract/capi.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+namespace captura::ocr::detalle {
+
+namespace {
+
+constexpr const char* INSTALAR = "sudo apt install libtesseract5 tesseract-ocr-spa tesseract-ocr-eng";
+
+struct Biblioteca {
+  void* bib = nullptr;   // libtesseract
+  void* lept = nullptr;  // leptonica, which libtesseract itself depends on
+  std::string motivo;
+  CAPTURA_FUNCION(TessBaseAPICreate);
+  CAPTURA_FUNCION(TessBaseAPIDelete);
+  CAPTURA_FUNCION(TessBaseAPIInit3);
+  CAPTURA_FUNCION(TessBaseAPISetPageSegMode);
+  CAPTURA_FUNCION(TessBaseAPISetImage2);
+  CAPTURA_FUNCION(TessBaseAPISetSourceResolution);
+  CAPTURA_FUNCION(TessBaseAPIRecognize);
+  CAPTURA_FUNCION(TessBaseAPIGetIterator);
+  CAPTURA_FUNCION(TessBaseAPIClear);
+  CAPTURA_FUNCION(TessResultIteratorGetPageIterator);
+  CAPTURA_FUNCION(TessResultIteratorGetUTF8Text);
+  CAPTURA_FUNCION(TessResultIteratorNext);
+  CAPTURA_FUNCION(TessResultIteratorDelete);
+  CAPTURA_FUNCION(TessPageIteratorBoundingBox);
+  CAPTURA_FUNCION(TessDeleteText);
+  // Leptonica's, resolved from its own handle.
+  CAPTURA_FUNCION(pixRead);
+  CAPTURA_FUNCION(pixConvertTo8);
+  CAPTURA_FUNCION(pixScale);
+  CAPTURA_FUNCION(pixGetWidth);
+  CAPTURA_FUNCION(pixDestroy);
+  CAPTURA_FUNCION(setMsgSeverity);
+};
+
+// The library's OpenMP threads are read from the environment when it loads; on two cores they
+// burn more CPU than they save, so one thread unless the person chose otherwise.
+void con_un_hilo(void (*cargar)()) {
+  const bool propio = !util::variable("OMP_THREAD_LIMIT");
+  if (propio) util::poner_variable("OMP_THREAD_LIMIT", "1");
+  cargar();
+  if (propio) {  // the child processes keep the person's environment
+#ifdef _WIN32
+    _putenv_s("OMP_THREAD_LIMIT", "");
+#else
+    unsetenv("OMP_THREAD_LIMIT");
+#endif
+  }
+}
+
+Biblioteca b;
+
+const Biblioteca* cargar_biblioteca() {
+  static std::once_flag una;
+  std::call_once(una, [] {
+    con_un_hilo([] {
+      b.bib = util::abrir_biblioteca({"libtesseract.so.5", "libtesseract.so.4", "libtesseract.5.dylib",
+                                      "/opt/homebrew/lib/libtesseract.5.dylib", "/usr/local/lib/libtesseract.5.dylib",
+                                      "libtesseract-5.dll", "tesseract55.dll", "tesseract54.dll", "tesseract53.dll"},
+                                     &b.motivo);
+      if (!b.bib) return;
+      b.lept = util::abrir_biblioteca({"libleptonica.so.6", "liblept.so.5", "libleptonica.6.dylib",
+                                       "/opt/homebrew/lib/libleptonica.6.dylib", "/usr/local/lib/libleptonica.6.dylib",
+                                       "liblept.5.dylib", "leptonica-1.84.1.dll", "leptonica-1.83.1.dll",
+                                       "leptonica-1.82.0.dll"},
+                                      &b.motivo);
+    });
+    if (!b.bib || !b.lept) {
+      b.bib = nullptr;
+      return;
+    }
+    try {
+      CAPTURA_RESOLVER(b, TessBaseAPICreate);
+      CAPTURA_RESOLVER(b, TessBaseAPIDelete);
+      CAPTURA_RESOLVER(b, TessBaseAPIInit3);
+      CAPTURA_RESOLVER(b, TessBaseAPISetPageSegMode);
+      CAPTURA_RESOLVER(b, TessBaseAPISetImage2);
+      CAPTURA_RESOLVER(b, TessBaseAPISetSourceResolution);
+      CAPTURA_RESOLVER(b, TessBaseAPIRecognize);
+      CAPTURA_RESOLVER(b, TessBaseAPIGetIterator);
+      CAPTURA_RESOLVER(b, TessBaseAPIClear);
+      CAPTURA_RESOLVER(b, TessResultIteratorGetPageIterator);
+      CAPTURA_RESOLVER(b, TessResultIteratorGetUTF8Text);
+      CAPTURA_RESOLVER(b, TessResultIteratorNext);
+      CAPTURA_RESOLVER(b, TessResultIteratorDelete);
+      CAPTURA_RESOLVER(b, TessPageIteratorBoundingBox);
+      CAPTURA_RESOLVER(b, TessDeleteText);
+      Biblioteca& l = b;
+      const auto resolver_lept = [&l](auto& campo, const char* nombre) {
+        campo = util::simbolo<std::remove_reference_t<decltype(campo)>>(l.lept, nombre);
+      };
+      resolver_lept(b.pixRead, "pixRead");
+      resolver_lept(b.pixConvertTo8, "pixConvertTo8");
+      resolver_lept(b.pixScale, "pixScale");
+      resolver_lept(b.pixGetWidth, "pixGetWidth");
+      resolver_lept(b.pixDestroy, "pixDestroy");
+      resolver_lept(b.setMsgSeverity, "setMsgSeverity");
+    } catch (const std::exception& e) {
+      // A library without these functions is not the one the engine needs.
+      b.motivo = e.what();
+      b.bib = nullptr;
+      return;
+    }
+    // The engine reports its own failures; leptonica's messages would only repeat them on stderr.
+    b.setMsgSeverity(L_SEVERITY_NONE);
+  });
+  return b.bib ? &b : nullptr;
+}
+
+struct Imagen {
+  const Biblioteca& b;
+  Pix* pix = nullptr;
+  ~Imagen() {
+    if (pix) b.pixDestroy(&pix);
+  }
+};
+
+struct Texto {
+  const Biblioteca& b;
+  char* t = nullptr;
+  ~Texto() {
+    if (t) b.TessDeleteText(t);
+  }
+};
+
+// Screens are drawn for the eye at about 96 dots per inch; the engine reads such small text far
+// better at twice the size (3x starts to lose amounts). Pictures of high-density screens are
+// already large enough.
+constexpr int ANCHO_MAXIMO_PARA_AMPLIAR = 2600;
+constexpr int RESOLUCION_PANTALLA = 96;
+
+struct Motor {
+  const Biblioteca& b;
+  TessBaseAPI* api = nullptr;
+
+  explicit Motor(const Biblioteca& bib, const std::string& idiomas) : b(bib) {
+    api = b.TessBaseAPICreate();
+    if (!api) throw std::runtime_error("El motor universal no pudo crearse");
+    if (b.TessBaseAPIInit3(api, nullptr, idiomas.c_str()) != 0) {
+      b.TessBaseAPIDelete(api);
+      throw std::runtime_error("El motor universal no encontró los datos de los idiomas " + idiomas +
+                               ". Instálalos con: " + INSTALAR);
+    }
+    // The library reads a single block by default; screens have many.
+    b.TessBaseAPISetPageSegMode(api, tesseract::PSM_AUTO);
+  }
+  ~Motor() { b.TessBaseAPIDelete(api); }
+  Motor(const Motor&) = delete;
+  Motor& operator=(const Motor&) = delete;
+
+  std::vector<Trozo> leer(const std::string& ruta) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(ruta, ec))
+      throw std::runtime_error("El motor universal no puede leer " + ruta + ": no es un archivo");
+    Imagen original{b, b.pixRead(ruta.c_str())};
+    if (!original.pix) throw std::runtime_error("El motor universal no pudo leer la imagen " + ruta);
+    Imagen gris{b, b.pixConvertTo8(original.pix, 0)};
+    if (!gris.pix) throw std::runtime_error("El motor universal no pudo preparar la imagen " + ruta);
+    const int escala = b.pixGetWidth(gris.pix) <= ANCHO_MAXIMO_PARA_AMPLIAR ? 2 : 1;
+    Imagen lista{b, escala == 1 ? nullptr : b.pixScale(gris.pix, 2.0f, 2.0f)};
+    if (escala != 1 && !lista.pix) throw std::runtime_error("El motor universal no pudo ampliar la imagen " + ruta);
+    util::comprobar_interrupcion();
+
+    b.TessBaseAPISetImage2(api, lista.pix ? lista.pix : gris.pix);
+    // Said outright, the library need not guess it and says nothing on stderr.
+    b.TessBaseAPISetSourceResolution(api, RESOLUCION_PANTALLA * escala);
+    const int r = b.TessBaseAPIRecognize(api, nullptr);
+    std::vector<Trozo> lineas;
+    if (r != 0) {
+      b.TessBaseAPIClear(api);
+      throw std::runtime_error("El motor universal no pudo reconocer el texto de " + ruta);
+    }
+    if (TessResultIterator* it = b.TessBaseAPIGetIterator(api)) {
+      TessPageIterator* pagina = b.TessResultIteratorGetPageIterator(it);
+      do {
+        Texto t{b, b.TessResultIteratorGetUTF8Text(it, tesseract::RIL_TEXTLINE)};
+        if (!t.t) continue;
+        Trozo linea;
+        linea.texto = util::recortar(t.t);
+        if (linea.texto.empty()) continue;
+        b.TessPageIteratorBoundingBox(pagina, tesseract::RIL_TEXTLINE, &linea.izquierda, &linea.arriba, &linea.derecha,
+                                      &linea.abajo);
+        lineas.push_back(std::move(linea));
+      } while (b.TessResultIteratorNext(it, tesseract::RIL_TEXTLINE));
+      b.TessResultIteratorDelete(it);
+    }
+    b.TessBaseAPIClear(api);
+    return lineas;
+  }
+};
+
+std::optional<Motor> _MOTOR_UNIVERSAL;
+int g_instancias = 0;
+
+// Two lines stand level when most of the lower one's height is shared and their middles are
+// close; table rows and label-value pairs are drawn on one baseline, text in other columns
+// rarely lines up that closely.
+bool a_nivel(const Trozo& a, const Trozo& b) {
+  const int alto = std::min(a.abajo - a.arriba, b.abajo - b.arriba);
+  if (alto <= 0) return false;
+  const int comun = std::min(a.abajo, b.abajo) - std::max(a.arriba, b.arriba);
+  const double medios = std::abs((a.arriba + a.abajo) - (b.arriba + b.abajo)) / 2.0;
+  return comun >= 0.6 * alto && medios <= 0.4 * alto;
+}
+
+}  // namespace
+
+bool _universal_cargable() { return cargar_biblioteca() != nullptr; }
+
+int _instancias_universales() { return g_instancias; }
+
+std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
+  std::vector<bool> puesta(lineas.size(), false);
+  std::vector<std::string> filas;
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    if (puesta[i]) continue;
+    std::vector<const Trozo*> fila{&lineas[i]};
+    puesta[i] = true;
+    for (std::size_t j = i + 1; j < lineas.size(); ++j) {
+      if (!puesta[j] && a_nivel(lineas[i], lineas[j])) {
+        fila.push_back(&lineas[j]);
+        puesta[j] = true;
+      }
+    }
+    std::stable_sort(fila.begin(), fila.end(), [](const Trozo* a, const Trozo* b) { return a->izquierda < b->izquierda; });
+    std::string texto;
+    for (const Trozo* t : fila) texto += (texto.empty() ? "" : " ") + t->texto;
+    filas.push_back(std::move(texto));
+  }
+  return filas;
+}
+
+std::string _ocr_universal(const std::string& imagen) {
+  if (!_MOTOR_UNIVERSAL) {
+    const Biblioteca* bib = cargar_biblioteca();
+    if (!bib) {
+      try {
+        throw std::runtime_error(b.motivo);  // kept as the cause
+      } catch (const std::runtime_error&) {
+        std::throw_with_nested(ErrorOCR(std::string("Falta el motor universal. Instálalo con: ") + INSTALAR));
+      }
+    }
+    _MOTOR_UNIVERSAL.emplace(*bib, _idiomas_tesseract());
+    ++g_instancias;
+  }
+  const auto lineas = _MOTOR_UNIVERSAL->leer(imagen);
+  if (lineas.empty()) return "";
+  std::string texto;
+  for (const auto& fila : _filas_de_pantalla(lineas)) texto += (texto.empty() ? "" : "\n") + fila;
+  return texto;
+}
+
+}  // namespace captura::ocr::detalle

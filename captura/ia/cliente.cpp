@@ -8,6 +8,7 @@
 #include "captura/util/texto.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -155,14 +156,12 @@ std::string _direccion() {
   std::string base = util::variable("ANTHROPIC_BASE_URL").value_or("");
   if (base.empty()) base = DIRECCION_POR_DEFECTO;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  const std::string url = base + "/v1/messages";
-  try {
-    util::comprobar_direccion(url);
-  } catch (const std::runtime_error&) {
-    throw std::runtime_error("ANTHROPIC_BASE_URL no es una dirección (debe empezar con https:// o http://): " +
-                             _sin_credenciales(base));
-  }
-  return url;
+  std::string esquema = base.substr(0, base.find("://"));
+  for (char& c : esquema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (base.find("://") == std::string::npos || (esquema != "https" && esquema != "http"))
+    throw std::runtime_error("ANTHROPIC_BASE_URL no es una dirección web (debe empezar con https://): " +
+                             _limpio(_sin_credenciales(base), ""));
+  return base + "/v1/messages";
 }
 
 }  // namespace

@@ -189,7 +189,7 @@ Json _crear_mensaje(const Json& parametros) {
         _dormir(_demora(intento, nullptr));
         continue;
       }
-      throw std::runtime_error("No hubo respuesta del servicio de IA en " + _sin_credenciales(peticion.url) + ": " +
+      throw std::runtime_error("No hubo respuesta del servicio de IA en " + _limpio(_sin_credenciales(peticion.url), clave) + ": " +
                                _limpio(r.fallo, clave));
     }
     if (r.estado >= 200 && r.estado < 300) {

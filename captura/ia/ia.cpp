@@ -24,23 +24,23 @@ const std::string_view INSTRUCCIONES =
 
 namespace {
 
-Json anulable(const char* tipo) {
+Json _anulable(const char* tipo) {
   return Json{{"anyOf", Json::array({Json{{"type", tipo}}, Json{{"type", "null"}}})}};
 }
 
-Json esquema() {
+Json _esquema() {
   Json tipos = Json::array();
   for (const char* t : clasificador::TIPOS) tipos.push_back(t);
   Json propiedades = Json::object();
   propiedades["tipo"] = Json{{"type", "string"}, {"enum", tipos}};
   propiedades["resumen"] = Json{{"type", "string"}};
-  propiedades["proveedor"] = anulable("string");
-  propiedades["rut"] = anulable("string");
-  propiedades["folio"] = anulable("string");
-  propiedades["fecha"] = anulable("string");
-  propiedades["total"] = anulable("integer");
-  propiedades["moneda"] = anulable("string");
-  propiedades["pendiente"] = anulable("string");
+  propiedades["proveedor"] = _anulable("string");
+  propiedades["rut"] = _anulable("string");
+  propiedades["folio"] = _anulable("string");
+  propiedades["fecha"] = _anulable("string");
+  propiedades["total"] = _anulable("integer");
+  propiedades["moneda"] = _anulable("string");
+  propiedades["pendiente"] = _anulable("string");
   Json requeridos = Json::array();
   for (const auto& [nombre, _] : propiedades.items()) requeridos.push_back(nombre);
   Json e = Json::object();
@@ -68,7 +68,7 @@ long long _tokens(const Json& uso, const char* clave) {
 
 }  // namespace
 
-const Json ESQUEMA = esquema();
+const Json ESQUEMA = _esquema();
 
 bool disponible() {
   if (!config::IA_HABILITADA) return false;

@@ -1,0 +1,205 @@
+// The screen without an X display: which system tool runs and with what, the errors of a capture,
+// the owner-only temporary file, and the foreground application's name from xdotool or xprop.
+#include "captura/pantalla.h"
+
+#include "tests/apoyo/apoyo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+#include <sys/stat.h>
+
+namespace captura {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::leer;
+
+// PATH holds only fake programs, so the computer's real tools stay out of sight.
+class SinPantalla : public ::testing::Test {
+ protected:
+  prueba::CarpetaTemporal raiz;
+  fs::path bin = raiz.ruta / "bin";
+  fs::path tmp = raiz.ruta / "tmp";
+
+  std::vector<std::pair<std::string, std::optional<std::string>>> antes;
+
+  void SetUp() override {
+    for (const char* k : {"PATH", "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY"}) {
+      const char* v = std::getenv(k);
+      antes.emplace_back(k, v ? std::optional<std::string>(v) : std::nullopt);
+    }
+    fs::create_directories(bin);
+    fs::create_directories(tmp);
+    setenv("PATH", bin.c_str(), 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+  }
+
+  void TearDown() override {
+    for (const auto& [k, v] : antes) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
+  }
+
+  void programa(const std::string& nombre, const std::string& cuerpo) {
+    prueba::escribir(bin / nombre, "#!/bin/sh\n" + cuerpo + "\n");
+    fs::permissions(bin / nombre, fs::perms::owner_all);
+  }
+
+  // A screenshot tool that notes its arguments and the state of its destination, then replaces
+  // the file with a new one of the default mode, as some tools do.
+  void herramienta(const std::string& nombre, int estado = 0, bool escribe = true) {
+    const std::string r = raiz.ruta.string();
+    programa(nombre, "for a; do d=$a; done\n"
+                     "for a; do printf '%s\\n' \"$a\"; done > " + r + "/args-" + nombre + "\n" +
+                         "/usr/bin/stat -c '%a %s' \"$d\" 2>/dev/null > " + r + "/antes-" + nombre + "\n" +
+                         (escribe ? "/bin/rm -f \"$d\"; (umask 022; printf 'PNG' > \"$d\")\n" : "") +
+                         "exit " + std::to_string(estado));
+  }
+
+  bool corrio(const std::string& nombre) const { return fs::exists(raiz.ruta / ("args-" + nombre)); }
+  std::string args(const std::string& nombre) const { return leer(raiz.ruta / ("args-" + nombre)); }
+  bool tmp_vacio() const { return fs::is_empty(tmp); }
+};
+
+struct CasoHerramienta {
+  const char* programa;
+  const char* argumentos;  // after the program's name and before the destination, one per line
+};
+
+const CasoHerramienta HERRAMIENTAS[] = {
+    {"grim", ""},
+    {"spectacle", "-b\n-n\n-o\n"},
+    {"gnome-screenshot", "-f\n"},
+    {"scrot", "-o\n"},
+    {"import", "-window\nroot\n"},
+};
+
+class CadaHerramienta : public SinPantalla, public ::testing::WithParamInterface<std::size_t> {};
+
+// The tool and every one after it in the list are installed: only the first of them runs, on an
+// empty owner-only temporary file, and the picture stays owner-only after it.
+TEST_P(CadaHerramienta, LaPrimeraQueEstaCorreConSusArgumentos) {
+  const std::size_t elegida = GetParam();
+  for (std::size_t i = elegida; i < std::size(HERRAMIENTAS); ++i) herramienta(HERRAMIENTAS[i].programa);
+
+  const fs::path ruta = pantalla::capturar();
+
+  const std::string nombre = HERRAMIENTAS[elegida].programa;
+  EXPECT_EQ(args(nombre), std::string(HERRAMIENTAS[elegida].argumentos) + ruta.string() + "\n");
+  EXPECT_EQ(leer(raiz.ruta / ("antes-" + nombre)), "600 0\n");
+  for (std::size_t i = elegida + 1; i < std::size(HERRAMIENTAS); ++i) EXPECT_FALSE(corrio(HERRAMIENTAS[i].programa));
+  EXPECT_EQ(ruta.parent_path(), tmp);
+  EXPECT_EQ(ruta.filename().string().rfind("qv-captura-", 0), 0u);
+  EXPECT_EQ(ruta.extension(), ".png");
+  EXPECT_EQ(leer(ruta), "PNG");
+  EXPECT_EQ(fs::status(ruta).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, CadaHerramienta, ::testing::Range<std::size_t>(0, std::size(HERRAMIENTAS)),
+                         [](const auto& info) {
+                           std::string n = HERRAMIENTAS[info.param].programa;
+                           for (char& c : n) c = c == '-' ? '_' : c;
+                           return n;
+                         });
+
+TEST_F(SinPantalla, UnaHerramientaQueNoEscribeDaLaCapturaVacia) {
+  herramienta("grim", 0, false);
+  try {
+    pantalla::capturar();
+    FAIL() << "la captura vacía pasó";
+  } catch (const pantalla::ErrorCaptura& e) {
+    EXPECT_STREQ(e.what(), "La captura salió vacía. Revisa los permisos de grabación de pantalla.");
+  }
+  EXPECT_TRUE(tmp_vacio());
+}
+
+TEST_F(SinPantalla, UnaHerramientaQueFallaTerminaLaBusqueda) {
+  herramienta("spectacle", 3);
+  herramienta("scrot");
+  try {
+    pantalla::capturar();
+    FAIL() << "el fallo de spectacle pasó";
+  } catch (const std::runtime_error& e) {
+    std::string destino = args("spectacle");
+    destino = destino.substr(destino.rfind("-o\n") + 3);
+    destino.pop_back();
+    EXPECT_EQ(std::string(e.what()), "El comando spectacle -b -n -o " + destino + " terminó con el estado 3");
+  }
+  EXPECT_FALSE(corrio("scrot"));
+  EXPECT_TRUE(tmp_vacio());
+}
+
+TEST_F(SinPantalla, SinHerramientasLoDice) {
+  try {
+    pantalla::capturar();
+    FAIL() << "capturó sin herramientas";
+  } catch (const pantalla::ErrorCaptura& e) {
+    EXPECT_STREQ(e.what(),
+                 "No hay herramienta de captura en este Linux. Instala una: grim (Wayland), scrot o imagemagick "
+                 "(X11), o gnome-screenshot.");
+  }
+  EXPECT_TRUE(tmp_vacio());
+}
+
+TEST_F(SinPantalla, UnDestinoDadoNoCreaArchivoTemporal) {
+  herramienta("scrot");
+  const fs::path destino = raiz.ruta / "pedida.png";
+  EXPECT_EQ(pantalla::capturar(destino), destino);
+  EXPECT_EQ(args("scrot"), "-o\n" + destino.string() + "\n");
+  EXPECT_EQ(leer(destino), "PNG");
+  EXPECT_TRUE(tmp_vacio());
+}
+
+TEST_F(SinPantalla, CadaArchivoTemporalEsNuevoVacioYDelDueno) {
+  const fs::path a = pantalla::detalle::_ruta_temporal();
+  const fs::path b = pantalla::detalle::_ruta_temporal();
+  EXPECT_NE(a, b);
+  for (const auto& p : {a, b}) {
+    EXPECT_EQ(p.parent_path(), tmp);
+    EXPECT_EQ(fs::file_size(p), 0u);
+    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
+}
+
+struct CasoApp {
+  const char* nombre;
+  const char* xdotool;  // body of the fake, or nullptr when it is not installed
+  const char* xprop;
+  const char* esperado;
+};
+
+const CasoApp APPS[] = {
+    {"titulo_aunque_falle",
+     "[ \"$*\" = 'getactivewindow getwindowname' ] || exit 0; echo 'Factura 1234.pdf - Visor'; exit 1", nullptr, "Factura 1234.pdf - Visor"},
+    {"titulo_recortado", "printf '  Planilla de gastos \\n\\n'", nullptr, "Planilla de gastos"},
+    {"bytes_que_no_son_utf8", "printf 'Caf\\351 - Notas'", nullptr, "Caf\xEF\xBF\xBD - Notas"},
+    {"xdotool_sin_pantalla_no_prueba_xprop", "echo 'Cannot open display' >&2; exit 1",
+     "echo '_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1'", "desconocida"},
+    {"solo_xprop", nullptr,
+     "[ \"$*\" = '-root _NET_ACTIVE_WINDOW' ] || exit 0; printf '_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1400003\\n'",
+     "_NET_ACTIVE_WINDOW(WINDOW): window id # 0x1400003"},
+    {"ninguna", nullptr, nullptr, "desconocida"},
+    {"consulta_colgada", "exec /bin/sleep 30", nullptr, "desconocida"},
+};
+
+void PrintTo(const CasoApp& c, std::ostream* os) { *os << c.nombre; }
+
+class AppActiva : public SinPantalla, public ::testing::WithParamInterface<CasoApp> {};
+
+TEST_P(AppActiva, NuncaFallaNiQuedaVacia) {
+  const CasoApp& c = GetParam();
+  if (c.xdotool) programa("xdotool", c.xdotool);
+  if (c.xprop) programa("xprop", std::string("touch_marca() { : > ") + raiz.ruta.string() + "/xprop-corrio; }\n"
+                                     "touch_marca\n" + c.xprop);
+  EXPECT_EQ(pantalla::app_activa(), c.esperado);
+  if (c.xdotool) EXPECT_FALSE(fs::exists(raiz.ruta / "xprop-corrio"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, AppActiva, ::testing::ValuesIn(APPS), [](const auto& info) { return info.param.nombre; });
+
+}  // namespace
+}  // namespace captura

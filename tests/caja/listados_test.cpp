@@ -1,0 +1,189 @@
+// `buscar` and `ultimas` through the built binary, over an archive planted with known records:
+// the text rows, the dashboard rows, empty results, limits, and the failures that print nothing.
+#include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/bd.h"
+
+#include <gtest/gtest.h>
+
+namespace captura {
+namespace {
+
+using prueba::Mundo;
+using prueba::sql;
+
+// Four records, newest last, one for each way a column can come back.
+constexpr const char* REGISTROS = R"sql(
+INSERT INTO captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, ruta_imagen, sincronizado) VALUES
+ ('u1', '2025-03-07T14:05:09+00:00', 'pc', 'ana', 'Safari', 'factura', 0.9, 'Factura de Ferretería Ñuñoa',
+  'Factura electrónica crédito 1.234.567', '{"total": 1234567, "ruts": ["76.123.456-7"], "nota": "señor"}', 'reglas', '/img/a.png', 1),
+ ('u2', '2025-03-07T23:59:59+00:00', 'pc', 'ana', NULL, 'boleta', 0.0, 'Boleta sin total', 'boleta crédito', '{"total": 0}', 'reglas', NULL, 0),
+ ('u3', '2025-03-08T00:00:01+00:00', 'pc', 'ana', 'WhatsApp', 'conversacion', NULL, NULL, 'chat crédito 12.345.678-5', NULL, 'ia', '', 2),
+ ('u4', '2025-03-08T10:00:00+00:00', 'pc', 'ana', '', NULL, 0.42, 'Sin tipo', 'crédito suelto', '', 'reglas', NULL, 0);
+INSERT INTO captura_fts (rowid, texto, resumen) SELECT id, texto, resumen FROM captura;
+)sql";
+
+constexpr const char* FILA_1 =
+    R"({"uuid": "u1", "creadoEn": "2025-03-07T14:05:09+00:00", "tipo": "factura", "resumen": "Factura de Ferretería Ñuñoa", )"
+    R"("confianza": 0.9, "datos": {"total": 1234567, "ruts": ["76.123.456-7"], "nota": "señor"}, "rutaImagen": "/img/a.png", )"
+    R"("app": "Safari", "sincronizado": 1})";
+constexpr const char* FILA_2 =
+    R"({"uuid": "u2", "creadoEn": "2025-03-07T23:59:59+00:00", "tipo": "boleta", "resumen": "Boleta sin total", )"
+    R"("confianza": 0, "datos": {"total": 0}, "rutaImagen": "", "app": "", "sincronizado": 0})";
+constexpr const char* FILA_3 =
+    R"({"uuid": "u3", "creadoEn": "2025-03-08T00:00:01+00:00", "tipo": "conversacion", "resumen": "", )"
+    R"("confianza": 0, "datos": {}, "rutaImagen": "", "app": "WhatsApp", "sincronizado": 2})";
+constexpr const char* FILA_4 =
+    R"({"uuid": "u4", "creadoEn": "2025-03-08T10:00:00+00:00", "tipo": null, "resumen": "Sin tipo", )"
+    R"("confianza": 0.42, "datos": {}, "rutaImagen": "", "app": "", "sincronizado": 0})";
+
+std::string unir(const std::vector<std::string>& argumentos) {
+  std::string s;
+  for (const auto& a : argumentos) s += (s.empty() ? "" : " ") + a;
+  return s;
+}
+
+class Listados : public ::testing::Test {
+ protected:
+  Mundo m;
+  void SetUp() override {
+    // Far from UTC, to show that the times printed are the stored ones.
+    m.entorno["TZ"] = "XYZ+4";
+  }
+  std::filesystem::path bd() const { return m.datos / "memoria.db"; }
+  // Lets the binary create the archive, then plants records in it.
+  void plantar(const std::string& script) {
+    ASSERT_EQ(m.correr({"ultimas"}).estado, 0);
+    sql(bd(), script);
+  }
+};
+
+TEST_F(Listados, FormasDeTextoYDeTablero) {
+  plantar(REGISTROS);
+  struct Caso {
+    std::vector<std::string> argumentos;
+    std::string salida;
+  };
+  const std::string todos = std::string("[") + FILA_4 + ", " + FILA_3 + ", " + FILA_2 + ", " + FILA_1 + "]\n";
+  const Caso casos[] = {
+      {{"buscar", "credito"},
+       "[2025-03-08T10:00] (sin tipo)  Sin tipo\n"
+       "[2025-03-08T00:00] conversacion  \n"
+       "[2025-03-07T23:59] boleta  Boleta sin total\n"
+       "[2025-03-07T14:05] factura  Factura de Ferretería Ñuñoa\n"
+       "        total $1.234.567\n"},
+      {{"ultimas"},
+       "[2025-03-08T10:00] (sin tipo)     Sin tipo\n"
+       "[2025-03-08T00:00] conversacion   \n"
+       "[2025-03-07T23:59] boleta         Boleta sin total\n"
+       "[2025-03-07T14:05] factura        Factura de Ferretería Ñuñoa\n"},
+      {{"ultimas", "--json"}, todos},
+      {{"buscar", "CRÉDITO", "--json"}, todos},
+      {{"buscar", "--limite", "-1", "credito", "--json"}, todos},
+      {{"buscar", "credito", "--limite", "2", "--json"}, std::string("[") + FILA_4 + ", " + FILA_3 + "]\n"},
+      {{"ultimas", "--limite", "1", "--json"}, std::string("[") + FILA_4 + "]\n"},
+      {{"buscar", "12.345.678-5"}, "[2025-03-08T00:00] conversacion  \n"},
+      {{"buscar", "ferreteria", "--json"}, std::string("[") + FILA_1 + "]\n"},
+      {{"buscar", "credito", "--limite", "0"}, "Sin resultados para: credito\n"},
+      {{"buscar", "  Nada Así  "}, "Sin resultados para:   Nada Así  \n"},
+      {{"buscar", "nada", "--json"}, "[]\n"},
+      {{"ultimas", "--limite", "0"}, ""},
+      {{"ultimas", "--limite", "0", "--json"}, "[]\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(unir(c.argumentos));
+    const auto r = m.correr(c.argumentos);
+    EXPECT_EQ(r.estado, 0) << r.error;
+    EXPECT_EQ(r.salida, c.salida);
+    EXPECT_EQ(r.error, "");
+  }
+}
+
+TEST_F(Listados, UnArchivoVacioNoMuestraNada) {
+  struct Caso {
+    std::vector<std::string> argumentos;
+    std::string salida;
+  };
+  const Caso casos[] = {
+      {{"ultimas"}, ""},
+      {{"ultimas", "--json"}, "[]\n"},
+      {{"buscar", "factura"}, "Sin resultados para: factura\n"},
+      {{"buscar", "", "--json"}, "[]\n"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(unir(c.argumentos));
+    const auto r = m.correr(c.argumentos);
+    EXPECT_EQ(r.estado, 0) << r.error;
+    EXPECT_EQ(r.salida, c.salida);
+  }
+}
+
+// The line under a search result, by what `datos` says the total is.
+TEST_F(Listados, LineaDelTotalSegunElDato) {
+  plantar("");
+  struct Caso {
+    const char* datos;
+    const char* debajo;
+  };
+  const Caso casos[] = {
+      {R"({"total": 1234567})", "        total $1.234.567\n"},
+      {R"({"total": 999})", "        total $999\n"},
+      {R"({"total": 1234.5})", "        total $1.234\n"},
+      {R"({"total": "15000"})", "        total $15.000\n"},
+      {R"({"total": 0})", ""},
+      {R"({"total": ""})", ""},
+      {R"({"total": null})", ""},
+      {R"({"neto": 5000})", ""},
+      {"{}", ""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.datos);
+    sql(bd(), std::string("DELETE FROM captura; INSERT INTO captura (uuid, creado_en, tipo, resumen, texto, datos) "
+                          "VALUES ('u', '2025-01-02T03:04:05+00:00', 'factura', 'Compra', 'total', '") +
+                  c.datos + "')");
+    const auto r = m.correr({"buscar", "total%"});
+    EXPECT_EQ(r.estado, 0) << r.error;
+    EXPECT_EQ(r.salida, std::string("[2025-01-02T03:04] factura  Compra\n") + c.debajo);
+  }
+}
+
+// A record whose `datos` is not JSON, which only another program could write, and a file that
+// is not an archive at all: "Error: " on standard error, status 1, nothing on standard output.
+TEST_F(Listados, LosErroresNoDejanSalidaAMedias) {
+  plantar(REGISTROS);
+  sql(bd(), "UPDATE captura SET datos = '{roto' WHERE uuid = 'u2'");
+  struct Caso {
+    std::vector<std::string> argumentos;
+    bool falla;
+  };
+  const Caso casos[] = {
+      {{"buscar", "credito"}, true},
+      {{"buscar", "credito", "--json"}, true},
+      {{"ultimas", "--json"}, true},
+      {{"ultimas"}, false},  // the text form does not read `datos`
+      {{"buscar", "ferreteria"}, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(unir(c.argumentos));
+    const auto r = m.correr(c.argumentos);
+    if (c.falla) {
+      EXPECT_EQ(r.estado, 1);
+      EXPECT_EQ(r.salida, "");
+      EXPECT_EQ(r.error.rfind("Error: ", 0), 0u) << r.error;
+      EXPECT_NE(r.error.find("parse error"), std::string::npos) << r.error;
+    } else {
+      EXPECT_EQ(r.estado, 0) << r.error;
+      EXPECT_NE(r.salida, "");
+    }
+  }
+
+  prueba::escribir(bd(), "esto no es una base de datos, sino texto suelto que ocupa más de cien bytes ............");
+  for (const auto& args : {std::vector<std::string>{"buscar", "x"}, {"buscar", "x", "--json"}, {"ultimas", "--json"}}) {
+    const auto r = m.correr(args);
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_EQ(r.salida, "");
+    EXPECT_EQ(r.error, "Error: file is not a database\n");
+  }
+}
+
+}  // namespace
+}  // namespace captura

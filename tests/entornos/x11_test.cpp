@@ -1,0 +1,237 @@
+// Captures of a real X screen: an Xvfb server at 1920x1080 with openbox shows a bundled invoice,
+// `captura capturar` grabs it in-process, the real tesseract reads it, and the archive holds it.
+#include "captura/util/json.h"
+#include "captura/util/proceso.h"
+#include "tests/apoyo/apoyo.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <regex>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace captura {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::Mundo;
+
+constexpr const char* TITULO = "muestra-factura";
+
+// A server for the whole suite. Each one dies with the test process, however that ends.
+pid_t lanzar(const std::vector<std::string>& args, int fd_pantalla = -1) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int nulo = open("/dev/null", O_RDWR);
+    dup2(nulo, 0), dup2(nulo, 1), dup2(nulo, 2);
+    if (fd_pantalla >= 0) dup2(fd_pantalla, 3);
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+void detener(pid_t& pid) {
+  if (pid <= 0) return;
+  kill(pid, SIGTERM);
+  for (int i = 0; i < 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+std::string consultar(const std::vector<std::string>& comando) {
+  util::OpcionesProceso op;
+  op.limite = std::chrono::seconds(10);
+  try {
+    return util::correr(comando, op).salida;
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+bool esperar(const std::function<bool()>& listo) {
+  for (int i = 0; i < 200; ++i) {
+    if (listo()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class ServidorX : public ::testing::Environment {
+ public:
+  pid_t xvfb = -1, openbox = -1, visor = -1;
+
+  void SetUp() override {
+    // Xvfb takes the first free display number itself and says which on the descriptor.
+    int tubo[2];
+    ASSERT_EQ(pipe(tubo), 0);
+    xvfb = lanzar({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, tubo[1]);
+    close(tubo[1]);
+    std::string numero;
+    pollfd f{tubo[0], POLLIN, 0};
+    char c;
+    while (poll(&f, 1, 20000) > 0 && read(tubo[0], &c, 1) == 1 && c != '\n') numero += c;
+    close(tubo[0]);
+    ASSERT_FALSE(numero.empty()) << "Xvfb no arrancó";
+    setenv("DISPLAY", (":" + numero).c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+
+    // Without a window manager nothing says which window is active.
+    openbox = lanzar({"openbox", "--sm-disable"});
+    ASSERT_TRUE(esperar([] {
+      return consultar({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    })) << "openbox no arrancó";
+    visor = lanzar({"display", "-geometry", "+0+0", "-title", TITULO, prueba::fuente("muestras/factura.png").string()});
+    ASSERT_TRUE(esperar([] { return consultar({"xdotool", "getactivewindow", "getwindowname"}) == std::string(TITULO) + "\n"; }))
+        << "la ventana de la muestra no apareció";
+    // Mapped is not yet painted.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+
+  void TearDown() override {
+    detener(visor);
+    detener(openbox);
+    detener(xvfb);
+  }
+};
+
+struct Fila {
+  std::string tipo, datos;
+  std::optional<std::string> ruta_imagen;
+};
+
+std::vector<Fila> capturas(const fs::path& bd) {
+  sqlite3* c = nullptr;
+  std::vector<Fila> filas;
+  if (sqlite3_open_v2(bd.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    sqlite3_close(c);
+    return filas;
+  }
+  sqlite3_stmt* s = nullptr;
+  sqlite3_prepare_v2(c, "SELECT tipo, datos, ruta_imagen FROM captura ORDER BY id", -1, &s, nullptr);
+  while (s && sqlite3_step(s) == SQLITE_ROW) {
+    Fila f{reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), {}};
+    if (sqlite3_column_type(s, 2) != SQLITE_NULL) f.ruta_imagen = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+    filas.push_back(f);
+  }
+  sqlite3_finalize(s);
+  sqlite3_close(c);
+  return filas;
+}
+
+// A world whose screenshot tools only leave a mark: the in-process grab must not need them.
+struct MundoX : Mundo {
+  fs::path tmp = raiz.ruta / "tmp";
+  MundoX() {
+    fs::create_directories(tmp);
+    entorno["TMPDIR"] = tmp.string();
+    for (const char* h : {"grim", "spectacle", "gnome-screenshot", "scrot", "import"})
+      programa(h, "echo " + std::string(h) + " >> " + (raiz.ruta / "herramientas").string() + "; exit 7");
+  }
+  std::string herramientas() const { return prueba::leer(raiz.ruta / "herramientas"); }
+};
+
+void es_la_factura(const util::Json& r) {
+  EXPECT_EQ(r["tipo"], "factura");
+  EXPECT_EQ(r["datos"]["rut"], "76123456-0");
+  EXPECT_EQ(r["datos"]["total"], 1487500);
+  EXPECT_EQ(r["motor_ocr"], "tesseract");
+}
+
+TEST(PantallaX11, LaCapturaEnProcesoGuardaLaFacturaSinDejarTemporal) {
+  MundoX m;
+  const auto s = m.correr({"capturar", "--json"});
+  ASSERT_EQ(s.estado, 0) << s.error;
+  ASSERT_EQ(std::count(s.salida.begin(), s.salida.end(), '\n'), 1) << s.salida;
+  const util::Json r = util::leer_json(s.salida);
+  es_la_factura(r);
+  EXPECT_EQ(r["app"], TITULO);
+  EXPECT_EQ(m.herramientas(), "");
+  EXPECT_TRUE(fs::is_empty(m.tmp));
+
+  const auto filas = capturas(m.datos / "memoria.db");
+  ASSERT_EQ(filas.size(), 1u);
+  EXPECT_EQ(filas[0].tipo, "factura");
+  EXPECT_EQ(util::leer_json(filas[0].datos), r["datos"]);
+  EXPECT_FALSE(filas[0].ruta_imagen);
+}
+
+TEST(PantallaX11, LaImagenGuardadaEsLaPantallaYElTemporalSeBorra) {
+  MundoX m;
+  m.entorno["CAPTURA_GUARDAR_IMAGEN"] = "1";
+  const auto s = m.correr({"capturar", "--json"});
+  ASSERT_EQ(s.estado, 0) << s.error;
+  es_la_factura(util::leer_json(s.salida));
+  EXPECT_TRUE(fs::is_empty(m.tmp));
+
+  std::vector<fs::path> guardadas;
+  for (const auto& e : fs::directory_iterator(m.datos / "imagenes")) guardadas.push_back(e.path());
+  ASSERT_EQ(guardadas.size(), 1u);
+  const fs::path png = guardadas[0];
+  EXPECT_TRUE(std::regex_match(png.filename().string(), std::regex(R"(\d{8}-\d{6}\.png)"))) << png;
+  EXPECT_EQ(fs::status(png).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(capturas(m.datos / "memoria.db").at(0).ruta_imagen, png.string());
+
+  // A PNG of the whole screen, in which tesseract reads the invoice again.
+  const std::string bytes = prueba::leer(png);
+  ASSERT_GT(bytes.size(), 24u);
+  EXPECT_EQ(bytes.substr(1, 3), "PNG");
+  auto grande = [&](std::size_t i) {
+    return (static_cast<unsigned char>(bytes[i]) << 24) | (static_cast<unsigned char>(bytes[i + 1]) << 16) |
+           (static_cast<unsigned char>(bytes[i + 2]) << 8) | static_cast<unsigned char>(bytes[i + 3]);
+  };
+  EXPECT_EQ(grande(16), 1920u);
+  EXPECT_EQ(grande(20), 1080u);
+  EXPECT_NE(consultar({"tesseract", png.string(), "stdout", "-l", "spa"}).find("76.123.456-0"), std::string::npos);
+}
+
+struct CasoSinGrabador {
+  const char* nombre;
+  std::map<std::string, std::string> entorno;
+};
+
+class SinGrabador : public ::testing::TestWithParam<CasoSinGrabador> {};
+
+// Where the in-process grab cannot serve, the first screenshot tool on PATH takes the picture.
+TEST_P(SinGrabador, LaHerramientaDelSistemaTomaLaPantalla) {
+  Mundo m;
+  m.entorno = GetParam().entorno;
+  const fs::path marca = m.raiz.ruta / "grim-corrio";
+  m.programa("grim", "touch " + marca.string() + "; unset LD_PRELOAD; exec import -window root \"$1\"");
+  const auto s = m.correr({"capturar", "--json"});
+  ASSERT_EQ(s.estado, 0) << s.error;
+  EXPECT_TRUE(fs::exists(marca));
+  es_la_factura(util::leer_json(s.salida));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Linux, SinGrabador,
+    ::testing::Values(
+        CasoSinGrabador{"sin_libX11", {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libX11"}}},
+        CasoSinGrabador{"sin_libpng", {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libpng"}}},
+        CasoSinGrabador{"sesion_wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}}),
+    [](const auto& info) { return info.param.nombre; });
+
+const auto* servidor = ::testing::AddGlobalTestEnvironment(new ServidorX);
+
+}  // namespace
+}  // namespace captura

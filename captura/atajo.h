@@ -1,9 +1,78 @@
 // The hotkey daemon: waits for the global hotkey and runs one capture per press, never two.
 #pragma once
 
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
 namespace captura::atajo {
 
 // Blocks for the life of the daemon; returns when the listener ends.
 void escuchar();
+
+// The global-hotkey listener, our own small component: hotkey texts bound to actions, each
+// action called on the listener's own thread at every press of its combination.
+
+enum Modificador : unsigned { CTRL = 1u << 0, ALT = 1u << 1, SHIFT = 1u << 2, CMD = 1u << 3 };
+
+// A hotkey read from its text: the modifiers and one key, either one of TECLAS_NOMBRADAS
+// ("f1", "space") or a single character, lower-cased ("s", "ñ", "+").
+struct Combinacion {
+  unsigned modificadores = 0;
+  std::string tecla;
+  bool nombrada = false;
+  bool operator==(const Combinacion&) const = default;
+};
+
+// The keys written between "<" and ">" besides the modifiers.
+extern const char* const TECLAS_NOMBRADAS[];
+extern const std::size_t N_TECLAS_NOMBRADAS;
+
+// "<ctrl>+<alt>+<shift>+s" and the like; throws std::runtime_error with a Spanish message.
+Combinacion leer_atajo(const std::string& texto);
+
+using Accion = std::function<void()>;
+
+// Defined by each system's listener (atajo/oyente_*.cpp).
+struct Oyente;
+struct SoltarOyente {
+  void operator()(Oyente* o) const noexcept;
+};
+// Owns a listener: letting it go stops the listener and releases its hotkeys.
+using Escucha = std::unique_ptr<Oyente, SoltarOyente>;
+
+// Throws std::runtime_error when this computer cannot listen for a hotkey: the component is
+// missing ("Falta ..."), or there is no graphical session to listen on.
+void comprobar_componente();
+// Reads every hotkey text now (an invalid one throws) but registers nothing yet.
+Escucha crear_oyente(const std::map<std::string, Accion>& atajos);
+// Registers the hotkeys and starts the listener's thread. Throws when a hotkey cannot be had,
+// for instance because another program holds it.
+void iniciar(Oyente& o);
+// Until the listener ends by itself; throws util::Interrupcion on Ctrl+C, and the error that
+// ended the listener's thread, if one did (an action that threw, a keyboard it could not follow).
+void esperar(Oyente& o);
+// Releases the hotkeys and ends the listener's thread; harmless when called again.
+void detener(Oyente& o) noexcept;
+
+namespace detalle {
+
+// The body of one capture thread: runs `captura` unless another capture holds `trabajando`
+// (then returns at once, silently); a failure goes to standard error and the lock is released.
+void _disparar(std::mutex& trabajando, const std::function<void()>& captura);
+// Starts `cuerpo` on a detached thread that never receives Ctrl+C.
+void _en_segundo_plano(std::function<void()> cuerpo);
+// What went wrong in a failed capture: the error's kind and message, then each nested cause.
+std::string _informe(std::exception_ptr error);
+
+#if !defined(_WIN32) && !defined(__APPLE__)
+// The X11 keysym of a combination's key; 0 (NoSymbol) for a name the table lacks.
+unsigned long _simbolo_x11(const Combinacion& c);
+#endif
+
+}  // namespace detalle
 
 }  // namespace captura::atajo

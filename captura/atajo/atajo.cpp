@@ -1,6 +1,132 @@
-// PENDIENTE: the hotkey daemon.
+// The hotkey daemon: the banner, one listener bound to the ATAJO setting, and one short-lived
+// capture thread per press, with at most one capture running at a time.
 #include "captura/atajo.h"
-#include <stdexcept>
+
+#include "captura/agente.h"
+#include "captura/config.h"
+#include "captura/util/interrupcion.h"
+
+#include <iostream>
+#include <thread>
+#include <typeinfo>
+
+#if defined(__GNUC__) || defined(__clang__)
+#include <cxxabi.h>
+#include <cstdlib>
+#endif
+#ifndef _WIN32
+#include <csignal>
+#include <pthread.h>
+#endif
+
 namespace captura::atajo {
-void escuchar() { throw std::runtime_error("el demonio todavía no está disponible"); }
+
+namespace detalle {
+
+namespace {
+
+std::string _tipo(const std::type_info& t) {
+  std::string nombre = t.name();
+#if defined(__GNUC__) || defined(__clang__)
+  int estado = 0;
+  if (char* legible = abi::__cxa_demangle(t.name(), nullptr, nullptr, &estado)) {
+    nombre = legible;
+    std::free(legible);
+  }
+#endif
+  // An error thrown with a cause attached carries a wrapper type; the kind is what it wraps.
+  for (const std::string envoltura : {"std::_Nested_exception<", "std::_Nested_exception_impl<"})
+    if (nombre.rfind(envoltura, 0) == 0 && nombre.back() == '>')
+      nombre = nombre.substr(envoltura.size(), nombre.size() - envoltura.size() - 1);
+  return nombre;
+}
+
+void _describir(std::exception_ptr p, std::string& s) {
+  try {
+    std::rethrow_exception(p);
+  } catch (const std::exception& e) {
+    s += _tipo(typeid(e)) + ": " + e.what();
+    try {
+      std::rethrow_if_nested(e);
+    } catch (...) {
+      s += "\n  a causa de: ";
+      _describir(std::current_exception(), s);
+    }
+  } catch (...) {
+#if defined(__GNUC__) || defined(__clang__)
+    if (const std::type_info* t = abi::__cxa_current_exception_type()) {
+      s += _tipo(*t);
+      return;
+    }
+#endif
+    s += "error desconocido";
+  }
+}
+
+}  // namespace
+
+std::string _informe(std::exception_ptr error) {
+  // C++ keeps no trace of the calls behind an exception; the causes chained to it are that trace.
+  std::string s = "La captura falló: ";
+  _describir(error, s);
+  return s;
+}
+
+void _disparar(std::mutex& trabajando, const std::function<void()>& captura) {
+  if (!trabajando.try_lock()) return;  // another capture is running: this press is dropped
+  std::lock_guard<std::mutex> suelta(trabajando, std::adopt_lock);
+  try {
+    captura();
+  } catch (const util::Interrupcion&) {
+    // Ctrl+C: the process is ending and this capture with it, quietly.
+  } catch (...) {
+    std::cout.flush();
+    std::cerr << _informe(std::current_exception()) + "\n" << std::flush;
+  }
+  std::cout.flush();
+}
+
+void _en_segundo_plano(std::function<void()> cuerpo) {
+#ifndef _WIN32
+  // The new thread inherits the mask it was created under, so it never sees SIGINT at all.
+  sigset_t sin_sigint, antes;
+  sigemptyset(&sin_sigint);
+  sigaddset(&sin_sigint, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &sin_sigint, &antes);
+  struct Restaurar {
+    sigset_t mascara;
+    ~Restaurar() { pthread_sigmask(SIG_SETMASK, &mascara, nullptr); }
+  } restaurar{antes};
+#endif
+  std::thread(std::move(cuerpo)).detach();
+}
+
+}  // namespace detalle
+
+void escuchar() {
+  comprobar_componente();
+  // Shared with the capture threads, which may outlive this function by a moment at exit.
+  const auto trabajando = std::make_shared<std::mutex>();
+
+  std::cout << "Agente de captura escuchando.\n"
+            << "  Atajo:  " << config::ATAJO << "\n"
+            << "  Equipo: " << config::EQUIPO << "\n"
+            << "  Datos:  " << config::BD_LOCAL.string() << "\n";
+  if (!config::DATABASE_URL)
+    std::cout << "  Postgres sin configurar: todo se acumula local hasta que pongas CAPTURA_DATABASE_URL.\n";
+  std::cout << "Ctrl+C para salir.\n" << std::flush;
+
+  const Accion disparar = [trabajando] { detalle::_disparar(*trabajando, [] { agente::procesar(); }); };
+  const Accion al_apretar = [disparar] {
+    try {
+      detalle::_en_segundo_plano(disparar);
+    } catch (const std::exception& e) {
+      std::cerr << "No se pudo empezar la captura: " + std::string(e.what()) + "\n" << std::flush;
+    }
+  };
+  Escucha oyente = crear_oyente({{config::ATAJO, al_apretar}});
+  iniciar(*oyente);
+  esperar(*oyente);
+}
+
 }  // namespace captura::atajo

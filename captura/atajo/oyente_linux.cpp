@@ -1,0 +1,414 @@
+// The global-hotkey listener on Linux: passive key grabs on the X11 root window over libX11,
+// opened at run time, watched by a thread that blocks on the connection and on a stop pipe.
+#include "captura/atajo.h"
+
+#include "captura/util/biblioteca.h"
+#include "captura/util/interrupcion.h"
+#include "captura/util/texto.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace captura::atajo {
+
+struct Oyente {
+  struct Registro {
+    std::string texto;
+    Combinacion combinacion;
+    Accion accion;
+    KeyCode codigo = 0;
+    unsigned mascara = 0;
+  };
+  std::vector<Registro> registros;
+  Display* d = nullptr;
+  unsigned relevantes = 0;             // the modifier bits that tell one combination from another
+  std::vector<unsigned> variantes;     // every mix of the lock keys, grabbed alongside
+  int parar[2] = {-1, -1};             // written by detener, read by the listener's thread
+  int fin[2] = {-1, -1};               // written by the thread as it ends, read by esperar
+  std::thread hilo;
+  std::exception_ptr error;
+  std::atomic<bool> perdida{false};    // the X server went away
+  int error_x = 0;                     // the first protocol error of a grab, under g_registro
+
+  ~Oyente();
+};
+
+namespace {
+
+struct X11 {
+  void* bib = nullptr;
+  std::string motivo;
+  CAPTURA_FUNCION(XInitThreads);
+  CAPTURA_FUNCION(XOpenDisplay);
+  CAPTURA_FUNCION(XCloseDisplay);
+  CAPTURA_FUNCION(XDisplayName);
+  CAPTURA_FUNCION(XConnectionNumber);
+  CAPTURA_FUNCION(XDefaultRootWindow);
+  CAPTURA_FUNCION(XKeysymToKeycode);
+  CAPTURA_FUNCION(XkbKeycodeToKeysym);
+  CAPTURA_FUNCION(XkbSetDetectableAutoRepeat);
+  CAPTURA_FUNCION(XGetModifierMapping);
+  CAPTURA_FUNCION(XFreeModifiermap);
+  CAPTURA_FUNCION(XRefreshKeyboardMapping);
+  CAPTURA_FUNCION(XGrabKey);
+  CAPTURA_FUNCION(XUngrabKey);
+  CAPTURA_FUNCION(XSync);
+  CAPTURA_FUNCION(XPending);
+  CAPTURA_FUNCION(XNextEvent);
+  CAPTURA_FUNCION(XSetErrorHandler);
+  CAPTURA_FUNCION(XSetIOErrorHandler);
+  CAPTURA_FUNCION(XGetErrorText);
+  // Only in libX11 1.8 and later: lets a lost connection end the listener instead of the process.
+  decltype(&::XSetIOErrorExitHandler) XSetIOErrorExitHandler = nullptr;
+};
+
+// Displays of our listeners, so that the process-wide error handlers can tell them apart.
+std::mutex g_registro;
+std::vector<Oyente*> g_oyentes;
+XErrorHandler g_error_anterior = nullptr;
+XIOErrorHandler g_es_anterior = nullptr;
+
+Oyente* _nuestro(Display* d) {
+  for (Oyente* o : g_oyentes)
+    if (o->d == d) return o;
+  return nullptr;
+}
+
+// A grab refused by the server (BadAccess when another program holds the key) would otherwise
+// reach Xlib's default handler, which ends the whole process.
+int _al_error_x(Display* d, XErrorEvent* e) {
+  {
+    std::lock_guard<std::mutex> l(g_registro);
+    if (Oyente* o = _nuestro(d)) {
+      if (!o->error_x) o->error_x = e->error_code;
+      return 0;
+    }
+  }
+  return g_error_anterior ? g_error_anterior(d, e) : 0;
+}
+
+int _al_error_es(Display* d) {
+  {
+    std::lock_guard<std::mutex> l(g_registro);
+    if (Oyente* o = _nuestro(d)) {
+      o->perdida = true;
+      return 0;
+    }
+  }
+  return g_es_anterior ? g_es_anterior(d) : 0;
+}
+
+void _al_salir_es(Display*, void* dato) { static_cast<Oyente*>(dato)->perdida = true; }
+
+const X11* _cargar() {
+  static X11 x;
+  static std::once_flag una;
+  std::call_once(una, [] {
+    x.bib = util::abrir_biblioteca({"libX11.so.6", "libX11.so"}, &x.motivo);
+    if (!x.bib) return;
+    CAPTURA_RESOLVER(x, XInitThreads);
+    CAPTURA_RESOLVER(x, XOpenDisplay);
+    CAPTURA_RESOLVER(x, XCloseDisplay);
+    CAPTURA_RESOLVER(x, XDisplayName);
+    CAPTURA_RESOLVER(x, XConnectionNumber);
+    CAPTURA_RESOLVER(x, XDefaultRootWindow);
+    CAPTURA_RESOLVER(x, XKeysymToKeycode);
+    CAPTURA_RESOLVER(x, XkbKeycodeToKeysym);
+    CAPTURA_RESOLVER(x, XkbSetDetectableAutoRepeat);
+    CAPTURA_RESOLVER(x, XGetModifierMapping);
+    CAPTURA_RESOLVER(x, XFreeModifiermap);
+    CAPTURA_RESOLVER(x, XRefreshKeyboardMapping);
+    CAPTURA_RESOLVER(x, XGrabKey);
+    CAPTURA_RESOLVER(x, XUngrabKey);
+    CAPTURA_RESOLVER(x, XSync);
+    CAPTURA_RESOLVER(x, XPending);
+    CAPTURA_RESOLVER(x, XNextEvent);
+    CAPTURA_RESOLVER(x, XSetErrorHandler);
+    CAPTURA_RESOLVER(x, XSetIOErrorHandler);
+    CAPTURA_RESOLVER(x, XGetErrorText);
+    try {
+      CAPTURA_RESOLVER(x, XSetIOErrorExitHandler);
+    } catch (const std::exception&) {
+      x.XSetIOErrorExitHandler = nullptr;
+    }
+    // Before any other call: the listener's thread and a capture's screen grab may use Xlib at once.
+    x.XInitThreads();
+    g_error_anterior = x.XSetErrorHandler(_al_error_x);
+    g_es_anterior = x.XSetIOErrorHandler(_al_error_es);
+  });
+  return x.bib ? &x : nullptr;
+}
+
+const X11& _x11() {
+  const X11* x = _cargar();
+  if (!x)
+    throw std::runtime_error("Falta libX11 para escuchar el atajo. Instálalo con: sudo apt install libx11-6");
+  return *x;
+}
+
+Display* _abrir_pantalla(const X11& x) {
+  if (Display* d = x.XOpenDisplay(nullptr)) return d;
+  const std::string nombre = x.XDisplayName(nullptr);
+  if (nombre.empty())
+    throw std::runtime_error(
+        "No hay una sesión gráfica X11 para escuchar el atajo: la variable DISPLAY está vacía.");
+  throw std::runtime_error("No se pudo abrir la pantalla X11 \"" + nombre + "\" para escuchar el atajo.");
+}
+
+// The modifier bit that carries one of these keys on this keyboard, or `defecto`.
+unsigned _mascara_de(const X11& x, Display* d, std::initializer_list<KeySym> simbolos, unsigned defecto) {
+  XModifierKeymap* mapa = x.XGetModifierMapping(d);
+  if (!mapa) return defecto;
+  unsigned mascara = 0;
+  // Rows 0 to 2 are Shift, Lock and Control; the keys we look for live among Mod1 to Mod5.
+  for (int fila = 3; fila < 8 && !mascara; ++fila) {
+    for (int k = 0; k < mapa->max_keypermod && !mascara; ++k) {
+      const KeyCode codigo = mapa->modifiermap[fila * mapa->max_keypermod + k];
+      if (!codigo) continue;
+      for (KeySym s : simbolos)
+        if (x.XKeysymToKeycode(d, s) == codigo) mascara = 1u << fila;
+    }
+  }
+  x.XFreeModifiermap(mapa);
+  return mascara ? mascara : defecto;
+}
+
+// Grabs every registered combination with every mix of the lock keys, since a grab matches
+// the exact modifier state and NumLock or CapsLock left on would otherwise hide the hotkey.
+void _agarrar(const X11& x, Oyente& o) {
+  Display* d = o.d;
+  const Window raiz = x.XDefaultRootWindow(d);
+  const unsigned alt = _mascara_de(x, d, {XK_Alt_L, XK_Alt_R}, Mod1Mask);
+  const unsigned super = _mascara_de(x, d, {XK_Super_L, XK_Super_R}, Mod4Mask);
+  const unsigned num = _mascara_de(x, d, {XK_Num_Lock}, 0);
+  const unsigned despl = _mascara_de(x, d, {XK_Scroll_Lock}, 0);
+  o.relevantes = ControlMask | ShiftMask | alt | super;
+  std::set<unsigned> variantes;
+  for (unsigned bloq : {0u, static_cast<unsigned>(LockMask)})
+    for (unsigned n : {0u, num})
+      for (unsigned s : {0u, despl}) variantes.insert((bloq | n | s) & ~o.relevantes);
+  o.variantes.assign(variantes.begin(), variantes.end());
+
+  for (auto& r : o.registros) {
+    const KeySym simbolo = detalle::_simbolo_x11(r.combinacion);
+    r.codigo = x.XKeysymToKeycode(d, simbolo);
+    if (!r.codigo)
+      throw std::runtime_error("La tecla del atajo \"" + r.texto + "\" no está en el teclado de esta pantalla.");
+    const unsigned m = r.combinacion.modificadores;
+    r.mascara = (m & CTRL ? ControlMask : 0) | (m & SHIFT ? ShiftMask : 0) | (m & ALT ? alt : 0) |
+                (m & CMD ? super : 0);
+    // A character typed with shift on this keyboard ("+" on many) needs shift held as well.
+    if (!r.combinacion.nombrada && x.XkbKeycodeToKeysym(d, r.codigo, 0, 0) != simbolo &&
+        x.XkbKeycodeToKeysym(d, r.codigo, 0, 1) == simbolo)
+      r.mascara |= ShiftMask;
+  }
+
+  {
+    std::lock_guard<std::mutex> l(g_registro);
+    o.error_x = 0;
+  }
+  for (const auto& r : o.registros)
+    for (unsigned v : o.variantes) x.XGrabKey(d, r.codigo, r.mascara | v, raiz, False, GrabModeAsync, GrabModeAsync);
+  x.XSync(d, False);
+  int error = 0;
+  {
+    std::lock_guard<std::mutex> l(g_registro);
+    error = o.error_x;
+  }
+  if (!error) return;
+  for (const auto& r : o.registros) x.XUngrabKey(d, r.codigo, AnyModifier, raiz);
+  x.XSync(d, False);
+  std::string nombres;
+  for (const auto& r : o.registros) nombres += (nombres.empty() ? "\"" : ", \"") + r.texto + "\"";
+  if (error == BadAccess)
+    throw std::runtime_error("El atajo " + nombres +
+                             " ya lo usa otro programa: elige otra combinación en CAPTURA_ATAJO.");
+  char texto[256] = "";
+  x.XGetErrorText(d, error, texto, sizeof texto);
+  throw std::runtime_error("No se pudo registrar el atajo " + nombres + ": " + texto);
+}
+
+void _soltar(const X11& x, Oyente& o) {
+  const Window raiz = x.XDefaultRootWindow(o.d);
+  for (const auto& r : o.registros)
+    if (r.codigo) x.XUngrabKey(o.d, r.codigo, AnyModifier, raiz);
+}
+
+void _bucle(const X11& x, Oyente& o) {
+  Display* d = o.d;
+  Bool soportado = False;
+  // Holding the keys down then reads as one press: repeats arrive without a release between them.
+  x.XkbSetDetectableAutoRepeat(d, True, &soportado);
+  std::set<KeyCode> abajo;
+  pollfd fds[2] = {{x.XConnectionNumber(d), POLLIN, 0}, {o.parar[0], POLLIN, 0}};
+  while (!o.perdida) {
+    while (!o.perdida && x.XPending(d) > 0) {
+      XEvent ev;
+      x.XNextEvent(d, &ev);
+      if (ev.type == KeyPress) {
+        const KeyCode codigo = static_cast<KeyCode>(ev.xkey.keycode);
+        if (!abajo.insert(codigo).second) continue;
+        for (const auto& r : o.registros)
+          if (r.codigo == codigo && r.mascara == (ev.xkey.state & o.relevantes)) r.accion();
+      } else if (ev.type == KeyRelease) {
+        abajo.erase(static_cast<KeyCode>(ev.xkey.keycode));
+      } else if (ev.type == MappingNotify && ev.xmapping.request != MappingPointer) {
+        // Another keyboard layout moves keys to other codes: grab them again where they are now.
+        x.XRefreshKeyboardMapping(&ev.xmapping);
+        _soltar(x, o);
+        _agarrar(x, o);
+        abajo.clear();
+      }
+    }
+    if (o.perdida) break;
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("El atajo dejó de escucharse: ") + std::strerror(errno));
+    }
+    if (fds[1].revents) break;
+    // The server closed the connection: end here when nothing is left to read, before Xlib
+    // meets the end of the stream and calls it fatal.
+    const short r = fds[0].revents;
+    if ((r & (POLLERR | POLLNVAL)) || ((r & POLLHUP) && !(r & POLLIN))) o.perdida = true;
+  }
+}
+
+void _tubo(int t[2]) {
+  if (pipe2(t, O_CLOEXEC | O_NONBLOCK) != 0)
+    throw std::runtime_error(std::string("No se pudo preparar el atajo: ") + std::strerror(errno));
+}
+
+}  // namespace
+
+namespace detalle {
+
+unsigned long _simbolo_x11(const Combinacion& c) {
+  if (!c.nombrada) {
+    const std::u32string p = util::a_puntos(c.tecla);
+    const char32_t cp = p.empty() ? 0 : p[0];
+    // Latin-1 keysyms are the code points themselves; every other character has its Unicode keysym.
+    if ((cp >= 0x20 && cp < 0x7f) || (cp >= 0xa0 && cp <= 0xff)) return cp;
+    return 0x01000000ul | cp;
+  }
+  const std::string& t = c.tecla;
+  if (t.size() >= 2 && t[0] == 'f' && t[1] >= '1' && t[1] <= '9') return XK_F1 + std::stoul(t.substr(1)) - 1;
+  static const std::pair<const char*, KeySym> TABLA[] = {
+      {"space", XK_space},     {"enter", XK_Return},        {"tab", XK_Tab},       {"esc", XK_Escape},
+      {"backspace", XK_BackSpace}, {"delete", XK_Delete},   {"insert", XK_Insert}, {"home", XK_Home},
+      {"end", XK_End},         {"page_up", XK_Prior},       {"page_down", XK_Next}, {"up", XK_Up},
+      {"down", XK_Down},       {"left", XK_Left},           {"right", XK_Right},   {"print_screen", XK_Print},
+      {"pause", XK_Pause},     {"menu", XK_Menu},
+  };
+  for (const auto& [nombre, simbolo] : TABLA)
+    if (t == nombre) return simbolo;
+  return NoSymbol;
+}
+
+}  // namespace detalle
+
+Oyente::~Oyente() {
+  detener(*this);
+  for (int* t : {parar, fin})
+    for (int i = 0; i < 2; ++i)
+      if (t[i] >= 0) close(t[i]);
+}
+
+void SoltarOyente::operator()(Oyente* o) const noexcept { delete o; }
+
+void comprobar_componente() {
+  const X11& x = _x11();
+  x.XCloseDisplay(_abrir_pantalla(x));
+}
+
+Escucha crear_oyente(const std::map<std::string, Accion>& atajos) {
+  Escucha o(new Oyente);
+  for (const auto& [texto, accion] : atajos) {
+    Oyente::Registro r{texto, leer_atajo(texto), accion};
+    for (const auto& otro : o->registros)
+      if (otro.combinacion == r.combinacion)
+        throw std::runtime_error("Los atajos \"" + otro.texto + "\" y \"" + texto + "\" son la misma combinación.");
+    o->registros.push_back(std::move(r));
+  }
+  return o;
+}
+
+void iniciar(Oyente& o) {
+  if (o.hilo.joinable() || o.d) throw std::runtime_error("El atajo ya está escuchando.");
+  const X11& x = _x11();
+  o.d = _abrir_pantalla(x);
+  {
+    std::lock_guard<std::mutex> l(g_registro);
+    g_oyentes.push_back(&o);
+  }
+  if (x.XSetIOErrorExitHandler) x.XSetIOErrorExitHandler(o.d, _al_salir_es, &o);
+  _agarrar(x, o);
+  _tubo(o.parar);
+  _tubo(o.fin);
+  // The thread inherits this mask: Ctrl+C must reach only the main thread.
+  sigset_t sin_sigint, antes;
+  sigemptyset(&sin_sigint);
+  sigaddset(&sin_sigint, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &sin_sigint, &antes);
+  try {
+    o.hilo = std::thread([&o, &x] {
+      try {
+        _bucle(x, o);
+      } catch (...) {
+        o.error = std::current_exception();
+      }
+      const char c = 1;
+      [[maybe_unused]] auto n = write(o.fin[1], &c, 1);
+    });
+  } catch (...) {
+    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+    throw;
+  }
+  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+}
+
+void esperar(Oyente& o) {
+  if (!o.hilo.joinable()) return;
+  pollfd fds[2] = {{util::descriptor_interrupcion(), POLLIN, 0}, {o.fin[0], POLLIN, 0}};
+  for (;;) {
+    util::comprobar_interrupcion();
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error(std::string("No se pudo esperar el atajo: ") + std::strerror(errno));
+    }
+    util::comprobar_interrupcion();
+    if (fds[1].revents) break;
+  }
+  o.hilo.join();
+  if (o.error) std::rethrow_exception(o.error);
+}
+
+void detener(Oyente& o) noexcept {
+  if (o.hilo.joinable()) {
+    const char c = 1;
+    [[maybe_unused]] auto n = write(o.parar[1], &c, 1);
+    o.hilo.join();
+  }
+  if (!o.d) return;
+  // Closing the connection releases every grab with it. After a lost connection Xlib has
+  // nothing left to close, and asking it to could be fatal.
+  if (!o.perdida) _x11().XCloseDisplay(o.d);
+  std::lock_guard<std::mutex> l(g_registro);
+  std::erase(g_oyentes, &o);
+  o.d = nullptr;
+}
+
+}  // namespace captura::atajo

@@ -40,16 +40,19 @@ std::string _ocr_windows(const std::string& imagen);
 std::string _ocr_tesseract(const std::string& imagen);
 std::string _ocr_universal(const std::string& imagen);
 
+// One recognised line with its box on the image as read (left, top, right, bottom).
+struct Trozo {
+  std::string texto;
+  int izquierda = 0, arriba = 0, derecha = 0, abajo = 0;
+  int bloque = 0;  // the engine's block (a column or a box of the screen), counted from 0
+};
+// The universal engine's lines, in its own order (block by block), with their boxes.
+std::vector<Trozo> _leer_universal(const std::string& imagen);
 // Whether the universal engine's component loads (it is loaded once per process).
 bool _universal_cargable();
 // How many instances of the universal engine this process has created.
 int _instancias_universales();
 
-// One recognised word or line with its box on the image as read (left, top, right, bottom).
-struct Trozo {
-  std::string texto;
-  int izquierda = 0, arriba = 0, derecha = 0, abajo = 0;
-};
 // The screen's rows rebuilt from the engine's lines, which it gives column by column: each row
 // starts at the first line not yet placed, in the engine's order, and takes every other line
 // that stands level with it; a row's lines go left to right, joined by a blank.

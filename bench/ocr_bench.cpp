@@ -1,0 +1,157 @@
+// Figures for the OCR engines on the bundled samples: character accuracy of the tesseract command
+// and of the universal engine (with and without the rebuilt screen rows) against the text a
+// person reads, what the local rules find in each, the agent's overhead over the bare command,
+// and the universal engine's first and later images in one process with its peak memory.
+// Run from the top of the repository: build/bench/ocr_bench
+#include "captura/clasificador.h"
+#include "captura/config.h"
+#include "captura/ocr.h"
+#include "captura/util/proceso.h"
+#include "captura/util/sistema.h"
+#include "captura/util/texto.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace {
+
+using namespace captura;
+namespace fs = std::filesystem;
+
+const std::vector<std::string> MUESTRAS = {"factura", "boleta", "transferencia", "correo", "chat"};
+
+fs::path carpeta_muestras() { return fs::current_path() / "muestras"; }
+
+std::string leer(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Code points with every run of white space written as one blank: reading order counts, the
+// layout of blanks and line breaks does not.
+std::u32string plano(const std::string& texto) {
+  std::u32string s;
+  for (char32_t c : util::a_puntos(util::recortar(texto))) {
+    if (util::es_espacio(c)) {
+      if (!s.empty() && s.back() != U' ') s += U' ';
+    } else {
+      s += c;
+    }
+  }
+  return s;
+}
+
+// 1 - edit distance / length of the expected text.
+double acierto(const std::string& leido, const std::string& esperado) {
+  const std::u32string a = plano(leido), b = plano(esperado);
+  std::vector<std::size_t> fila(b.size() + 1), otra(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) fila[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    otra[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j)
+      otra[j] = std::min({fila[j] + 1, otra[j - 1] + 1, fila[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    std::swap(fila, otra);
+  }
+  return 1.0 - static_cast<double>(fila[b.size()]) / static_cast<double>(std::max<std::size_t>(b.size(), 1));
+}
+
+std::string lo_que_ven_las_reglas(const std::string& texto) {
+  const auto c = clasificador::clasificar(texto);
+  std::string s = c["tipo"].get<std::string>();
+  const auto& d = c["datos"];
+  s += " rut=" + (d.contains("rut") ? d["rut"].get<std::string>() : std::string("-"));
+  s += " total=" + (d.contains("total") ? std::to_string(d["total"].get<long long>()) : std::string("-"));
+  return s;
+}
+
+std::string unir(const std::vector<std::string>& filas) {
+  std::string s;
+  for (const auto& f : filas) s += (s.empty() ? "" : "\n") + f;
+  return s;
+}
+
+void cargar_ajustes() {
+  static bool hecho = false;
+  if (hecho) return;
+  config::cargar();
+  hecho = true;
+}
+
+// Printed once, before the timings: the accuracy table.
+void BM_Precision(benchmark::State& estado) {
+  cargar_ajustes();
+  for (auto _ : estado) {
+  }
+  std::printf("\n%-14s %9s %9s %9s   %s\n", "muestra", "comando", "univ.", "univ.+filas", "reglas (comando | universal)");
+  double suma[3] = {0, 0, 0};
+  for (const auto& m : MUESTRAS) {
+    const std::string png = (carpeta_muestras() / (m + ".png")).string();
+    const std::string esperado = leer(carpeta_muestras() / "esperado" / (m + ".txt"));
+    const std::string comando = ocr::extraer_texto(png, "tesseract");
+    const auto lineas = ocr::detalle::_leer_universal(png);
+    std::vector<std::string> en_orden;
+    for (const auto& l : lineas) en_orden.push_back(l.texto);
+    const std::string universal = unir(en_orden);
+    const std::string con_filas = unir(ocr::detalle::_filas_de_pantalla(lineas));
+    const double a[3] = {acierto(comando, esperado), acierto(universal, esperado), acierto(con_filas, esperado)};
+    for (int i = 0; i < 3; ++i) suma[i] += a[i];
+    std::printf("%-14s %8.1f%% %8.1f%% %8.1f%%     %s | %s\n", m.c_str(), 100 * a[0], 100 * a[1], 100 * a[2],
+                lo_que_ven_las_reglas(comando).c_str(), lo_que_ven_las_reglas(con_filas).c_str());
+  }
+  const double n = static_cast<double>(MUESTRAS.size());
+  std::printf("%-14s %8.1f%% %8.1f%% %8.1f%%\n\n", "media", 100 * suma[0] / n, 100 * suma[1] / n, 100 * suma[2] / n);
+}
+BENCHMARK(BM_Precision)->Iterations(1);
+
+// The first image pays for loading the library and its language models; later ones must not.
+void BM_UniversalPrimeraImagen(benchmark::State& estado) {
+  cargar_ajustes();
+  const std::string png = (carpeta_muestras() / "factura.png").string();
+  for (auto _ : estado) benchmark::DoNotOptimize(ocr::extraer_texto(png, "universal"));
+  estado.counters["instancias"] = ocr::detalle::_instancias_universales();
+}
+BENCHMARK(BM_UniversalPrimeraImagen)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_UniversalOtraImagen(benchmark::State& estado) {
+  cargar_ajustes();
+  const std::string png = (carpeta_muestras() / MUESTRAS[estado.range(0)]).string() + ".png";
+  for (auto _ : estado) benchmark::DoNotOptimize(ocr::extraer_texto(png, "universal"));
+  rusage uso{};
+  getrusage(RUSAGE_SELF, &uso);
+  estado.counters["instancias"] = ocr::detalle::_instancias_universales();
+  estado.counters["memoria_max_MB"] = static_cast<double>(uso.ru_maxrss) / 1024.0;
+  estado.SetLabel(MUESTRAS[estado.range(0)]);
+}
+BENCHMARK(BM_UniversalOtraImagen)->DenseRange(0, 4)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The whole command with the tesseract engine against the bare engine on the same image; the
+// difference is what the agent adds (start-up, settings, rules, output).
+fs::path binario() { return util::ruta_ejecutable().parent_path().parent_path() / "captura"; }
+
+void BM_ComandoTesseract(benchmark::State& estado) {
+  const std::string png = (carpeta_muestras() / MUESTRAS[estado.range(0)]).string() + ".png";
+  util::OpcionesProceso op;
+  op.entorno_extra = {{"CAPTURA_OCR_BACKEND", "tesseract"}};
+  for (auto _ : estado) util::correr({binario().string(), "ocr", png}, op);
+  estado.SetLabel(MUESTRAS[estado.range(0)]);
+}
+BENCHMARK(BM_ComandoTesseract)->DenseRange(0, 4)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_TesseractSolo(benchmark::State& estado) {
+  const std::string png = (carpeta_muestras() / MUESTRAS[estado.range(0)]).string() + ".png";
+  for (auto _ : estado) util::correr({"tesseract", png, "stdout", "-l", "spa+eng"});
+  estado.SetLabel(MUESTRAS[estado.range(0)]);
+}
+BENCHMARK(BM_TesseractSolo)->DenseRange(0, 4)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,495 @@
+// `captura capturar` end to end with a fake tesseract that prints a fixed text (so the rules score
+// exactly what the test says), a fake screenshot tool, a loopback stand-in of the AI service and
+// of the core: the AI merge, the comment, the kept image, the summary, the upload, the clean-up.
+#include "captura/agente.h"
+#include "captura/clasificador.h"
+#include "captura/util/json.h"
+#include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/bd.h"
+#include "tests/apoyo/servidor_http.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <ctime>
+#include <thread>
+
+namespace captura {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::Mundo;
+using prueba::PeticionRecibida;
+using prueba::RespuestaFalsa;
+using prueba::ServidorHttp;
+using util::Json;
+
+// Scores "factura" 4 by the RUT-and-amount bonus: unsure, so the AI is asked when it may be.
+constexpr const char* DUDOSA = "RUT 12.345.678-5 $ 15.000";
+// Scores "boleta" 5: sure enough, no AI.
+constexpr const char* SEGURA = "Boleta electrónica";
+// A port on which nothing listens.
+constexpr const char* CERRADO = "127.0.0.1:9";
+
+RespuestaFalsa mensaje_ia(const Json& respuesta, const std::string& motivo = "end_turn") {
+  const Json m = {{"id", "msg_1"},
+                  {"type", "message"},
+                  {"role", "assistant"},
+                  {"content", Json::array({{{"type", "text"}, {"text", util::json_linea(respuesta)}}})},
+                  {"stop_reason", motivo},
+                  {"usage", {{"input_tokens", 120}, {"output_tokens", 40}}}};
+  return {200, util::json_linea(m)};
+}
+
+Json respuesta_ia(Json valores) {
+  Json r = {{"tipo", "otro"}, {"resumen", ""},   {"proveedor", nullptr}, {"rut", nullptr}, {"folio", nullptr},
+            {"fecha", nullptr}, {"total", nullptr}, {"moneda", nullptr},  {"pendiente", nullptr}};
+  for (auto& [k, v] : valores.items()) r[k] = v;
+  return r;
+}
+
+struct Capturar : ::testing::Test {
+  Mundo m;
+  fs::path tmp = m.raiz.ruta / "tmp";
+  fs::path bd = m.datos / "memoria.db";
+  ServidorHttp servicio_ia;
+
+  Capturar() {
+    fs::create_directories(tmp);
+    m.entorno["TMPDIR"] = tmp.string();
+    m.sin = {"DISPLAY", "WAYLAND_DISPLAY"};
+    // The screenshot tool that the agent finds first on a computer without X.
+    m.programa("grim", "printf 'PNG de la pantalla' > \"$1\"");
+    texto_ocr(SEGURA);
+  }
+
+  void texto_ocr(const std::string& texto) {
+    prueba::escribir(m.raiz.ruta / "ocr.txt", texto);
+    m.programa("tesseract", "cat " + (m.raiz.ruta / "ocr.txt").string());
+  }
+
+  void con_ia(ServidorHttp::Respondedor r) {
+    servicio_ia.responder_con(std::move(r));
+    m.entorno["ANTHROPIC_BASE_URL"] = servicio_ia.url();
+    m.entorno["ANTHROPIC_API_KEY"] = "clave-de-prueba";
+    m.entorno["CAPTURA_IA_HABILITADA"] = "1";
+  }
+
+  prueba::Salida capturar(std::vector<std::string> args = {}, const std::string& entrada = "") const {
+    args.insert(args.begin(), "capturar");
+    return m.correr(args, entrada);
+  }
+
+  Json capturar_json(std::vector<std::string> args = {}, const std::string& entrada = "") const {
+    args.push_back("--json");
+    const auto s = capturar(args, entrada);
+    EXPECT_EQ(s.estado, 0) << s.error;
+    EXPECT_EQ(s.error, "");
+    return util::leer_json(s.salida);
+  }
+
+  prueba::Filas filas() const {
+    if (!fs::exists(bd)) return {};
+    return prueba::sql(bd, "SELECT tipo, confianza, resumen, datos, app, origen, ruta_imagen, sincronizado "
+                           "FROM captura ORDER BY id");
+  }
+};
+
+// --- The AI step and its merge ---
+
+struct CasoIA {
+  const char* nombre;
+  RespuestaFalsa respuesta;
+  const char* tipo;
+  double confianza;
+  const char* origen;
+  const char* resumen;  // nullptr: the local summary
+  std::string datos;    // the stored map, in its order
+};
+
+const std::string DATOS_DUDOSA =
+    R"J({"ruts": ["12345678-5"], "rut": "12345678-5", "montos": [15000], "total": 15000, "total_origen": "monto mayor (sin etiqueta)")J";
+
+const CasoIA CASOS_IA[] = {
+    {"agrega_proveedor_y_moneda_al_final",
+     mensaje_ia(respuesta_ia({{"tipo", "boleta"},
+                              {"resumen", "Boleta de Ferretería Sur"},
+                              {"proveedor", "Ferretería Sur"},
+                              {"rut", "76543210-3"},
+                              {"total", 20000},
+                              {"moneda", "CLP"}})),
+     "boleta", 0.9, "ia", "Boleta de Ferretería Sur",
+     R"J({"ruts": ["12345678-5"], "rut": "76543210-3", "montos": [15000], "total": 20000, "total_origen": "monto mayor (sin etiqueta)", "proveedor": "Ferretería Sur", "moneda": "CLP"})J"},
+    {"resumen_vacio_total_cero_y_rut_nulo",
+     mensaje_ia(respuesta_ia({{"tipo", "factura"}, {"total", 0}, {"folio", ""}})), "factura", 0.9, "ia", nullptr,
+     R"J({"ruts": ["12345678-5"], "rut": "12345678-5", "montos": [15000], "total": 0, "total_origen": "monto mayor (sin etiqueta)", "folio": ""})J"},
+    {"sin_tipo_queda_el_de_las_reglas",
+     mensaje_ia(Json{{"resumen", "Algo"}, {"pendiente", "pagar"}, {"extra", "no se copia"}}), "factura", 0.9, "ia",
+     "Algo",
+     R"J({"ruts": ["12345678-5"], "rut": "12345678-5", "montos": [15000], "total": 15000, "total_origen": "monto mayor (sin etiqueta)", "pendiente": "pagar"})J"},
+    {"respuesta_vacia_no_cuenta", mensaje_ia(Json::object()), "factura", 0.33, "reglas", nullptr,
+     DATOS_DUDOSA + "}"},
+    {"rechazo_no_cuenta", mensaje_ia(respuesta_ia({{"tipo", "boleta"}}), "refusal"), "factura", 0.33, "reglas", nullptr,
+     DATOS_DUDOSA + "}"},
+};
+
+void PrintTo(const CasoIA& c, std::ostream* os) { *os << c.nombre; }
+
+class FusionIA : public Capturar, public ::testing::WithParamInterface<CasoIA> {};
+
+TEST_P(FusionIA, LaRespuestaSeFusionaSobreLasReglas) {
+  const CasoIA& c = GetParam();
+  texto_ocr(DUDOSA);
+  con_ia([&](const PeticionRecibida&) { return c.respuesta; });
+  const Json r = capturar_json({"--imagen", "doc.png"});
+
+  EXPECT_EQ(r["tipo"], c.tipo);
+  EXPECT_EQ(r["confianza"].get<double>(), c.confianza);
+  EXPECT_EQ(r["origen"], c.origen);
+  EXPECT_EQ(r["resumen"], c.resumen ? std::string(c.resumen) : clasificador::resumen_local(DUDOSA));
+  EXPECT_EQ(util::json_linea(r["datos"]), c.datos);
+  EXPECT_EQ(servicio_ia.recibidas().size(), 1u);
+
+  const auto f = filas();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0][0], c.tipo);
+  EXPECT_EQ(f[0][3], c.datos);
+  EXPECT_EQ(f[0][5], c.origen);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, FusionIA, ::testing::ValuesIn(CASOS_IA), [](const auto& i) { return i.param.nombre; });
+
+struct CasoSinLlamada {
+  const char* nombre;
+  const char* texto;
+  std::vector<std::string> args;
+  bool encendida;
+};
+
+const CasoSinLlamada SIN_LLAMADA[] = {
+    {"sin_ia_aunque_dude", DUDOSA, {"--sin-ia"}, true},
+    {"reglas_seguras", SEGURA, {}, true},
+    {"ia_apagada", DUDOSA, {}, false},
+};
+
+void PrintTo(const CasoSinLlamada& c, std::ostream* os) { *os << c.nombre; }
+
+class SinLlamadaIA : public Capturar, public ::testing::WithParamInterface<CasoSinLlamada> {};
+
+TEST_P(SinLlamadaIA, LasReglasQuedanYNoSeGasta) {
+  const auto& c = GetParam();
+  texto_ocr(c.texto);
+  con_ia([](const PeticionRecibida&) { return mensaje_ia(respuesta_ia({{"tipo", "contrato"}})); });
+  if (!c.encendida) m.entorno["CAPTURA_IA_HABILITADA"] = "0";
+  auto args = c.args;
+  args.insert(args.end(), {"--imagen", "doc.png"});
+  const Json r = capturar_json(args);
+  EXPECT_EQ(r["origen"], "reglas");
+  EXPECT_NE(r["tipo"], "contrato");
+  EXPECT_TRUE(servicio_ia.recibidas().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, SinLlamadaIA, ::testing::ValuesIn(SIN_LLAMADA), [](const auto& i) { return i.param.nombre; });
+
+// An AI that was switched on and failed costs the capture, and leaves nothing behind.
+TEST_F(Capturar, UnFalloDeLaIATerminaLaCapturaSinGuardarNada) {
+  texto_ocr(DUDOSA);
+  con_ia([](const PeticionRecibida&) {
+    return RespuestaFalsa{401, R"({"type": "error", "error": {"type": "authentication_error", "message": "clave inválida"}})"};
+  });
+  const auto s = capturar({"--json"});
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.salida, "");
+  EXPECT_EQ(s.error.rfind("Error: ", 0), 0u) << s.error;
+  EXPECT_NE(s.error.find("401"), std::string::npos) << s.error;
+  EXPECT_TRUE(filas().empty());
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+// --- The comment ---
+
+TEST_F(Capturar, ElComentarioSeGuardaRecortadoYNuncaLlegaALaIA) {
+  texto_ocr(DUDOSA);
+  con_ia([](const PeticionRecibida&) { return mensaje_ia(respuesta_ia({{"tipo", "boleta"}, {"moneda", "CLP"}})); });
+  const Json r = capturar_json({"--imagen", "doc.png", "--comentario", "-"}, "  pagar el lunes\nantes de las 12 \n");
+  EXPECT_EQ(util::json_linea(r["datos"]), DATOS_DUDOSA + R"(, "moneda": "CLP", "comentario": "pagar el lunes\nantes de las 12"})");
+  const auto p = servicio_ia.recibidas();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].cuerpo.find("lunes"), std::string::npos);
+}
+
+TEST_F(Capturar, ComentariosQueNoSeLeenDeLaEntrada) {
+  const struct {
+    std::string valor;
+    Json esperado;  // null: no comment stored
+  } casos[] = {
+      {"   \n\t", nullptr},
+      {" - ", "-"},
+      {"revisar", "revisar"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.valor);
+    const Json r = capturar_json({"--imagen", "doc.png", "--comentario", c.valor}, "esto no se lee");
+    EXPECT_EQ(r["datos"].contains("comentario") ? r["datos"]["comentario"] : Json(nullptr), c.esperado);
+  }
+}
+
+// The desktop application writes the comment and then waits: the screen is taken only after it.
+TEST_F(Capturar, LaEntradaSeLeeAntesDeTomarLaPantalla) {
+  const fs::path marca = m.raiz.ruta / "pantalla-tomada";
+  m.programa("grim", "touch " + marca.string() + "; printf 'PNG' > \"$1\"");
+  auto corrida = m.lanzar({"capturar", "--comentario", "-", "--json"});
+  corrida.escribir_entrada("a medias");
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_FALSE(fs::exists(marca));
+  corrida.escribir_entrada(" y completo");
+  corrida.cerrar_entrada();
+  const auto s = corrida.esperar();
+  EXPECT_EQ(s.estado, 0) << s.error;
+  EXPECT_TRUE(fs::exists(marca));
+  EXPECT_EQ(util::leer_json(s.salida)["datos"]["comentario"], "a medias y completo");
+}
+
+// --- Image files and the screenshot ---
+
+// The record keeps the path in the caller's form, only tidied; the file is neither copied nor
+// touched, whatever image keeping says.
+TEST_F(Capturar, UnaImagenDadaSeGuardaComoLaDioLaPersona) {
+  m.entorno["CAPTURA_GUARDAR_IMAGEN"] = "1";
+  const fs::path propia = m.raiz.ruta / "docs" / "boleta 1.png";
+  prueba::escribir(propia, "imagen de la persona");
+  const struct {
+    std::string dada, guardada, app;
+  } casos[] = {
+      {"docs//./boleta 1.png", "docs/boleta 1.png", "archivo:boleta 1.png"},
+      {"./boleta.png", "boleta.png", "archivo:boleta.png"},
+      {"../otra/./b.png", "../otra/b.png", "archivo:b.png"},
+      {(m.raiz.ruta / "docs" / "." / "boleta 1.png").string(), propia.string(), "archivo:boleta 1.png"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.dada);
+    const Json r = capturar_json({"--imagen", c.dada});
+    EXPECT_EQ(r["app"], c.app);
+    EXPECT_EQ(filas().back()[6], c.guardada);
+    EXPECT_EQ(filas().back()[4], c.app);
+  }
+  EXPECT_EQ(prueba::leer(propia), "imagen de la persona");
+  EXPECT_TRUE(fs::is_empty(m.datos / "imagenes"));
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
+TEST_F(Capturar, SinGuardarImagenElTemporalSeBorraSiempre) {
+  const Json r = capturar_json();
+  EXPECT_EQ(r["tipo"], "boleta");
+  EXPECT_TRUE(fs::is_empty(tmp));
+  ASSERT_EQ(filas().size(), 1u);
+  EXPECT_EQ(filas()[0][6], std::nullopt);
+
+  m.programa("tesseract", "echo 'no se pudo leer la imagen' >&2; exit 1");
+  const auto s = capturar({"--json"});
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.error.rfind("Error: ", 0), 0u) << s.error;
+  EXPECT_EQ(s.salida, "");
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(filas().size(), 1u);
+}
+
+std::string segundo_local(std::time_t t) {
+  std::tm local{};
+  localtime_r(&t, &local);
+  char s[32];
+  std::strftime(s, sizeof s, "%Y%m%d-%H%M%S", &local);
+  return s;
+}
+
+// The kept copy is the record's image; the temporary screenshot does not linger beside it. A
+// name already taken in the same second is never overwritten.
+TEST_F(Capturar, LaImagenGuardadaTomaElPrimerNombreLibreDeSuSegundo) {
+  m.entorno["CAPTURA_GUARDAR_IMAGEN"] = "1";
+  const fs::path imagenes = m.datos / "imagenes";
+  const std::time_t ahora = std::time(nullptr);
+  const struct {
+    std::vector<std::string> ocupados;  // suffixes taken in every second around now
+    std::string sufijo;
+  } casos[] = {{{}, ""}, {{""}, "-2"}, {{"", "-2"}, "-3"}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.sufijo);
+    fs::remove_all(imagenes);
+    fs::create_directories(imagenes);
+    for (std::time_t t = ahora - 2; t <= ahora + 30; ++t)
+      for (const auto& o : c.ocupados) prueba::escribir(imagenes / (segundo_local(t) + o + ".png"), "anterior");
+    const std::size_t antes = std::distance(fs::directory_iterator(imagenes), fs::directory_iterator());
+
+    capturar_json();
+
+    std::vector<fs::path> nuevas;
+    for (const auto& e : fs::directory_iterator(imagenes))
+      if (prueba::leer(e.path()) != "anterior") nuevas.push_back(e.path());
+    ASSERT_EQ(nuevas.size(), 1u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(imagenes), fs::directory_iterator()), static_cast<long>(antes + 1));
+    const std::string nombre = nuevas[0].filename().string();
+    EXPECT_EQ(nombre.size(), 15 + c.sufijo.size() + 4) << nombre;
+    EXPECT_EQ(nombre.substr(15), c.sufijo + ".png");
+    EXPECT_EQ(prueba::leer(nuevas[0]), "PNG de la pantalla");
+    EXPECT_EQ(fs::status(nuevas[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(filas().back()[6], nuevas[0].string());
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+}
+
+TEST_F(Capturar, CtrlCDuranteElOCRBorraElTemporal) {
+  const fs::path marca = m.raiz.ruta / "ocr-empezo";
+  m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30");
+  auto corrida = m.lanzar({"capturar"});
+  for (int i = 0; i < 200 && !fs::exists(marca); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(fs::exists(marca));
+  EXPECT_FALSE(fs::is_empty(tmp));
+  corrida.senal(SIGINT);
+  const auto s = corrida.esperar();
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.salida, "\nListo.\n");
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_TRUE(filas().empty());
+}
+
+// --- What a person reads ---
+
+TEST_F(Capturar, ElResumenDeUnaCapturaFusionada) {
+  texto_ocr(DUDOSA);
+  con_ia([](const PeticionRecibida&) {
+    return mensaje_ia(respuesta_ia({{"tipo", "boleta"}, {"resumen", "Boleta de Ferretería Sur"}, {"proveedor", "Ferretería Sur"}}));
+  });
+  const auto s = capturar({"--imagen", "/tmp/x/boleta.png", "--comentario", " pagar el lunes "});
+  EXPECT_EQ(s.estado, 0) << s.error;
+  EXPECT_EQ(s.salida,
+            "✓ boleta  (90% de confianza, por ia)\n"
+            "  Boleta de Ferretería Sur\n"
+            "  rut=12345678-5  total=15000  total_origen=monto mayor (sin etiqueta)  proveedor=Ferretería Sur  "
+            "comentario=pagar el lunes\n"
+            "  25 caracteres desde archivo:boleta.png, motor tesseract\n");
+}
+
+TEST_F(Capturar, UnaPantallaSinTextoAvisaYSeGuardaComoOtro) {
+  texto_ocr(" \n\n ");
+  const auto s = capturar();
+  EXPECT_EQ(s.estado, 0) << s.error;
+  EXPECT_EQ(s.salida,
+            "⚠ La captura salió sin texto. En Wayland hay que dar permiso al portal de captura, o usar grim con un "
+            "compositor que lo permita.\n"
+            "✓ otro  (0% de confianza, por reglas)\n"
+            "  \n"
+            "  0 caracteres desde desconocida, motor tesseract\n");
+  const auto f = filas();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0][0], "otro");
+  EXPECT_EQ(f[0][2], "");
+  EXPECT_EQ(f[0][3], "{}");
+}
+
+struct CasoResumen {
+  double confianza;
+  Json datos;
+  const char* porcentaje;
+  const char* tercera;  // nullptr: no third line
+};
+
+// The percentage rounds half to even on the product's binary value; lists that repeat other keys
+// stay out, other values show as plain text.
+TEST(Imprimir, PorcentajeYDatosComoTextoPlano) {
+  const CasoResumen casos[] = {
+      {0.125, Json::object(), "12%", nullptr},
+      {0.135, Json::object(), "14%", nullptr},
+      {0.285, Json::object(), "28%", nullptr},
+      {0.005, Json::object(), "0%", nullptr},
+      {0.995, Json::object(), "100%", nullptr},
+      {0.615, Json::object(), "62%", nullptr},
+      {0.5, Json{{"ruts", {"1-9"}}, {"montos", {5}}, {"correos", {"a@b.cl"}}}, "50%", nullptr},
+      {0.5, Json{{"ruts", {"1-9"}}, {"folio", "007"}, {"total", 1487500}, {"uf", "1.234,56"}}, "50%",
+       "  folio=007  total=1487500  uf=1.234,56"},
+      {0.5, Json{{"tasa", 0.19}, {"pagado", true}, {"lista", {1, "a"}}, {"nada", nullptr}}, "50%",
+       R"(  tasa=0.19  pagado=true  lista=[1, "a"]  nada=null)"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.confianza);
+    const Json r = {{"uuid", "u"},     {"tipo", "factura"}, {"confianza", c.confianza}, {"resumen", "Una factura"},
+                    {"datos", c.datos}, {"app", "Visor"},    {"origen", "reglas"},      {"motor_ocr", "tesseract"},
+                    {"caracteres", 42}};
+    ::testing::internal::CaptureStdout();
+    agente::_imprimir(r);
+    const std::string salida = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(salida, std::string("✓ factura  (") + c.porcentaje + " de confianza, por reglas)\n  Una factura\n" +
+                          (c.tercera ? std::string(c.tercera) + "\n" : "") + "  42 caracteres desde Visor, motor tesseract\n");
+  }
+}
+
+// --- The upload after the capture ---
+
+TEST_F(Capturar, PostgresInalcanzableDejaLaCapturaPendienteYLoDice) {
+  m.entorno["CAPTURA_DATABASE_URL"] = std::string("postgresql://captura@") + CERRADO + "/zorvi?connect_timeout=5";
+  const auto s = capturar({"--imagen", "doc.png"});
+  EXPECT_EQ(s.estado, 0) << s.error;
+  EXPECT_EQ(s.error, "");
+  const std::string linea = "  Queda en el buffer local (sin conexión): ";
+  const auto donde = s.salida.find(linea);
+  ASSERT_NE(donde, std::string::npos) << s.salida;
+  EXPECT_GT(s.salida.size(), donde + linea.size() + 1) << "sin el error de la conexión";
+  EXPECT_EQ(s.salida.back(), '\n');
+  const auto f = filas();
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0][7], "0");
+}
+
+TEST_F(Capturar, UnNucleoInalcanzableCallaYLaCapturaQuedaPendiente) {
+  m.entorno["ZORVI_NUCLEO_URL"] = std::string("http://") + CERRADO;
+  m.entorno["ZORVI_INGESTA_TOKEN"] = "tok";
+  const auto s = capturar({"--imagen", "doc.png"});
+  EXPECT_EQ(s.estado, 0) << s.error;
+  EXPECT_EQ(s.salida.find("Queda en el buffer"), std::string::npos) << s.salida;
+  EXPECT_EQ(filas().at(0)[7], "0");
+}
+
+TEST_F(Capturar, ElNucleoRecibeLaCapturaEnLaMismaCorrida) {
+  ServidorHttp nucleo;
+  m.entorno["ZORVI_NUCLEO_URL"] = nucleo.url();
+  m.entorno["ZORVI_INGESTA_TOKEN"] = "tok";
+  const Json r = capturar_json({"--imagen", "doc.png"});
+  const auto p = nucleo.recibidas();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].ruta, "/api/documentos");
+  EXPECT_EQ(util::leer_json(p[0].cuerpo)["externoId"], r["uuid"]);
+  EXPECT_EQ(filas().at(0)[7], "1");
+}
+
+TEST_F(Capturar, SinDestinoNoSeSubeNadaNiSeDiceNada) {
+  ServidorHttp nucleo;
+  m.entorno["ZORVI_NUCLEO_URL"] = nucleo.url();  // without a token it is not a target
+  const auto s = capturar({"--imagen", "doc.png"});
+  EXPECT_EQ(s.estado, 0) << s.error;
+  EXPECT_EQ(std::count(s.salida.begin(), s.salida.end(), '\n'), 3) << s.salida;
+  EXPECT_TRUE(nucleo.recibidas().empty());
+  EXPECT_EQ(filas().at(0)[7], "0");
+}
+
+// Another program reads standard output: one JSON line and nothing else, whatever happens.
+TEST_F(Capturar, ConJsonSoloLaLineaDelResultado) {
+  m.programa("grim", "echo 'grim: tomando la pantalla'; printf 'PNG' > \"$1\"");
+  texto_ocr("");
+  m.entorno["CAPTURA_DATABASE_URL"] = std::string("postgresql://captura@") + CERRADO + "/zorvi?connect_timeout=5";
+  const auto s = capturar({"--json", "--comentario", "-"}, "nota");
+  EXPECT_EQ(s.estado, 0) << s.error;
+  ASSERT_EQ(std::count(s.salida.begin(), s.salida.end(), '\n'), 1) << s.salida;
+  const Json r = util::leer_json(s.salida);
+  std::vector<std::string> claves;
+  for (const auto& [k, v] : r.items()) claves.push_back(k);
+  EXPECT_EQ(claves, (std::vector<std::string>{"uuid", "tipo", "confianza", "resumen", "datos", "app", "origen",
+                                              "motor_ocr", "caracteres"}));
+  EXPECT_EQ(s.salida, util::json_linea(r) + "\n");
+  EXPECT_EQ(r["datos"], (Json{{"comentario", "nota"}}));
+  EXPECT_EQ(r["caracteres"], 0);
+  EXPECT_NE(s.error.find("grim: tomando la pantalla"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace captura

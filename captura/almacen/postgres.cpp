@@ -294,12 +294,14 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
   if (!pg->c) throw std::runtime_error("libpq no pudo crear una conexión");
   if (pq->PQstatus(pg->c) == CONNECTION_BAD) throw std::runtime_error(pg->error());
   std::optional<std::chrono::steady_clock::time_point> limite;
-  if (const auto plazo = plazo_de_conexion(*pg)) limite = std::chrono::steady_clock::now() + *plazo;
+  const auto plazo = plazo_de_conexion(*pg);
+  if (plazo) limite = std::chrono::steady_clock::now() + *plazo;
   for (PostgresPollingStatusType e = PGRES_POLLING_WRITING;;) {
     if (e == PGRES_POLLING_OK) break;
     if (e == PGRES_POLLING_FAILED) throw std::runtime_error(pg->error());
     if (!esperar_socket(*pg, e == PGRES_POLLING_WRITING, limite))
-      throw std::runtime_error("PostgreSQL no respondió a tiempo al conectar");
+      throw std::runtime_error("PostgreSQL no respondió en " + std::to_string(plazo->count()) +
+                               " segundos al conectar");
     e = pq->PQconnectPoll(pg->c);
   }
   if (pq->PQsetnonblocking(pg->c, 1) != 0) throw std::runtime_error(pg->error());

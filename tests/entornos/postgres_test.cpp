@@ -1,0 +1,357 @@
+// `captura sincronizar` on the PostgreSQL road, against a real server that this suite starts on
+// loopback and stops on every way out: the batch in one transaction, the conflict clause, the
+// rollback of a failed batch, and the messages for a missing setting or a missing client library.
+#include "captura/almacen/sqlite.h"
+#include "captura/util/json.h"
+#include "captura/util/proceso.h"
+#include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/bd.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+extern char** environ;
+
+namespace captura {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::Mundo;
+using util::Json;
+
+constexpr const char* TABLA = R"sql(
+CREATE TABLE captura (
+  id bigserial PRIMARY KEY,
+  uuid text NOT NULL UNIQUE,
+  creado_en timestamptz NOT NULL,
+  equipo text,
+  usuario text,
+  app text,
+  tipo text,
+  confianza double precision,
+  resumen text,
+  texto text,
+  datos jsonb,
+  origen text,
+  ruta_imagen text,
+  recibido_en timestamptz NOT NULL DEFAULT now()
+);)sql";
+
+int puerto_libre() {
+  const int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t largo = sizeof a;
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &largo);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// The newest PostgreSQL server programs that Debian installed.
+fs::path carpeta_postgres() {
+  std::vector<fs::path> hallados;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/usr/lib/postgresql", ec))
+    if (fs::exists(e.path() / "bin" / "initdb")) hallados.push_back(e.path() / "bin");
+  if (hallados.empty()) throw std::runtime_error("no hay un servidor PostgreSQL en /usr/lib/postgresql");
+  std::sort(hallados.begin(), hallados.end(), [](const fs::path& a, const fs::path& b) {
+    return std::stoi(a.parent_path().filename().string()) < std::stoi(b.parent_path().filename().string());
+  });
+  return hallados.back();
+}
+
+// One server for the whole suite, in a temporary folder, as the postgres account when run as
+// root (the server programs refuse root). A watcher in its own session stops it and removes the
+// folder when this process ends by any road, a crash or a kill included.
+class ServidorPostgres : public ::testing::Environment {
+ public:
+  static inline std::string url;
+  static inline fs::path bin;
+  static inline int puerto = 0;
+
+  void SetUp() override {
+    bin = carpeta_postgres();
+    std::string plantilla = (fs::temp_directory_path() / "captura-pg-XXXXXX").string();
+    if (!mkdtemp(plantilla.data())) throw std::runtime_error("mkdtemp");
+    raiz_ = plantilla;
+    fs::permissions(raiz_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    datos_ = raiz_ / "datos";
+    fs::create_directories(datos_);
+    if (geteuid() == 0) {
+      const passwd* pw = getpwnam("postgres");
+      if (!pw) throw std::runtime_error("falta la cuenta postgres");
+      como_ = {"runuser", "-u", "postgres", "--"};
+      if (chown(raiz_.c_str(), pw->pw_uid, pw->pw_gid) || chown(datos_.c_str(), pw->pw_uid, pw->pw_gid))
+        throw std::runtime_error("chown");
+    }
+    vigilar();
+    correr({(bin / "initdb").string(), "-D", datos_.string(), "--no-sync", "-A", "trust", "-U", "postgres", "-E",
+            "UTF8", "--locale=C.UTF-8"});
+    for (int intento = 0;; ++intento) {
+      puerto = puerto_libre();
+      const auto r = util::correr(
+          comando({(bin / "pg_ctl").string(), "-D", datos_.string(), "-l", (raiz_ / "servidor.log").string(), "-w",
+                   "-t", "30", "-o",
+                   "-p " + std::to_string(puerto) + " -k " + raiz_.string() +
+                       " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
+                       " -c full_page_writes=off",
+                   "start"}));
+      if (r.estado == 0) break;
+      if (intento == 2) throw std::runtime_error("pg_ctl start: " + r.salida + r.error + prueba::leer(raiz_ / "servidor.log"));
+    }
+    url = "postgresql://postgres@127.0.0.1:" + std::to_string(puerto) + "/postgres";
+    psql(TABLA);
+  }
+
+  void TearDown() override {
+    util::correr(comando({(bin / "pg_ctl").string(), "-D", datos_.string(), "-m", "immediate", "stop"}));
+    std::error_code ec;
+    fs::remove_all(raiz_, ec);
+  }
+
+  // Runs SQL with psql and gives its unaligned output without the final line break.
+  static std::string psql(const std::string& sql) {
+    const auto r = util::correr({(bin / "psql").string(), url, "-X", "-q", "-At", "-v", "ON_ERROR_STOP=1", "-c", sql});
+    if (r.estado != 0) throw std::runtime_error("psql: " + r.error + " en: " + sql);
+    std::string s = r.salida;
+    while (!s.empty() && s.back() == '\n') s.pop_back();
+    return s;
+  }
+
+ private:
+  std::vector<std::string> comando(std::vector<std::string> c) const {
+    c.insert(c.begin(), como_.begin(), como_.end());
+    return c;
+  }
+  void correr(const std::vector<std::string>& c) const {
+    const auto r = util::correr(comando(c));
+    if (r.estado != 0) throw std::runtime_error(c[0] + ": " + r.salida + r.error);
+  }
+
+  // The watcher reads its standard input, the other end of a pipe that only this process holds;
+  // the end of file comes when this process is gone, however it went.
+  void vigilar() {
+    int tubo[2];
+    if (pipe2(tubo, O_CLOEXEC)) throw std::runtime_error("pipe");
+    std::string guion = "cat >/dev/null; ";
+    for (const auto& p : como_) guion += p + " ";
+    guion += "'" + (bin / "pg_ctl").string() + "' -D '" + datos_.string() + "' -m immediate stop; rm -rf '" +
+             raiz_.string() + "'";
+    posix_spawn_file_actions_t acc;
+    posix_spawn_file_actions_init(&acc);
+    posix_spawn_file_actions_adddup2(&acc, tubo[0], 0);
+    posix_spawn_file_actions_addopen(&acc, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&acc, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    std::vector<std::string> args = {"/bin/sh", "-c", guion};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid;
+    const int r = posix_spawn(&pid, "/bin/sh", &acc, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&acc);
+    posix_spawnattr_destroy(&attr);
+    close(tubo[0]);
+    if (r != 0) throw std::runtime_error("no se pudo lanzar el vigilante del servidor");
+    // The write end stays open, unseen by children (close-on-exec), until this process ends.
+  }
+
+  fs::path raiz_, datos_;
+  std::vector<std::string> como_;
+};
+
+const auto* const servidor = ::testing::AddGlobalTestEnvironment(new ServidorPostgres);
+
+std::string literal(const Json& v) {
+  if (v.is_null()) return "NULL";
+  if (v.is_number()) return util::json_linea(v);
+  std::string t = v.get<std::string>(), s = "'";
+  for (char c : t) s += c == '\'' ? std::string("''") : std::string(1, c);
+  return s + "'";
+}
+
+struct Postgres : ::testing::Test {
+  Mundo mundo;
+  fs::path bd;
+  int sembrados = 0;
+
+  Postgres() : bd(mundo.datos / "memoria.db") {
+    mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url;
+    fs::create_directories(mundo.datos);
+    prueba::sql(bd, almacen::detalle::ESQUEMA_LOCAL);
+    ServidorPostgres::psql("TRUNCATE captura");
+  }
+
+  // The INSERT of one pending record as the archive holds it, with these columns changed.
+  std::string insercion(const Json& cambios, std::string* uuid_sembrado = nullptr) {
+    ++sembrados;
+    char uuid[40];
+    std::snprintf(uuid, sizeof uuid, "7d3e0b1a-0000-4000-8000-%012d", sembrados);
+    Json r = {{"uuid", uuid},
+              {"creado_en", "2025-03-07T14:05:09+00:00"},
+              {"equipo", "pc-ana"},
+              {"usuario", "ana"},
+              {"app", "Firefox"},
+              {"tipo", "factura"},
+              {"confianza", 0.85},
+              {"resumen", "Factura de Ferretería Sur"},
+              {"texto", "FACTURA ELECTRÓNICA\nTotal $11.900"},
+              {"datos", R"({"total": 11900, "rut": "76.123.456-0"})"},
+              {"origen", "reglas"},
+              {"ruta_imagen", nullptr}};
+    r.update(cambios);
+    std::string columnas, valores;
+    for (const auto& [k, v] : r.items()) {
+      columnas += (columnas.empty() ? "" : ", ") + k;
+      valores += (valores.empty() ? "" : ", ") + literal(v);
+    }
+    if (uuid_sembrado) *uuid_sembrado = r["uuid"];
+    return "INSERT INTO captura (" + columnas + ") VALUES (" + valores + ");";
+  }
+  std::string sembrar(const Json& cambios = Json::object()) {
+    std::string uuid;
+    prueba::sql(bd, insercion(cambios, &uuid));
+    return uuid;
+  }
+  void sembrar_varios(int n) {
+    std::string guion = "BEGIN;";
+    for (int i = 0; i < n; ++i) guion += insercion(Json::object());
+    prueba::sql(bd, guion + "COMMIT;");
+  }
+
+  std::vector<int> estados() const {
+    std::vector<int> e;
+    for (const auto& f : prueba::sql(bd, "SELECT sincronizado FROM captura ORDER BY id")) e.push_back(std::stoi(*f[0]));
+    return e;
+  }
+
+  static std::string linea(int subidas, int quedan) {
+    return "Subidas " + std::to_string(subidas) + " capturas. Quedan " + std::to_string(quedan) + " pendientes.\n";
+  }
+};
+
+TEST_F(Postgres, UnLoteSubeCompletoYQuedaMarcado) {
+  const std::string a = sembrar({{"tipo", "boleta"},
+                                 {"confianza", 0.5},
+                                 {"ruta_imagen", "/home/ana/.qv-captura/imagenes/2025-03-07_11-05-09.png"},
+                                 {"datos", R"({"proveedor": "Ñandú Ltda.", "montos": [1.5, 2], "comentario": "ojo"})"},
+                                 {"texto", "línea 1\nlínea 'dos'"}});
+  const std::string b = sembrar({{"datos", nullptr}, {"tipo", nullptr}, {"confianza", nullptr}, {"equipo", nullptr}});
+  const std::string c = sembrar({{"datos", ""}, {"origen", "ia"}});
+  const auto s = mundo.correr({"sincronizar"});
+  EXPECT_EQ(s.salida, linea(3, 0));
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(estados(), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(ServidorPostgres::psql(
+                "SELECT concat_ws('|', creado_en = '2025-03-07T14:05:09+00:00', equipo, usuario, app, tipo, confianza, "
+                "resumen, texto, datos = '{\"proveedor\": \"Ñandú Ltda.\", \"montos\": [1.5, 2], \"comentario\": "
+                "\"ojo\"}'::jsonb, origen, ruta_imagen) FROM captura WHERE uuid = '" + a + "'"),
+            "t|pc-ana|ana|Firefox|boleta|0.5|Factura de Ferretería Sur|línea 1\nlínea 'dos'|t|reglas|"
+            "/home/ana/.qv-captura/imagenes/2025-03-07_11-05-09.png");
+  EXPECT_EQ(ServidorPostgres::psql("SELECT concat_ws('|', tipo IS NULL, confianza IS NULL, equipo IS NULL, "
+                                   "ruta_imagen IS NULL, datos::text) FROM captura WHERE uuid = '" + b + "'"),
+            "t|t|t|t|{}");
+  EXPECT_EQ(ServidorPostgres::psql("SELECT datos::text || origen FROM captura WHERE uuid = '" + c + "'"), "{}ia");
+}
+
+TEST_F(Postgres, ElLoteLimitaCadaCorrida) {
+  sembrar_varios(5);
+  EXPECT_EQ(mundo.correr({"sincronizar", "--lote", "2"}).salida, linea(2, 3));
+  EXPECT_EQ(ServidorPostgres::psql("SELECT count(*) FROM captura"), "2");
+  EXPECT_EQ(mundo.correr({"sincronizar", "--lote", "0"}).salida, linea(0, 3));
+  EXPECT_EQ(mundo.correr({"sincronizar", "--lote", "-1"}).salida, linea(3, 0));
+  EXPECT_EQ(ServidorPostgres::psql("SELECT count(*) FROM captura"), "5");
+}
+
+TEST_F(Postgres, UnLoteGrandeViajaEntero) {
+  sembrar_varios(700);
+  EXPECT_EQ(mundo.correr({"sincronizar", "--lote", "1000"}).salida, linea(700, 0));
+  EXPECT_EQ(ServidorPostgres::psql("SELECT count(DISTINCT uuid) FROM captura"), "700");
+}
+
+TEST_F(Postgres, UnUuidYaPresenteSeSaltaYSeMarca) {
+  sembrar();
+  const std::string b = sembrar();
+  sembrar();
+  ServidorPostgres::psql("INSERT INTO captura (uuid, creado_en, resumen) VALUES ('" + b +
+                         "', '2024-01-01T00:00:00+00:00', 'ya estaba')");
+  const auto s = mundo.correr({"sincronizar"});
+  EXPECT_EQ(s.salida, linea(3, 0));
+  EXPECT_EQ(estados(), (std::vector<int>{1, 1, 1}));
+  EXPECT_EQ(ServidorPostgres::psql("SELECT count(*) FROM captura"), "3");
+  EXPECT_EQ(ServidorPostgres::psql("SELECT resumen FROM captura WHERE uuid = '" + b + "'"), "ya estaba");
+}
+
+TEST_F(Postgres, UnaSentenciaFallidaDejaTodoElLotePendiente) {
+  ServidorPostgres::psql("INSERT INTO captura (uuid, creado_en) VALUES ('de-otro-equipo', now())");
+  for (int i = 0; i < 6; ++i) sembrar(i == 4 ? Json{{"datos", "{\"total\": 1"}} : Json::object());
+  // A record that the server always refuses blocks every run the same way, and loses nothing.
+  for (int corrida = 0; corrida < 2; ++corrida) {
+    const auto s = mundo.correr({"sincronizar"});
+    EXPECT_EQ(s.estado, 1);
+    EXPECT_EQ(s.salida, "");
+    EXPECT_EQ(s.error.rfind("Error: ", 0), 0u);
+    EXPECT_NE(s.error.find("json"), std::string::npos) << s.error;
+    EXPECT_EQ(estados(), (std::vector<int>(6, 0)));
+    EXPECT_EQ(ServidorPostgres::psql("SELECT string_agg(uuid, ',') FROM captura"), "de-otro-equipo");
+  }
+}
+
+TEST_F(Postgres, SinTokenDelNucleoSeTomaEsteCamino) {
+  sembrar();
+  mundo.entorno["ZORVI_NUCLEO_URL"] = "http://127.0.0.1:1";
+  EXPECT_EQ(mundo.correr({"sincronizar"}).salida, linea(1, 0));
+  EXPECT_EQ(ServidorPostgres::psql("SELECT count(*) FROM captura"), "1");
+}
+
+TEST_F(Postgres, FaltasQueLleganComoErrores) {
+  const struct {
+    const char* nombre;
+    std::map<std::string, std::string> entorno;
+    std::string error;  // the start of standard error
+  } casos[] = {
+      {"sin direccion", {{"CAPTURA_DATABASE_URL", ""}},
+       "Error: Falta CAPTURA_DATABASE_URL. Mientras no esté, todo queda guardado en el buffer local.\n"},
+      {"sin libpq", {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libpq"}},
+       "Error: Falta el conector de Postgres. Instálalo con: sudo apt install libpq5\n"},
+      {"servidor que no escucha", {{"CAPTURA_DATABASE_URL", "postgresql://postgres@127.0.0.1:1/postgres"}},
+       "Error: connection to server at \"127.0.0.1\", port 1 failed: Connection refused"},
+      {"cadena mal formada", {{"CAPTURA_DATABASE_URL", "postgresql://["}}, "Error: "},
+  };
+  sembrar();
+  for (const auto& c : casos) {
+    Mundo m;
+    m.entorno = mundo.entorno;
+    for (const auto& [k, v] : c.entorno) m.entorno[k] = v;
+    fs::create_directories(m.datos);
+    fs::copy_file(bd, m.datos / "memoria.db");
+    const auto s = m.correr({"sincronizar"});
+    EXPECT_EQ(s.error.substr(0, c.error.size()), c.error) << c.nombre;
+    EXPECT_EQ(s.salida, "") << c.nombre;
+    EXPECT_EQ(s.estado, 1) << c.nombre;
+    EXPECT_EQ(prueba::valor(m.datos / "memoria.db", "SELECT sincronizado FROM captura"), "0") << c.nombre;
+    // With nothing pending no connection is tried, so nothing is missing.
+    prueba::sql(m.datos / "memoria.db", "UPDATE captura SET sincronizado = 1");
+    EXPECT_EQ(m.correr({"sincronizar"}).salida, linea(0, 0)) << c.nombre;
+  }
+  EXPECT_EQ(ServidorPostgres::psql("SELECT count(*) FROM captura"), "0");
+}
+
+}  // namespace
+}  // namespace captura

@@ -264,13 +264,14 @@ TEST_F(Archivo, GuardarDejaElRegistroYSuEntradaDelIndiceONinguno) {
 
 TEST_F(Archivo, ConteoPorTipoEnTodoEstadoYPendientesSoloLosPorSubir) {
   for (const char* t : {"factura", "correo", "factura", "boleta", "correo", "factura", "boleta"}) guardar("x", "r", t);
-  sql(bd(), "INSERT INTO captura (uuid, creado_en, tipo) VALUES ('a', 'x', NULL), ('b', 'x', NULL)");
+  sql(bd(), "INSERT INTO captura (uuid, creado_en, tipo) VALUES ('a', 'x', NULL), ('b', 'x', NULL), ('c', 'x', ''), "
+            "('d', 'x', '')");
   sql(bd(), "UPDATE captura SET sincronizado = 1 WHERE id IN (1, 2); UPDATE captura SET sincronizado = 2 WHERE id IN (3, 4)");
 
   using Par = std::pair<std::optional<std::string>, long long>;
-  const std::vector<Par> esperado = {{"factura", 3}, {"boleta", 2}, {"correo", 2}, {std::nullopt, 2}};
+  const std::vector<Par> esperado = {{"factura", 3}, {"", 2}, {"boleta", 2}, {"correo", 2}, {std::nullopt, 2}};
   EXPECT_EQ(almacen::conteo_por_tipo(), esperado);
-  EXPECT_EQ(almacen::pendientes_de_sincronia(), 5);
+  EXPECT_EQ(almacen::pendientes_de_sincronia(), 7);
 }
 
 // ---- the spending ledger ----

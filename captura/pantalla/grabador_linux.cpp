@@ -104,23 +104,32 @@ const Png* cargar_png() {
   return listo ? &p : nullptr;
 }
 
-// Xlib's default error handler ends the process; ours notes the error for the call that caused it.
-// The handler is process-wide, so grabs take turns.
+// Xlib's default error handler ends the process; ours notes the errors of our own connection for
+// the call that caused them and passes any other connection's (the hotkey listener's) on. The
+// handler is process-wide, so grabs take turns.
 std::mutex turno;
+Display* conexion_propia = nullptr;
+XErrorHandler handler_anterior = nullptr;
 int error_x = 0;
-int anotar_error_x(Display*, XErrorEvent* e) {
-  error_x = e->error_code;
-  return 0;
+int anotar_error_x(Display* d, XErrorEvent* e) {
+  if (d == conexion_propia) {
+    error_x = e->error_code;
+    return 0;
+  }
+  return handler_anterior ? handler_anterior(d, e) : 0;
 }
 
 struct Conexion {
   const X11& x;
   Display* d;
-  XErrorHandler anterior = nullptr;
-  Conexion(const X11& x_, Display* d_) : x(x_), d(d_) { anterior = x.XSetErrorHandler(anotar_error_x); }
+  Conexion(const X11& x_, Display* d_) : x(x_), d(d_) {
+    conexion_propia = d;
+    handler_anterior = x.XSetErrorHandler(anotar_error_x);
+  }
   ~Conexion() {
     x.XCloseDisplay(d);
-    x.XSetErrorHandler(anterior);
+    x.XSetErrorHandler(handler_anterior);
+    conexion_propia = nullptr;
   }
 };
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 #ifdef _WIN32
+#include <cstdio>
 #include <fcntl.h>
 #include <io.h>
 #include <random>

@@ -1,0 +1,77 @@
+// RUTs validated by their modulo-11 check character, and peso amounts written after "$" with
+// the Chilean "." as thousands separator.
+#include "captura/clasificador.h"
+#include "captura/clasificador/interno.h"
+#include "captura/util/texto.h"
+
+#include <algorithm>
+
+namespace captura::clasificador {
+
+bool _digito_verificador_ok(std::string_view cuerpo, std::string_view dv) {
+  const std::u32string puntos = util::a_puntos(cuerpo);
+  std::vector<int> digitos;
+  for (char32_t c : puntos) {
+    if (c == '.') continue;
+    const int v = util::valor_digito(c);
+    if (v < 0) return false;
+    digitos.push_back(v);
+  }
+  if (digitos.empty()) return false;
+  // Weights 2 to 7 from the right, again and again; the sum is kept modulo 11 so that no body
+  // length can overflow it.
+  int suma = 0, peso = 2;
+  for (auto it = digitos.rbegin(); it != digitos.rend(); ++it) {
+    suma = (suma + *it * peso) % 11;
+    peso = peso == 7 ? 2 : peso + 1;
+  }
+  const int r = 11 - suma;
+  const std::string esperado = r == 11 ? "0" : r == 10 ? "k" : std::string(1, static_cast<char>('0' + r));
+  return util::minusculas(util::reparar_utf8(dv)) == esperado;
+}
+
+namespace detalle {
+
+std::vector<std::string> ruts_de(std::string_view texto) {
+  std::vector<std::string> lista;
+  RE_RUT.recorrer(texto, [&](const util::Coincidencia& m) {
+    const std::string_view cuerpo = m.grupos[0], dv = m.grupos[1];
+    if (!_digito_verificador_ok(cuerpo, dv)) return true;
+    std::string rut;
+    for (char c : cuerpo)
+      if (c != '.') rut += c;  // the digits stay as written, whatever their script
+    rut += '-';
+    rut += util::minusculas(dv);
+    if (std::find(lista.begin(), lista.end(), rut) == lista.end()) lista.push_back(std::move(rut));
+    return true;
+  });
+  return lista;
+}
+
+std::vector<long long> montos_de(std::string_view texto) {
+  std::vector<long long> lista;
+  RE_MONTO.recorrer(texto, [&](const util::Coincidencia& m) {
+    if (auto v = _a_entero(m.grupos[0])) lista.push_back(*v);
+    return true;
+  });
+  return lista;
+}
+
+}  // namespace detalle
+
+std::vector<std::string> ruts(std::string_view texto) { return detalle::ruts_de(util::reparar_utf8(texto)); }
+
+// Amounts are 64-bit. A digit run beyond 9223372036854775807 is no number here: it gives
+// nothing, so it never shows up as some other, wrong amount.
+std::optional<long long> _a_entero(std::string_view texto) {
+  std::string limpio;
+  for (char c : texto) {
+    if (c == ',') break;  // decimals, written with a comma in Chile
+    if (c != '.' && c != ' ' && c != '$') limpio += c;
+  }
+  return util::leer_entero(limpio);
+}
+
+std::vector<long long> montos(std::string_view texto) { return detalle::montos_de(util::reparar_utf8(texto)); }
+
+}  // namespace captura::clasificador

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
+#include <thread>
+
 namespace captura {
 namespace {
 
@@ -183,6 +187,23 @@ TEST_F(Listados, LosErroresNoDejanSalidaAMedias) {
     EXPECT_EQ(r.salida, "");
     EXPECT_EQ(r.error, "Error: file is not a database\n");
   }
+}
+
+// While another process keeps the archive locked the command waits, and Ctrl+C ends the wait.
+TEST_F(Listados, CtrlCTerminaLaEsperaPorElArchivoTomado) {
+  plantar(REGISTROS);
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(bd().c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  auto e = m.lanzar({"ultimas", "--json"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  e.senal(SIGINT);
+  const auto r = e.esperar(3);  // killed, and failed, if it sat out the whole five-second wait
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+  EXPECT_EQ(r.estado, 0) << r.error;
+  EXPECT_EQ(r.salida, "\nListo.\n");
+  EXPECT_EQ(r.error, "");
 }
 
 }  // namespace

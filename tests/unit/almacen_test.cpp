@@ -374,6 +374,48 @@ TEST_F(Archivo, DosProcesosQueGuardanALaVezNoPierdenNingunRegistro) {
   EXPECT_EQ(almacen::gasto_del_dia().at("llamadas"), 2 * POR_PROCESO / 10);
 }
 
+// Another process holds the file's exclusive lock for `ms` milliseconds; returns once it holds it.
+pid_t cerrojo_ajeno(int ms) {
+  int listo[2];
+  if (pipe(listo) != 0) throw std::runtime_error("pipe");
+  const pid_t pid = hijo([&] {
+    sqlite3* db = nullptr;
+    sqlite3_open(config::BD_LOCAL.c_str(), &db);
+    if (sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) != SQLITE_OK) _exit(3);
+    if (write(listo[1], "x", 1) != 1) _exit(2);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  });
+  char c;
+  if (read(listo[0], &c, 1) != 1) throw std::runtime_error("el otro proceso no tomó el cerrojo");
+  close(listo[0]);
+  close(listo[1]);
+  return pid;
+}
+
+TEST_F(Archivo, EsperaElCerrojoDeOtroProcesoHastaCincoSegundos) {
+  almacen::preparar();
+  // Held for a moment: the save waits for it and goes through.
+  pid_t otro = cerrojo_ajeno(1500);
+  EXPECT_NO_THROW(guardar("después de esperar"));
+  EXPECT_EQ(esperar_hijo(otro), 0);
+  EXPECT_EQ(almacen::ultimas().size(), 1u);
+
+  // Held for longer than the wait: SQLite's busy error reaches the caller, nothing is stored.
+  otro = cerrojo_ajeno(60000);
+  try {
+    guardar("no entra");
+    ADD_FAILURE() << "guardó con el archivo tomado";
+  } catch (const almacen::detalle::ErrorSQLite& e) {
+    EXPECT_EQ(e.codigo, SQLITE_BUSY);
+    EXPECT_STREQ(e.what(), "database is locked");
+  }
+  kill(otro, SIGKILL);
+  esperar_hijo(otro);
+  EXPECT_EQ(almacen::ultimas().size(), 1u);
+}
+
 TEST_F(Archivo, UnProcesoMuertoAMitadDeEscrituraDejaCadaRegistroConSuIndiceONinguno) {
   almacen::preparar();
   const fs::path diario = bd().string() + "-journal";

@@ -125,7 +125,11 @@ void _capturar_linux(const fs::path& destino) {
 namespace detalle {
 
 fs::path _ruta_temporal() {
-  const fs::path carpeta = fs::temp_directory_path();
+  std::error_code ec;
+  const fs::path carpeta = fs::temp_directory_path(ec);
+  if (ec)
+    throw std::runtime_error("No se pudo crear el archivo temporal de la captura: la carpeta temporal del sistema no sirve (" +
+                             ec.message() + "). Revisa la variable TMPDIR (TMP en Windows).");
 #ifdef _WIN32
   std::random_device azar;
   for (int intento = 0; intento < 100; ++intento) {

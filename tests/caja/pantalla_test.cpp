@@ -165,6 +165,18 @@ TEST_F(SinPantalla, CadaArchivoTemporalEsNuevoVacioYDelDueno) {
   }
 }
 
+TEST_F(SinPantalla, UnaCarpetaTemporalQueNoExisteSeExplica) {
+  herramienta("grim");
+  setenv("TMPDIR", (raiz.ruta / "no-existe").c_str(), 1);
+  try {
+    pantalla::capturar();
+    FAIL() << "capturó sin carpeta temporal";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("No se pudo crear el archivo temporal de la captura: ", 0), 0u) << e.what();
+  }
+  EXPECT_FALSE(corrio("grim"));
+}
+
 struct CasoApp {
   const char* nombre;
   const char* xdotool;  // body of the fake, or nullptr when it is not installed

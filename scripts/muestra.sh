@@ -1,8 +1,11 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs the agent's main job on a bundled sample.
+# Installs what is missing, builds, and runs the agent's main job on a bundled sample: a capture
+# of the sample invoice into the local archive, then the state of the agent.
 set -eu
 cd "$(dirname "$0")/.."
 scripts/instalar-dependencias.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
-build/captura estado
+build/captura capturar --imagen muestras/factura.png
+echo
+build/captura ultimas

@@ -10,7 +10,7 @@ libcurl4-openssl-dev libtesseract-dev libleptonica-dev libpq-dev libx11-dev libp
 tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
 libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 postgresql xvfb openbox xdotool x11-utils imagemagick
-clang
+clang libclang-rt-14-dev
 "
 
 faltan=""

@@ -1,5 +1,8 @@
 // The local archive: every capture record saved with its full-text index entry, the searches,
 // listings and counts over them, and the two clocks that stamp records and the ledger's day.
+#ifdef _WIN32
+#define _CRT_RAND_S  // rand_s, the system's random source, is declared only when asked for
+#endif
 #include "captura/almacen.h"
 
 #include "captura/almacen/sqlite.h"
@@ -12,7 +15,6 @@
 #include <ctime>
 #include <stdexcept>
 #ifdef _WIN32
-#define _CRT_RAND_S
 #include <stdlib.h>
 #else
 #include <cerrno>

@@ -17,6 +17,7 @@ namespace captura::main {
 
 namespace {
 
+// The engines in the order in which the report lists them.
 constexpr const char* MOTORES[] = {"apple", "windows", "tesseract", "universal"};
 
 #define CAPTURA_CADENA_(x) #x

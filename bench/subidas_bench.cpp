@@ -132,9 +132,8 @@ void subir(benchmark::State& estado) {
     const long long subidos = almacen::sincronizar(REGISTROS);
     if (subidos != REGISTROS) estado.SkipWithError(("subidos " + std::to_string(subidos)).c_str());
   }
-  estado.counters["registros/s"] =
-      benchmark::Counter(static_cast<double>(REGISTROS) * static_cast<double>(estado.iterations()),
-                         benchmark::Counter::kIsRate);
+  estado.counters["registros/s"] = benchmark::Counter(
+      static_cast<double>(REGISTROS) * static_cast<double>(estado.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_SubidaAlNucleo(benchmark::State& estado) {

@@ -6,7 +6,6 @@
 #include "captura/util/http.h"
 #include "captura/util/texto.h"
 
-
 namespace captura::almacen {
 
 namespace detalle {
@@ -32,7 +31,8 @@ bool _postear_ingesta(util::SesionHttp& sesion, const std::string& contenido,
                        {"contenidoTipo", "texto"}};
   if (identificador) cuerpo["identificador"] = *identificador;
   // An address without a scheme throws here, before anything is sent, and reaches the caller.
-  const util::RespuestaHttp r = util::enviar_post(sesion, _peticion_al_nucleo("/api/ingesta", util::json_linea(cuerpo), 15));
+  const util::RespuestaHttp r =
+      util::enviar_post(sesion, _peticion_al_nucleo("/api/ingesta", util::json_linea(cuerpo), 15));
   return r.hubo_respuesta && r.estado == 200;
 }
 

@@ -111,7 +111,8 @@ long long _sincronizar_al_nucleo(long long lote) {
       case Desenlace::subido: {
         detalle::_marcar({uuid}, SUBIDO);
         ++subidos;
-        const util::Json* comentario = datos.is_object() && datos.contains("comentario") ? &datos["comentario"] : nullptr;
+        const util::Json* comentario =
+            datos.is_object() && datos.contains("comentario") ? &datos["comentario"] : nullptr;
         if (comentario && comentario->is_string() && !comentario->get_ref<const std::string&>().empty())
           detalle::_mandar_a_la_conversacion(sesion, comentario->get<std::string>(), texto_o_vacio(r["tipo"]),
                                              texto_o_vacio(r["resumen"]), identificador);

@@ -29,8 +29,8 @@ namespace {
 constexpr const char* INSERTAR =
     "INSERT INTO captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
     "ruta_imagen) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10::jsonb, $11, $12) ON CONFLICT (uuid) DO NOTHING";
-constexpr const char* COLUMNAS[] = {"uuid",    "creado_en", "equipo", "usuario", "app",    "tipo",
-                                    "confianza", "resumen", "texto",  "datos",   "origen", "ruta_imagen"};
+constexpr const char* COLUMNAS[] = {"uuid",      "creado_en", "equipo", "usuario", "app",    "tipo",
+                                    "confianza", "resumen",   "texto",  "datos",   "origen", "ruta_imagen"};
 constexpr int N_COLUMNAS = 12;
 // Statements queued before the pipeline is flushed to the server.
 constexpr int TANDA = 256;
@@ -55,6 +55,7 @@ struct Pq {
   CAPTURA_FUNCION(PQgetResult);
   CAPTURA_FUNCION(PQresultStatus);
   CAPTURA_FUNCION(PQresultErrorMessage);
+  CAPTURA_FUNCION(PQresultErrorField);
   CAPTURA_FUNCION(PQclear);
   // Pipeline mode (libpq 14 and later); without it the statements go one at a time.
   CAPTURA_FUNCION(PQenterPipelineMode);
@@ -86,6 +87,7 @@ const Pq* cargar_pq() {
     CAPTURA_RESOLVER(p, PQgetResult);
     CAPTURA_RESOLVER(p, PQresultStatus);
     CAPTURA_RESOLVER(p, PQresultErrorMessage);
+    CAPTURA_RESOLVER(p, PQresultErrorField);
     CAPTURA_RESOLVER(p, PQclear);
     try {
       CAPTURA_RESOLVER(p, PQenterPipelineMode);
@@ -127,6 +129,17 @@ struct ResultadoPg {
   }
 };
 
+// The server's own words for a failed statement, without the position marks meant for a terminal,
+// and the record that it was about when there was one.
+std::string mensaje_de(const Pq& pq, const PGresult* r, const Registro* registro) {
+  const char* primario = pq.PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  const char* detalle = pq.PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
+  std::string texto = primario ? primario : sin_salto_final(pq.PQresultErrorMessage(r));
+  if (detalle && *detalle) texto += std::string(" (") + detalle + ")";
+  if (!registro) return "PostgreSQL rechazó la subida: " + texto;
+  return "La captura " + (*registro)["uuid"].get<std::string>() + " no entró en PostgreSQL: " + texto;
+}
+
 // Waits until the server's socket is ready (or a deadline passes), watching Ctrl+C meanwhile.
 // Gives false when the deadline passed.
 bool esperar_socket(const ConexionPg& pg, bool escribir,
@@ -136,7 +149,8 @@ bool esperar_socket(const ConexionPg& pg, bool escribir,
   for (;;) {
     int ms = -1;
     if (limite) {
-      const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(*limite - std::chrono::steady_clock::now());
+      const auto falta =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*limite - std::chrono::steady_clock::now());
       if (falta.count() <= 0) return false;
       ms = static_cast<int>(falta.count());
     }
@@ -177,13 +191,12 @@ PGresult* siguiente_resultado(const ConexionPg& pg) {
 }
 
 // Reads the results of one statement sent outside a pipeline; gives the first error, or "".
-std::string resultados_de_una(const ConexionPg& pg) {
+std::string resultados_de_una(const ConexionPg& pg, const Registro* registro = nullptr) {
   std::string error;
   while (PGresult* r = siguiente_resultado(pg)) {
     ResultadoPg res(pg.pq, r);
     const ExecStatusType e = pg.pq.PQresultStatus(r);
-    if (e != PGRES_COMMAND_OK && e != PGRES_TUPLES_OK && error.empty())
-      error = sin_salto_final(pg.pq.PQresultErrorMessage(r));
+    if (e != PGRES_COMMAND_OK && e != PGRES_TUPLES_OK && error.empty()) error = mensaje_de(pg.pq, r, registro);
   }
   return error;
 }
@@ -236,18 +249,23 @@ std::string insertar_en_tubo(const ConexionPg& pg, const std::vector<Registro>& 
   if (!pq.PQpipelineSync(pg.c)) throw std::runtime_error(pg.error());
   enviar_todo(pg);
   std::string error;
+  // Each statement's results end with an empty one: -1 is the preparation, then each record.
+  long long actual = -1;
   for (;;) {
     PGresult* r = siguiente_resultado(pg);
     if (!r) {
       if (pq.PQstatus(pg.c) == CONNECTION_BAD) throw std::runtime_error(pg.error());
-      continue;  // the end of one statement's results
+      ++actual;
+      continue;
     }
     ResultadoPg res(pq, r);
     const ExecStatusType e = pq.PQresultStatus(r);
     if (e == PGRES_PIPELINE_SYNC) break;
     // After a failure the server skips the rest up to the sync point.
-    if (e != PGRES_COMMAND_OK && e != PGRES_PIPELINE_ABORTED && error.empty())
-      error = sin_salto_final(pq.PQresultErrorMessage(r));
+    if (e != PGRES_COMMAND_OK && e != PGRES_PIPELINE_ABORTED && error.empty()) {
+      const bool de_un_registro = actual >= 0 && actual < static_cast<long long>(registros.size());
+      error = mensaje_de(pq, r, de_un_registro ? &registros[static_cast<std::size_t>(actual)] : nullptr);
+    }
   }
   if (!pq.PQexitPipelineMode(pg.c)) throw std::runtime_error(pg.error());
   return error;
@@ -261,7 +279,7 @@ std::string insertar_de_a_una(const ConexionPg& pg, const std::vector<Registro>&
   for (const Registro& r : registros) {
     if (!enviar_insercion(pg, r)) throw std::runtime_error(pg.error());
     enviar_todo(pg);
-    if (std::string error = resultados_de_una(pg); !error.empty()) return error;
+    if (std::string error = resultados_de_una(pg, &r); !error.empty()) return error;
   }
   return "";
 }

@@ -46,8 +46,9 @@ TEST_F(Decir, EnviaElCuerpoYLasCabecerasDelNucleo) {
 }
 
 TEST_F(Decir, ElIdentificadorSoloVaConTipoYValor) {
-  const std::string sin = "{\"tenant\": \"malvio\", \"superficie\": \"escritorio\", \"agente\": \"secretaria\", "
-                          "\"contenido\": \"hola\", \"contenidoTipo\": \"texto\"}";
+  const std::string sin =
+      "{\"tenant\": \"malvio\", \"superficie\": \"escritorio\", \"agente\": \"secretaria\", "
+      "\"contenido\": \"hola\", \"contenidoTipo\": \"texto\"}";
   const auto con = [&](const std::string& identificador) {
     return sin.substr(0, sin.size() - 1) + ", \"identificador\": " + identificador + "}";
   };

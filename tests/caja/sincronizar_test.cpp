@@ -165,8 +165,8 @@ struct Sincronizar : ::testing::Test {
     char uuid[40];
     std::snprintf(uuid, sizeof uuid, "4a6c1f2e-0000-4000-8000-%012d", sembrados);
     Json r = {{"uuid", uuid},
-              {"creado_en", "2025-03-07T14:05:" + std::string(sembrados < 10 ? "0" : "") +
-                                std::to_string(sembrados) + "+00:00"},
+              {"creado_en",
+               "2025-03-07T14:05:" + std::string(sembrados < 10 ? "0" : "") + std::to_string(sembrados) + "+00:00"},
               {"equipo", "pc-ana"},
               {"usuario", "ana"},
               {"app", "Firefox"},
@@ -221,8 +221,8 @@ struct Sincronizar : ::testing::Test {
 
 TEST_F(Sincronizar, EnviaCadaDocumentoMiembroAMiembro) {
   mundo.entorno["ZORVI_TENANT"] = "acme";
-  const std::string completo = sembrar({{"datos", R"({"total": 11900, "proveedor": "Ñandú Ltda.", "montos": [1.5, 2]})"},
-                                        {"confianza", 1.0}});
+  const std::string completo =
+      sembrar({{"datos", R"({"total": 11900, "proveedor": "Ñandú Ltda.", "montos": [1.5, 2]})"}, {"confianza", 1.0}});
   const std::string nulo = sembrar({{"tipo", nullptr},
                                     {"confianza", nullptr},
                                     {"resumen", nullptr},
@@ -242,11 +242,12 @@ TEST_F(Sincronizar, EnviaCadaDocumentoMiembroAMiembro) {
     EXPECT_EQ(p.cabecera("Content-Type"), "application/json");
     EXPECT_EQ(p.cabecera("Authorization"), "Bearer tok-123");
   }
-  EXPECT_EQ(r[0].cuerpo, "{\"tenant\": \"acme\", \"externoId\": \"" + completo +
-                             "\", \"tipo\": \"factura\", \"confianza\": 1.0, \"resumen\": \"Factura de Ferretería Sur\", "
-                             "\"texto\": \"FACTURA ELECTRÓNICA\\nTotal $11.900\", \"datos\": {\"total\": 11900, "
-                             "\"proveedor\": \"Ñandú Ltda.\", \"montos\": [1.5, 2]}, \"equipo\": \"pc-ana\", "
-                             "\"superficie\": \"escritorio\", \"creadoEn\": \"2025-03-07T14:05:01+00:00\"}");
+  EXPECT_EQ(r[0].cuerpo,
+            "{\"tenant\": \"acme\", \"externoId\": \"" + completo +
+                "\", \"tipo\": \"factura\", \"confianza\": 1.0, \"resumen\": \"Factura de Ferretería Sur\", "
+                "\"texto\": \"FACTURA ELECTRÓNICA\\nTotal $11.900\", \"datos\": {\"total\": 11900, "
+                "\"proveedor\": \"Ñandú Ltda.\", \"montos\": [1.5, 2]}, \"equipo\": \"pc-ana\", "
+                "\"superficie\": \"escritorio\", \"creadoEn\": \"2025-03-07T14:05:01+00:00\"}");
   EXPECT_EQ(r[1].cuerpo, "{\"tenant\": \"acme\", \"externoId\": \"" + nulo +
                              "\", \"tipo\": null, \"confianza\": null, \"resumen\": null, \"texto\": null, "
                              "\"datos\": {}, \"equipo\": null, \"superficie\": \"escritorio\", "
@@ -285,31 +286,30 @@ TEST_P(Desenlaces, CadaEstadoDejaElRegistroYLaCorridaComoCorresponde) {
   EXPECT_EQ(s.error, "");
   EXPECT_EQ(s.estado, 0);
   EXPECT_EQ(estados(), c.estados);
-  EXPECT_EQ(documentos(nucleo.recibidas()),
-            std::vector<std::string>(uuids.begin(), uuids.begin() + c.enviados));
+  EXPECT_EQ(documentos(nucleo.recibidas()), std::vector<std::string>(uuids.begin(), uuids.begin() + c.enviados));
   la_siguiente_corrida_envia(quedan);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Nucleo, Desenlaces,
-    ::testing::Values(Caso{"aceptado_rechazado_aceptado", {200, 422, 200}, 3, {1, 2, 1}, 2, 3},
-                      Caso{"error_del_servidor_detiene", {200, 503}, 3, {1, 0, 0}, 1, 2},
-                      Caso{"otro_exito_detiene", {201}, 3, {0, 0, 0}, 0, 1},
-                      Caso{"sin_contenido_detiene", {204}, 2, {0, 0}, 0, 1},
-                      Caso{"redireccion_detiene", {302}, 2, {0, 0}, 0, 1},
-                      Caso{"rechazos_siguen", {400, 410, 200}, 3, {2, 2, 1}, 1, 3},
-                      Caso{"token_revocado_no_rechaza", {200, 401}, 3, {1, 0, 0}, 1, 2},
-                      Caso{"prohibido_no_rechaza", {403}, 2, {0, 0}, 0, 1},
-                      Caso{"direccion_equivocada_no_rechaza", {404}, 2, {0, 0}, 0, 1},
-                      Caso{"proxy_no_rechaza", {407}, 2, {0, 0}, 0, 1},
-                      Caso{"espera_agotada_no_rechaza", {200, 408}, 2, {1, 0}, 1, 2},
-                      Caso{"limite_de_ritmo_no_rechaza", {429}, 2, {0, 0}, 0, 1}),
-    [](const auto& info) { return std::string(info.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Nucleo, Desenlaces,
+                         ::testing::Values(Caso{"aceptado_rechazado_aceptado", {200, 422, 200}, 3, {1, 2, 1}, 2, 3},
+                                           Caso{"error_del_servidor_detiene", {200, 503}, 3, {1, 0, 0}, 1, 2},
+                                           Caso{"otro_exito_detiene", {201}, 3, {0, 0, 0}, 0, 1},
+                                           Caso{"sin_contenido_detiene", {204}, 2, {0, 0}, 0, 1},
+                                           Caso{"redireccion_detiene", {302}, 2, {0, 0}, 0, 1},
+                                           Caso{"rechazos_siguen", {400, 410, 200}, 3, {2, 2, 1}, 1, 3},
+                                           Caso{"token_revocado_no_rechaza", {200, 401}, 3, {1, 0, 0}, 1, 2},
+                                           Caso{"prohibido_no_rechaza", {403}, 2, {0, 0}, 0, 1},
+                                           Caso{"direccion_equivocada_no_rechaza", {404}, 2, {0, 0}, 0, 1},
+                                           Caso{"proxy_no_rechaza", {407}, 2, {0, 0}, 0, 1},
+                                           Caso{"espera_agotada_no_rechaza", {200, 408}, 2, {1, 0}, 1, 2},
+                                           Caso{"limite_de_ritmo_no_rechaza", {429}, 2, {0, 0}, 0, 1}),
+                         [](const auto& info) { return std::string(info.param.nombre); });
 
 TEST_F(Sincronizar, ElLoteTomaLosMasAntiguos) {
   // Stamped newest first, so only the local order can put them right.
   std::vector<std::string> uuids;
-  for (int i = 0; i < 5; ++i) uuids.push_back(sembrar({{"creado_en", "2025-03-0" + std::to_string(9 - i) + "T10:00:00+00:00"}}));
+  for (int i = 0; i < 5; ++i)
+    uuids.push_back(sembrar({{"creado_en", "2025-03-0" + std::to_string(9 - i) + "T10:00:00+00:00"}}));
   const auto s = mundo.correr({"sincronizar", "--lote", "2"});
   EXPECT_EQ(s.salida, linea(2, 3));
   EXPECT_EQ(documentos(nucleo.recibidas()), (std::vector<std::string>{uuids[0], uuids[1]}));
@@ -357,8 +357,7 @@ TEST_F(Sincronizar, ElIdentificadorDeLaSubidaAceptaPartesVacias) {
     }
     // The member closes the body, after creadoEn and after contenidoTipo.
     EXPECT_EQ(util::leer_json(r[antes].cuerpo).items().begin().key(), "tenant");
-    EXPECT_EQ(std::prev(util::leer_json(r[antes].cuerpo).end()).key(),
-              c.identificador ? "identificador" : "creadoEn");
+    EXPECT_EQ(std::prev(util::leer_json(r[antes].cuerpo).end()).key(), c.identificador ? "identificador" : "creadoEn");
   }
 }
 
@@ -368,7 +367,8 @@ TEST_F(Sincronizar, LasBarrasFinalesDeLaDireccionNoCuentan) {
     sembrar({{"datos", R"({"comentario": "ojo"})"}});
     ASSERT_EQ(mundo.correr({"sincronizar"}).salida, linea(1, 0)) << sufijo;
   }
-  for (const auto& p : nucleo.recibidas()) EXPECT_TRUE(p.ruta == "/api/documentos" || p.ruta == "/api/ingesta") << p.ruta;
+  for (const auto& p : nucleo.recibidas())
+    EXPECT_TRUE(p.ruta == "/api/documentos" || p.ruta == "/api/ingesta") << p.ruta;
   EXPECT_EQ(nucleo.recibidas().size(), 4u);
 }
 
@@ -377,7 +377,8 @@ TEST_F(Sincronizar, ElComentarioSigueASuDocumentoAceptado) {
   const std::string b = sembrar();
   const std::string c = sembrar({{"datos", R"({"comentario": ""})"}});
   const std::string d = sembrar({{"datos", R"({"comentario": "no llega"})"}});
-  const std::string e = sembrar({{"tipo", "boleta"}, {"resumen", "Boleta de Café"}, {"datos", R"({"comentario": "ñam"})"}});
+  const std::string e =
+      sembrar({{"tipo", "boleta"}, {"resumen", "Boleta de Café"}, {"datos", R"({"comentario": "ñam"})"}});
   // The core refuses d, and every comment fails: neither changes the run.
   nucleo.responder_con([d](const PeticionRecibida& p) {
     if (p.ruta == "/api/ingesta") return RespuestaFalsa{500};
@@ -391,14 +392,15 @@ TEST_F(Sincronizar, ElComentarioSigueASuDocumentoAceptado) {
     orden.push_back(p.ruta == "/api/ingesta" ? "ingesta " + cuerpo["contenido"].get<std::string>()
                                              : "documento " + cuerpo["externoId"].get<std::string>());
   }
-  EXPECT_EQ(orden, (std::vector<std::string>{"documento " + a,
-                                             "ingesta pagar el lunes (sobre factura: Factura de Ferretería Sur)",
-                                             "documento " + b, "documento " + c, "documento " + d, "documento " + e,
-                                             "ingesta ñam (sobre boleta: Boleta de Café)"}));
+  EXPECT_EQ(orden,
+            (std::vector<std::string>{
+                "documento " + a, "ingesta pagar el lunes (sobre factura: Factura de Ferretería Sur)", "documento " + b,
+                "documento " + c, "documento " + d, "documento " + e, "ingesta ñam (sobre boleta: Boleta de Café)"}));
   const auto ingesta = nucleo.recibidas()[1];
-  EXPECT_EQ(ingesta.cuerpo, "{\"tenant\": \"malvio\", \"superficie\": \"escritorio\", \"agente\": \"secretaria\", "
-                            "\"contenido\": \"pagar el lunes (sobre factura: Factura de Ferretería Sur)\", "
-                            "\"contenidoTipo\": \"texto\"}");
+  EXPECT_EQ(ingesta.cuerpo,
+            "{\"tenant\": \"malvio\", \"superficie\": \"escritorio\", \"agente\": \"secretaria\", "
+            "\"contenido\": \"pagar el lunes (sobre factura: Factura de Ferretería Sur)\", "
+            "\"contenidoTipo\": \"texto\"}");
   EXPECT_EQ(ingesta.cabecera("Authorization"), "Bearer tok-123");
 }
 

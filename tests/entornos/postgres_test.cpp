@@ -102,15 +102,15 @@ class ServidorPostgres : public ::testing::Environment {
             "UTF8", "--locale=C.UTF-8"});
     for (int intento = 0;; ++intento) {
       puerto = puerto_libre();
-      const auto r = util::correr(
-          comando({(bin / "pg_ctl").string(), "-D", datos_.string(), "-l", (raiz_ / "servidor.log").string(), "-w",
-                   "-t", "30", "-o",
-                   "-p " + std::to_string(puerto) + " -k " + raiz_.string() +
-                       " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
-                       " -c full_page_writes=off",
-                   "start"}));
+      const auto r = util::correr(comando({(bin / "pg_ctl").string(), "-D", datos_.string(), "-l",
+                                           (raiz_ / "servidor.log").string(), "-w", "-t", "30", "-o",
+                                           "-p " + std::to_string(puerto) + " -k " + raiz_.string() +
+                                               " -c listen_addresses=127.0.0.1 -c fsync=off -c synchronous_commit=off"
+                                               " -c full_page_writes=off",
+                                           "start"}));
       if (r.estado == 0) break;
-      if (intento == 2) throw std::runtime_error("pg_ctl start: " + r.salida + r.error + prueba::leer(raiz_ / "servidor.log"));
+      if (intento == 2)
+        throw std::runtime_error("pg_ctl start: " + r.salida + r.error + prueba::leer(raiz_ / "servidor.log"));
     }
     url = "postgresql://postgres@127.0.0.1:" + std::to_string(puerto) + "/postgres";
     psql(TABLA);
@@ -261,11 +261,13 @@ TEST_F(Postgres, UnLoteSubeCompletoYQuedaMarcado) {
   EXPECT_EQ(ServidorPostgres::psql(
                 "SELECT concat_ws('|', creado_en = '2025-03-07T14:05:09+00:00', equipo, usuario, app, tipo, confianza, "
                 "resumen, texto, datos = '{\"proveedor\": \"Ñandú Ltda.\", \"montos\": [1.5, 2], \"comentario\": "
-                "\"ojo\"}'::jsonb, origen, ruta_imagen) FROM captura WHERE uuid = '" + a + "'"),
+                "\"ojo\"}'::jsonb, origen, ruta_imagen) FROM captura WHERE uuid = '" +
+                a + "'"),
             "t|pc-ana|ana|Firefox|boleta|0.5|Factura de Ferretería Sur|línea 1\nlínea 'dos'|t|reglas|"
             "/home/ana/.qv-captura/imagenes/2025-03-07_11-05-09.png");
   EXPECT_EQ(ServidorPostgres::psql("SELECT concat_ws('|', tipo IS NULL, confianza IS NULL, equipo IS NULL, "
-                                   "ruta_imagen IS NULL, datos::text) FROM captura WHERE uuid = '" + b + "'"),
+                                   "ruta_imagen IS NULL, datos::text) FROM captura WHERE uuid = '" +
+                                   b + "'"),
             "t|t|t|t|{}");
   EXPECT_EQ(ServidorPostgres::psql("SELECT datos::text || origen FROM captura WHERE uuid = '" + c + "'"), "{}ia");
 }
@@ -300,14 +302,17 @@ TEST_F(Postgres, UnUuidYaPresenteSeSaltaYSeMarca) {
 
 TEST_F(Postgres, UnaSentenciaFallidaDejaTodoElLotePendiente) {
   ServidorPostgres::psql("INSERT INTO captura (uuid, creado_en) VALUES ('de-otro-equipo', now())");
-  for (int i = 0; i < 6; ++i) sembrar(i == 4 ? Json{{"datos", "{\"total\": 1"}} : Json::object());
+  std::vector<std::string> uuids;
+  for (int i = 0; i < 6; ++i) uuids.push_back(sembrar(i == 4 ? Json{{"datos", "{\"total\": 1"}} : Json::object()));
   // A record that the server always refuses blocks every run the same way, and loses nothing.
   for (int corrida = 0; corrida < 2; ++corrida) {
     const auto s = mundo.correr({"sincronizar"});
     EXPECT_EQ(s.estado, 1);
     EXPECT_EQ(s.salida, "");
-    EXPECT_EQ(s.error.rfind("Error: ", 0), 0u);
-    EXPECT_NE(s.error.find("json"), std::string::npos) << s.error;
+    EXPECT_EQ(s.error.rfind(
+                  "Error: La captura " + uuids[4] + " no entró en PostgreSQL: invalid input syntax for type json", 0),
+              0u)
+        << s.error;
     EXPECT_EQ(estados(), (std::vector<int>(6, 0)));
     EXPECT_EQ(ServidorPostgres::psql("SELECT string_agg(uuid, ',') FROM captura"), "de-otro-equipo");
   }
@@ -326,13 +331,19 @@ TEST_F(Postgres, FaltasQueLleganComoErrores) {
     std::map<std::string, std::string> entorno;
     std::string error;  // the start of standard error
   } casos[] = {
-      {"sin direccion", {{"CAPTURA_DATABASE_URL", ""}},
+      {"sin direccion",
+       {{"CAPTURA_DATABASE_URL", ""}},
        "Error: Falta CAPTURA_DATABASE_URL. Mientras no esté, todo queda guardado en el buffer local.\n"},
-      {"sin libpq", {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libpq"}},
+      {"sin libpq",
+       {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libpq"}},
        "Error: Falta el conector de Postgres. Instálalo con: sudo apt install libpq5\n"},
-      {"servidor que no escucha", {{"CAPTURA_DATABASE_URL", "postgresql://postgres@127.0.0.1:1/postgres"}},
+      {"servidor que no escucha",
+       {{"CAPTURA_DATABASE_URL", "postgresql://postgres@127.0.0.1:1/postgres"}},
        "Error: connection to server at \"127.0.0.1\", port 1 failed: Connection refused"},
       {"cadena mal formada", {{"CAPTURA_DATABASE_URL", "postgresql://["}}, "Error: "},
+      {"tabla que falta",
+       {{"CAPTURA_DATABASE_URL", ServidorPostgres::url.substr(0, ServidorPostgres::url.rfind('/')) + "/template1"}},
+       "Error: PostgreSQL rechazó la subida: relation \"captura\" does not exist\n"},
   };
   sembrar();
   for (const auto& c : casos) {

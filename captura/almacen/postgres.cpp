@@ -140,12 +140,15 @@ std::string mensaje_de(const Pq& pq, const PGresult* r, const Registro* registro
   return "La captura " + (*registro)["uuid"].get<std::string>() + " no entró en PostgreSQL: " + texto;
 }
 
+enum class Espera { leer, escribir, cualquiera };
+
 // Waits until the server's socket is ready (or a deadline passes), watching Ctrl+C meanwhile.
 // Gives false when the deadline passed.
-bool esperar_socket(const ConexionPg& pg, bool escribir,
+bool esperar_socket(const ConexionPg& pg, Espera espera,
                     std::optional<std::chrono::steady_clock::time_point> limite = std::nullopt) {
   const int fd = pg.pq.PQsocket(pg.c);
   if (fd < 0) throw std::runtime_error(pg.error());
+  const bool leer = espera != Espera::escribir, escribir = espera != Espera::leer;
   for (;;) {
     int ms = -1;
     if (limite) {
@@ -155,11 +158,12 @@ bool esperar_socket(const ConexionPg& pg, bool escribir,
       ms = static_cast<int>(falta.count());
     }
 #ifndef _WIN32
-    pollfd fds[2] = {{fd, static_cast<short>(POLLIN | (escribir ? POLLOUT : 0)), 0},
+    pollfd fds[2] = {{fd, static_cast<short>((leer ? POLLIN : 0) | (escribir ? POLLOUT : 0)), 0},
                      {util::descriptor_interrupcion(), POLLIN, 0}};
     const int r = poll(fds, 2, ms);
 #else
-    WSAPOLLFD fds[1] = {{static_cast<SOCKET>(fd), static_cast<SHORT>(POLLRDNORM | (escribir ? POLLWRNORM : 0)), 0}};
+    WSAPOLLFD fds[1] = {
+        {static_cast<SOCKET>(fd), static_cast<SHORT>((leer ? POLLRDNORM : 0) | (escribir ? POLLWRNORM : 0)), 0}};
     const int r = WSAPoll(fds, 1, ms < 0 || ms > 200 ? 200 : ms);  // short slices to notice Ctrl+C
 #endif
     util::comprobar_interrupcion();
@@ -176,7 +180,7 @@ void enviar_todo(const ConexionPg& pg) {
     const int r = pg.pq.PQflush(pg.c);
     if (r == 0) return;
     if (r < 0) throw std::runtime_error(pg.error());
-    esperar_socket(pg, true);
+    esperar_socket(pg, Espera::cualquiera);
     if (!pg.pq.PQconsumeInput(pg.c)) throw std::runtime_error(pg.error());
   }
 }
@@ -184,7 +188,7 @@ void enviar_todo(const ConexionPg& pg) {
 PGresult* siguiente_resultado(const ConexionPg& pg) {
   while (pg.pq.PQisBusy(pg.c)) {
     enviar_todo(pg);
-    esperar_socket(pg, false);
+    esperar_socket(pg, Espera::leer);
     if (!pg.pq.PQconsumeInput(pg.c)) throw std::runtime_error(pg.error());
   }
   return pg.pq.PQgetResult(pg.c);
@@ -317,7 +321,7 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
   for (PostgresPollingStatusType e = PGRES_POLLING_WRITING;;) {
     if (e == PGRES_POLLING_OK) break;
     if (e == PGRES_POLLING_FAILED) throw std::runtime_error(pg->error());
-    if (!esperar_socket(*pg, e == PGRES_POLLING_WRITING, limite))
+    if (!esperar_socket(*pg, e == PGRES_POLLING_WRITING ? Espera::escribir : Espera::leer, limite))
       throw std::runtime_error("PostgreSQL no respondió en " + std::to_string(plazo->count()) +
                                " segundos al conectar");
     e = pq->PQconnectPoll(pg->c);

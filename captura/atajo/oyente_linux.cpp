@@ -79,6 +79,9 @@ struct X11 {
 // Displays of our listeners, so that the process-wide error handlers can tell them apart.
 std::mutex g_registro;
 std::vector<Oyente*> g_oyentes;
+// The connection opened to find out whether there is a display, kept for the first listener:
+// an X server whose last client leaves resets itself and drops whoever connects meanwhile.
+Display* g_reservada = nullptr;
 XErrorHandler g_error_anterior = nullptr;
 XIOErrorHandler g_es_anterior = nullptr;
 
@@ -202,6 +205,11 @@ void _agarrar(const X11& x, Oyente& o) {
     for (unsigned n : {0u, num})
       for (unsigned s : {0u, despl}) variantes.insert((bloq | n | s) & ~o.relevantes);
   o.variantes.assign(variantes.begin(), variantes.end());
+  const auto comprobar_conexion = [&] {
+    if (o.perdida)
+      throw std::runtime_error("Se cortó la conexión con la pantalla X11 mientras se registraba el atajo.");
+  };
+  comprobar_conexion();
 
   for (auto& r : o.registros) {
     const KeySym simbolo = detalle::_simbolo_x11(r.combinacion);
@@ -224,6 +232,7 @@ void _agarrar(const X11& x, Oyente& o) {
   for (const auto& r : o.registros)
     for (unsigned v : o.variantes) x.XGrabKey(d, r.codigo, r.mascara | v, raiz, False, GrabModeAsync, GrabModeAsync);
   x.XSync(d, False);
+  comprobar_conexion();
   int error = 0;
   {
     std::lock_guard<std::mutex> l(g_registro);
@@ -331,7 +340,12 @@ void SoltarOyente::operator()(Oyente* o) const noexcept { delete o; }
 
 void comprobar_componente() {
   const X11& x = _x11();
-  x.XCloseDisplay(_abrir_pantalla(x));
+  Display* d = _abrir_pantalla(x);
+  std::lock_guard<std::mutex> l(g_registro);
+  if (g_reservada)
+    x.XCloseDisplay(d);
+  else
+    g_reservada = d;
 }
 
 Escucha crear_oyente(const std::map<std::string, Accion>& atajos) {
@@ -349,7 +363,11 @@ Escucha crear_oyente(const std::map<std::string, Accion>& atajos) {
 void iniciar(Oyente& o) {
   if (o.hilo.joinable() || o.d) throw std::runtime_error("El atajo ya está escuchando.");
   const X11& x = _x11();
-  o.d = _abrir_pantalla(x);
+  {
+    std::lock_guard<std::mutex> l(g_registro);
+    std::swap(o.d, g_reservada);
+  }
+  if (!o.d) o.d = _abrir_pantalla(x);
   {
     std::lock_guard<std::mutex> l(g_registro);
     g_oyentes.push_back(&o);
@@ -368,7 +386,8 @@ void iniciar(Oyente& o) {
       try {
         _bucle(x, o);
       } catch (...) {
-        o.error = std::current_exception();
+        // A connection lost halfway through ends the listener as quietly as one lost while idle.
+        if (!o.perdida) o.error = std::current_exception();
       }
       const char c = 1;
       [[maybe_unused]] auto n = write(o.fin[1], &c, 1);

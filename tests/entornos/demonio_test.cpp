@@ -1,0 +1,505 @@
+// The hotkey daemon under a real X server: an Xvfb with openbox, presses sent with xdotool, the
+// listener in-process with test actions, and `captura demonio` with a fake and the real tesseract.
+#include "captura/atajo.h"
+#include "captura/util/proceso.h"
+#include "tests/apoyo/apoyo.h"
+
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <map>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace captura {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using prueba::Mundo;
+
+constexpr const char* ATAJO = "<ctrl>+<alt>+<shift>+s";
+constexpr const char* TECLAS = "ctrl+alt+shift+s";
+
+// A server process that dies with the test process, however that ends.
+struct Proceso {
+  pid_t pid = -1;
+  Proceso() = default;
+  explicit Proceso(const std::vector<std::string>& args, int fd3 = -1) {
+    pid = fork();
+    if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      const int nulo = open("/dev/null", O_RDWR);
+      dup2(nulo, 0), dup2(nulo, 1), dup2(nulo, 2);
+      if (fd3 >= 0) dup2(fd3, 3);
+      std::vector<char*> argv;
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execvp(argv[0], argv.data());
+      _exit(127);
+    }
+  }
+  Proceso(const Proceso&) = delete;
+  Proceso& operator=(Proceso&& o) noexcept {
+    std::swap(pid, o.pid);
+    return *this;
+  }
+  ~Proceso() { terminar(); }
+  void terminar() {
+    if (pid <= 0) return;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+  }
+};
+
+// An Xvfb on the first free display number, which it reports itself once it accepts clients.
+std::string lanzar_xvfb(Proceso& p) {
+  int tubo[2];
+  if (pipe(tubo) != 0) return "";
+  p = Proceso({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, tubo[1]);
+  close(tubo[1]);
+  std::string numero;
+  pollfd f{tubo[0], POLLIN, 0};
+  char c;
+  while (poll(&f, 1, 20000) > 0 && read(tubo[0], &c, 1) == 1 && c != '\n') numero += c;
+  close(tubo[0]);
+  return numero.empty() ? "" : ":" + numero;
+}
+
+std::string correr(const std::vector<std::string>& comando) {
+  util::OpcionesProceso op;
+  op.limite = 20s;
+  try {
+    return util::correr(comando, op).salida;
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+bool hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite = 20s) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  while (!listo()) {
+    if (std::chrono::steady_clock::now() > fin) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// Each argument is one press of a combination, as xdotool names its keys.
+void pulsar(const std::vector<std::string>& teclas) {
+  std::vector<std::string> comando{"xdotool", "key", "--delay", "30"};
+  comando.insert(comando.end(), teclas.begin(), teclas.end());
+  correr(comando);
+}
+
+class ServidorX : public testing::Environment {
+ public:
+  Proceso xvfb, openbox;
+  void SetUp() override {
+    const std::string pantalla = lanzar_xvfb(xvfb);
+    ASSERT_FALSE(pantalla.empty()) << "Xvfb no arrancó";
+    setenv("DISPLAY", pantalla.c_str(), 1);
+    unsetenv("XAUTHORITY");
+    unsetenv("WAYLAND_DISPLAY");
+    openbox = Proceso({"openbox", "--sm-disable"});
+    ASSERT_TRUE(hasta([] {
+      return correr({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+    })) << "openbox no arrancó";
+  }
+  void TearDown() override {
+    openbox.terminar();
+    xvfb.terminar();
+  }
+};
+
+const auto* servidor = testing::AddGlobalTestEnvironment(new ServidorX);
+
+// The listener itself, with test actions.
+
+struct Cuenta {
+  std::mutex m;
+  std::condition_variable cv;
+  int n = 0;
+  std::thread::id hilo;
+  atajo::Accion accion() {
+    return [this] {
+      {
+        std::lock_guard<std::mutex> l(m);
+        ++n;
+        hilo = std::this_thread::get_id();
+      }
+      cv.notify_all();
+    };
+  }
+  bool llega_a(int k) {
+    std::unique_lock<std::mutex> l(m);
+    return cv.wait_for(l, 10s, [&] { return n >= k; });
+  }
+  int valor() {
+    std::lock_guard<std::mutex> l(m);
+    return n;
+  }
+};
+
+// Lock keys switched on for a test and off again at its end.
+struct Bloqueos {
+  std::vector<std::string> teclas;
+  explicit Bloqueos(std::vector<std::string> t) : teclas(std::move(t)) {
+    if (!teclas.empty()) pulsar(teclas);
+  }
+  ~Bloqueos() {
+    if (!teclas.empty()) pulsar(teclas);
+  }
+};
+
+struct CasoBloqueo {
+  const char* nombre;
+  std::vector<std::string> teclas;
+};
+
+class OyenteBloqueos : public testing::TestWithParam<CasoBloqueo> {};
+
+TEST_P(OyenteBloqueos, CadaPulsacionLlegaAlHiloDelOyente) {
+  Cuenta c;
+  auto o = atajo::crear_oyente({{ATAJO, c.accion()}});
+  atajo::iniciar(*o);
+  Bloqueos b(GetParam().teclas);
+  pulsar({TECLAS, TECLAS, TECLAS});
+  ASSERT_TRUE(c.llega_a(3)) << "llegaron " << c.valor() << " de 3";
+  EXPECT_NE(c.hilo, std::this_thread::get_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(X11, OyenteBloqueos,
+                         testing::Values(CasoBloqueo{"sin_bloqueos", {}}, CasoBloqueo{"bloq_num", {"Num_Lock"}},
+                                         CasoBloqueo{"bloq_mayus", {"Caps_Lock"}},
+                                         CasoBloqueo{"ambos", {"Num_Lock", "Caps_Lock"}}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
+
+TEST(Oyente, CadaCombinacionLlamaSoloASuAccion) {
+  Cuenta s, f5, mas;
+  auto o = atajo::crear_oyente({{ATAJO, s.accion()}, {"<ctrl>+<f5>", f5.accion()}, {"<ctrl>++", mas.accion()}});
+  atajo::iniciar(*o);
+  // Without shift, and with one modifier more, are other combinations; "+" needs shift on this keyboard.
+  pulsar({"ctrl+alt+s", "ctrl+alt+shift+super+s", TECLAS, "ctrl+plus", "ctrl+F5", "ctrl+F5"});
+  ASSERT_TRUE(f5.llega_a(2));
+  EXPECT_EQ(s.valor(), 1);
+  EXPECT_EQ(mas.valor(), 1);
+}
+
+TEST(Oyente, UnAtajoQueOtroTieneEsUnErrorYAlSoltarloQuedaLibre) {
+  Cuenta primero, otro;
+  auto o = atajo::crear_oyente({{ATAJO, primero.accion()}});
+  atajo::iniciar(*o);
+  auto segundo = atajo::crear_oyente({{ATAJO, otro.accion()}});
+  try {
+    atajo::iniciar(*segundo);
+    FAIL() << "el segundo oyente tomó un atajo ocupado";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "El atajo \"<ctrl>+<alt>+<shift>+s\" ya lo usa otro programa: elige otra combinación "
+                           "en CAPTURA_ATAJO.");
+  }
+  pulsar({TECLAS});
+  ASSERT_TRUE(primero.llega_a(1));  // the first keeps it, and this process lives on
+
+  o.reset();
+  auto tercero = atajo::crear_oyente({{ATAJO, otro.accion()}});
+  atajo::iniciar(*tercero);
+  pulsar({TECLAS});
+  EXPECT_TRUE(otro.llega_a(1));
+  EXPECT_EQ(primero.valor(), 1);
+}
+
+TEST(Oyente, UnaTeclaQueElTecladoNoTieneEsUnError) {
+  auto o = atajo::crear_oyente({{"<alt>+ñ", [] {}}});
+  try {
+    atajo::iniciar(*o);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "La tecla del atajo \"<alt>+ñ\" no está en el teclado de esta pantalla.");
+  }
+}
+
+TEST(Oyente, UnaAccionQueFallaTerminaLaEsperaConSuError) {
+  std::promise<void> llamada;
+  auto o = atajo::crear_oyente({{ATAJO, [&] {
+                                   llamada.set_value();
+                                   throw std::runtime_error("la acción falló");
+                                 }}});
+  atajo::iniciar(*o);
+  pulsar({TECLAS});
+  ASSERT_EQ(llamada.get_future().wait_for(10s), std::future_status::ready);
+  try {
+    atajo::esperar(*o);
+    FAIL();
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "la acción falló");
+  }
+}
+
+// The daemon, run as a program.
+
+constexpr const char* TEXTO = "FACTURA ELECTRONICA N° 4521\nR.U.T.: 76.123.456-0\nTOTAL $ 1.487.500";
+
+struct MundoDemonio : Mundo {
+  MundoDemonio() { entorno["CAPTURA_EQUIPO"] = "equipo-prueba"; }
+  fs::path bd() const { return datos / "memoria.db"; }
+  std::string banner(bool con_postgres_pendiente = true) const {
+    return std::string("Agente de captura escuchando.\n") + "  Atajo:  " + ATAJO + "\n" +
+           "  Equipo: equipo-prueba\n" + "  Datos:  " + bd().string() + "\n" +
+           (con_postgres_pendiente
+                ? "  Postgres sin configurar: todo se acumula local hasta que pongas CAPTURA_DATABASE_URL.\n"
+                : "") +
+           "Ctrl+C para salir.\n";
+  }
+  // A tesseract that takes its time and reads `texto.txt`, or fails while `falla` exists.
+  void tesseract_falso() {
+    prueba::escribir(raiz.ruta / "texto.txt", TEXTO);
+    programa("tesseract", "[ -e " + (raiz.ruta / "falla").string() + " ] && { echo 'sin idioma spa' >&2; exit 1; }\n" +
+                              "sleep 1.5\ncat " + (raiz.ruta / "texto.txt").string());
+  }
+  // Returns once the hotkey is registered: the banner comes before, the listener's thread after.
+  prueba::EnMarcha escuchando() const {
+    auto e = lanzar({"demonio"});
+    e.esperar_salida("Ctrl+C para salir.\n");
+    const fs::path hilos = "/proc/" + std::to_string(e.pid) + "/task";
+    hasta([&] {
+      std::error_code ec;
+      return std::distance(fs::directory_iterator(hilos, ec), fs::directory_iterator()) >= 2;
+    });
+    return e;
+  }
+};
+
+int registros(const fs::path& bd) {
+  sqlite3* c = nullptr;
+  int n = -1;
+  if (sqlite3_open_v2(bd.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(c, 5000);
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(c, "SELECT count(*) FROM captura", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+      n = sqlite3_column_int(s, 0);
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(c);
+  return n;
+}
+
+std::string tipo_del_primero(const fs::path& bd) {
+  sqlite3* c = nullptr;
+  std::string tipo;
+  if (sqlite3_open_v2(bd.c_str(), &c, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_stmt* s = nullptr;
+    if (sqlite3_prepare_v2(c, "SELECT tipo FROM captura ORDER BY id LIMIT 1", -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+      tipo = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+  }
+  sqlite3_close(c);
+  return tipo;
+}
+
+std::size_t veces(const std::string& texto, const std::string& parte) {
+  std::size_t n = 0;
+  for (auto i = texto.find(parte); i != std::string::npos; i = texto.find(parte, i + parte.size())) ++n;
+  return n;
+}
+
+// Ctrl+C ends the daemon as it ends every command.
+prueba::Salida terminar(prueba::EnMarcha& e) {
+  e.senal(SIGINT);
+  return e.esperar(20);
+}
+
+TEST(Demonio, UnaCapturaALaVezYLasPulsacionesDeMasSePierden) {
+  MundoDemonio m;
+  m.tesseract_falso();
+  auto e = m.escuchando();
+  ASSERT_NE(e.leido_salida.find("Ctrl+C para salir."), std::string::npos) << e.leido_error;
+
+  pulsar({TECLAS, TECLAS});  // the second comes while the first capture reads the screen
+  ASSERT_TRUE(hasta([&] { return registros(m.bd()) == 1; })) << e.leido_error;
+  std::this_thread::sleep_for(2500ms);  // longer than a capture: a queued press would show by now
+  EXPECT_EQ(registros(m.bd()), 1);
+
+  pulsar({TECLAS});  // the first capture has ended: this one captures again
+  ASSERT_TRUE(hasta([&] { return registros(m.bd()) == 2; }));
+
+  const auto s = terminar(e);
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(s.salida.rfind(m.banner(), 0), 0u) << s.salida;
+  EXPECT_EQ(veces(s.salida, "✓ "), 2u) << s.salida;
+  EXPECT_EQ(veces(s.salida, "caracteres desde "), 2u) << s.salida;
+  EXPECT_EQ(s.salida.substr(s.salida.size() - 8), "\nListo.\n");
+}
+
+TEST(Demonio, UnaCapturaQueFallaSeInformaYLaSiguienteFunciona) {
+  MundoDemonio m;
+  m.tesseract_falso();
+  // Without the in-process engine a failing tesseract fails the capture.
+  m.entorno["LD_PRELOAD"] = CAPTURA_SIN_COMPONENTES;
+  m.entorno["CAPTURA_PRUEBA_SIN"] = "libtesseract";
+  prueba::escribir(m.raiz.ruta / "falla", "");
+  auto e = m.escuchando();
+
+  pulsar({TECLAS});
+  const std::string informe = "La captura falló: captura::ocr::ErrorOCR: tesseract falló: sin idioma spa\n";
+  ASSERT_TRUE(hasta([&] {
+    e.esperar_salida("\x01", 1);  // reads whatever both streams have, for a second
+    return e.leido_error.find(informe) != std::string::npos;
+  })) << e.leido_error;
+  EXPECT_EQ(registros(m.bd()), 0);
+
+  fs::remove(m.raiz.ruta / "falla");
+  pulsar({TECLAS});
+  ASSERT_TRUE(hasta([&] { return registros(m.bd()) == 1; })) << e.leido_error;
+
+  const auto s = terminar(e);
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.error, informe);
+  EXPECT_EQ(veces(s.salida, "✓ "), 1u) << s.salida;
+}
+
+TEST(Demonio, ConElTesseractDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
+  MundoDemonio m;
+  Proceso visor({"display", "-geometry", "+0+0", "-title", "factura-demonio", prueba::fuente("muestras/factura.png").string()});
+  ASSERT_TRUE(hasta([] { return correr({"xdotool", "getactivewindow", "getwindowname"}) == "factura-demonio\n"; }));
+  std::this_thread::sleep_for(500ms);  // mapped is not yet painted
+  auto e = m.escuchando();
+  pulsar({TECLAS});
+  ASSERT_TRUE(hasta([&] { return registros(m.bd()) == 1; }, 120s)) << e.leido_error;
+  EXPECT_EQ(tipo_del_primero(m.bd()), "factura");
+  const auto s = terminar(e);
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.error, "");
+  EXPECT_NE(s.salida.find("✓ factura"), std::string::npos) << s.salida;
+  EXPECT_NE(s.salida.find("desde factura-demonio, motor tesseract"), std::string::npos) << s.salida;
+}
+
+TEST(Demonio, CtrlCDiceListoYTerminaBien) {
+  MundoDemonio m;
+  auto e = m.escuchando();
+  const auto s = terminar(e);
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.salida, m.banner() + "\nListo.\n");
+  EXPECT_EQ(s.error, "");
+}
+
+TEST(Demonio, SiElServidorXSeVaTerminaSinMensajeYConEstadoCero) {
+  Proceso propio;
+  const std::string pantalla = lanzar_xvfb(propio);
+  ASSERT_FALSE(pantalla.empty());
+  MundoDemonio m;
+  m.entorno["DISPLAY"] = pantalla;
+  auto e = m.escuchando();
+  ASSERT_NE(e.leido_salida.find("Ctrl+C para salir."), std::string::npos) << e.leido_error;
+  propio.terminar();
+  const auto s = e.esperar(20);
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.salida, m.banner());
+  EXPECT_EQ(s.error, "");
+}
+
+struct CasoBanner {
+  const char* nombre;
+  std::map<std::string, std::string> entorno;
+  bool linea_postgres;
+};
+
+class DemonioBanner : public testing::TestWithParam<CasoBanner> {};
+
+// An invalid hotkey fails after the banner, which shows each setting; the Postgres line
+// depends on CAPTURA_DATABASE_URL alone, also when uploads go to the core.
+TEST_P(DemonioBanner, ElBannerYDespuesElErrorDelAtajo) {
+  MundoDemonio m;
+  for (const auto& [k, v] : GetParam().entorno) m.entorno[k] = v;
+  m.entorno["CAPTURA_ATAJO"] = "<ctrl>+<foo>";
+  const auto s = m.correr({"demonio"});
+  EXPECT_EQ(s.estado, 1);
+  std::string esperado = m.banner(GetParam().linea_postgres);
+  esperado.replace(esperado.find(ATAJO), std::string(ATAJO).size(), "<ctrl>+<foo>");
+  EXPECT_EQ(s.salida, esperado);
+  EXPECT_EQ(s.error.rfind("Error: El atajo \"<ctrl>+<foo>\" no sirve: <foo> no es una tecla conocida", 0), 0u)
+      << s.error;
+  EXPECT_EQ(veces(s.error, "\n"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ajustes, DemonioBanner,
+    testing::Values(CasoBanner{"nada", {}, true},
+                    CasoBanner{"postgres", {{"CAPTURA_DATABASE_URL", "postgresql://127.0.0.1:1/x"}}, false},
+                    CasoBanner{"solo_nucleo",
+                               {{"ZORVI_NUCLEO_URL", "http://127.0.0.1:1"}, {"ZORVI_INGESTA_TOKEN", "t"}},
+                               true}),
+    [](const auto& i) { return std::string(i.param.nombre); });
+
+TEST(Demonio, UnAtajoQueTieneOtroProgramaEsUnErrorDespuesDelBanner) {
+  auto otro = atajo::crear_oyente({{ATAJO, [] {}}});
+  atajo::iniciar(*otro);
+  MundoDemonio m;
+  const auto s = m.correr({"demonio"});
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.salida, m.banner());
+  EXPECT_EQ(s.error,
+            "Error: El atajo \"<ctrl>+<alt>+<shift>+s\" ya lo usa otro programa: elige otra combinación en "
+            "CAPTURA_ATAJO.\n");
+}
+
+// A display number nobody serves.
+std::string pantalla_libre() {
+  for (int n = 4000;; ++n)
+    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) && !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+      return ":" + std::to_string(n);
+}
+const std::string LIBRE = pantalla_libre();
+
+struct CasoSinEscucha {
+  const char* nombre;
+  std::function<void(Mundo&)> preparar;
+  std::string error;
+};
+
+class DemonioNoPuedeEscuchar : public testing::TestWithParam<CasoSinEscucha> {};
+
+// Nothing on standard output: no banner for a daemon that cannot listen.
+TEST_P(DemonioNoPuedeEscuchar, TerminaConUnoYSinBanner) {
+  MundoDemonio m;
+  GetParam().preparar(m);
+  const auto s = m.correr({"demonio"});
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.salida, "");
+  EXPECT_EQ(s.error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, DemonioNoPuedeEscuchar,
+    testing::Values(
+        CasoSinEscucha{"sin_libX11",
+                       [](Mundo& m) {
+                         m.entorno["LD_PRELOAD"] = CAPTURA_SIN_COMPONENTES;
+                         m.entorno["CAPTURA_PRUEBA_SIN"] = "libX11";
+                       },
+                       "Error: Falta libX11 para escuchar el atajo. Instálalo con: sudo apt install libx11-6\n"},
+        CasoSinEscucha{"sin_DISPLAY", [](Mundo& m) { m.sin.push_back("DISPLAY"); },
+                       "Error: No hay una sesión gráfica X11 para escuchar el atajo: la variable DISPLAY está "
+                       "vacía.\n"},
+        CasoSinEscucha{"pantalla_que_no_existe", [](Mundo& m) { m.entorno["DISPLAY"] = LIBRE; },
+                       "Error: No se pudo abrir la pantalla X11 \"" + LIBRE + "\" para escuchar el atajo.\n"}),
+    [](const auto& i) { return std::string(i.param.nombre); });
+
+}  // namespace
+}  // namespace captura

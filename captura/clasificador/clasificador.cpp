@@ -29,7 +29,8 @@ struct SenalesDeTipo {
 
 // The signal table: for each kind but "otro", in the order of TIPOS, its needles and weights.
 // Trailing blanks, dots, colons, parentheses and "</div>" are literal parts of the needles.
-const std::vector<SenalesDeTipo> SENALES = {
+// Never destroyed, like the patterns: a capture thread may outlive the end of main.
+const std::vector<SenalesDeTipo>& SENALES = *new std::vector<SenalesDeTipo>{
     {"factura",
      {{"factura electronica", 5}, {"factura afecta", 5}, {"factura exenta", 5}, {"factura no afecta", 4},
       {"giro:", 2}, {"s.i.i.", 2}, {"servicio de impuestos internos", 3}, {"iva", 2}, {"monto neto", 3},
@@ -161,7 +162,7 @@ struct Agujas {
   }
 };
 
-const Agujas AGUJAS;
+const Agujas& AGUJAS = *new Agujas();
 
 }  // namespace
 

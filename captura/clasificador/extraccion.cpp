@@ -50,6 +50,21 @@ bool etiqueta_en(std::string_view linea, std::string_view etiqueta) {
   return false;
 }
 
+// A stretch without any line break but a final "\r" is one line (the common case, split here
+// without decoding it); nothing when it needs the full line rules.
+std::optional<std::string_view> linea_sola(std::string_view tramo) {
+  if (!tramo.empty() && tramo.back() == '\r') tramo.remove_suffix(1);
+  for (std::size_t i = 0; i < tramo.size(); ++i) {
+    const char c = tramo[i];
+    if (c == '\r' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1E)) return std::nullopt;
+    // U+0085 is C2 85; U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+    if (c == '\xC2' && i + 1 < tramo.size() && tramo[i + 1] == '\x85') return std::nullopt;
+    if (c == '\xE2' && i + 2 < tramo.size() && tramo[i + 1] == '\x80' && (tramo[i + 2] == '\xA8' || tramo[i + 2] == '\xA9'))
+      return std::nullopt;
+  }
+  return tramo;
+}
+
 bool es_blanco_ascii(char c) { return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20); }
 
 }  // namespace
@@ -103,7 +118,11 @@ std::pair<std::optional<long long>, std::optional<std::string>> monto_etiquetado
     const std::size_t ini = salto == std::string_view::npos ? 0 : salto + 1;
     std::size_t fin = texto.find('\n', dolar);
     if (fin == std::string_view::npos) fin = texto.size();
-    for (const std::string& linea : util::partir_lineas(texto.substr(ini, fin - ini))) agregar(linea);
+    const std::string_view tramo = texto.substr(ini, fin - ini);
+    if (const auto sola = linea_sola(tramo))
+      agregar(*sola);
+    else
+      for (const std::string& linea : util::partir_lineas(tramo)) agregar(linea);
     desde = fin + 1;
   }
   // Labels first, lines second: a higher-priority label further down wins.

@@ -16,14 +16,14 @@
 
 namespace captura::clasificador::detalle {
 
-extern const util::Patron RE_RUT;
-extern const util::Patron RE_MONTO;
-extern const util::Patron RE_FECHA;
-extern const util::Patron RE_UF;
-extern const util::Patron RE_CORREO;
-extern const util::Patron RE_ASUNTO;
-extern const util::Patron RE_FOLIO;
-extern const util::Patron RE_HORA_CHAT;
+extern const util::Patron& RE_RUT;
+extern const util::Patron& RE_MONTO;
+extern const util::Patron& RE_FECHA;
+extern const util::Patron& RE_UF;
+extern const util::Patron& RE_CORREO;
+extern const util::Patron& RE_ASUNTO;
+extern const util::Patron& RE_FOLIO;
+extern const util::Patron& RE_HORA_CHAT;
 
 // Net, VAT and exempt: the key (also the label) and its search.
 struct BusquedaImpuesto {

@@ -9,7 +9,6 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
-#include <algorithm>
 #include <stdexcept>
 
 namespace captura::clasificador {
@@ -30,10 +29,6 @@ const icu::Normalizer2& nfkd() {
 
 void anexar_sin_marcas(std::string& salida, char32_t c) {
   if (u_getCombiningClass(static_cast<UChar32>(c)) == 0) util::anexar_utf8(salida, c);
-}
-
-bool es_ascii(std::string_view s) {
-  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
 // Decomposing character by character gives the same as decomposing the whole text: the
@@ -68,11 +63,27 @@ std::string sin_marcas(std::string_view texto) {
   return salida;
 }
 
+// Whether lower-casing can change anything but ASCII capitals. Every character here is already
+// fully decomposed, so one without the Changes_When_Lowercased property maps to itself (the
+// final sigma, the one mapping that looks at its neighbours, has the property).
+bool cambia_fuera_de_ascii(std::string_view linea) {
+  std::size_t i = 0;
+  while (i < linea.size()) {
+    while (i < linea.size() && static_cast<unsigned char>(linea[i]) < 0x80) ++i;
+    std::size_t j = i;
+    while (j < linea.size() && static_cast<unsigned char>(linea[j]) >= 0x80) ++j;
+    for (char32_t c : util::a_puntos(linea.substr(i, j - i)))
+      if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_CHANGES_WHEN_LOWERCASED)) return true;
+    i = j;
+  }
+  return false;
+}
+
 }  // namespace
 
-// Lower-cased line by line, so that lines that are plain ASCII after decomposition (most of
-// them) skip the Unicode machinery. The one context rule of the root locale (a final sigma)
-// never looks across a line feed, which is neither cased nor case-ignorable.
+// Lower-cased line by line, so that lines where only ASCII capitals change (most of them once
+// decomposed) skip the Unicode machinery. The one context rule of the root locale (a final
+// sigma) never looks across a line feed, which is neither cased nor case-ignorable.
 std::string normalizar_valido(std::string_view texto) {
   const std::string descompuesto = sin_marcas(texto);
   std::string salida;
@@ -82,7 +93,7 @@ std::string normalizar_valido(std::string_view texto) {
     std::size_t fin = descompuesto.find('\n', i);
     if (fin == std::string::npos) fin = descompuesto.size();
     const std::string_view linea = std::string_view(descompuesto).substr(i, fin - i);
-    if (es_ascii(linea)) {
+    if (!cambia_fuera_de_ascii(linea)) {
       const std::size_t antes = salida.size();
       salida.append(linea);
       for (std::size_t k = antes; k < salida.size(); ++k)

@@ -69,6 +69,14 @@ std::optional<long long> _a_entero(std::string_view texto) {
     if (c == ',') break;  // decimals, written with a comma in Chile
     if (c != '.' && c != ' ' && c != '$') limpio += c;
   }
+  // Plain ASCII digits, nearly every amount, are read here; they cannot overflow below 19 of
+  // them. Anything else follows the shared number rules.
+  if (!limpio.empty() && limpio.size() < 19 &&
+      std::all_of(limpio.begin(), limpio.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    long long v = 0;
+    for (char c : limpio) v = v * 10 + (c - '0');
+    return v;
+  }
   return util::leer_entero(limpio);
 }
 

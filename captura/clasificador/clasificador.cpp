@@ -4,8 +4,6 @@
 #include "captura/clasificador/interno.h"
 #include "captura/util/texto.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -89,10 +87,6 @@ bool solo_espacios(std::string_view texto) {
     if (!((c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20))) return false;
   }
   return true;
-}
-
-bool contiene(std::string_view texto, std::string_view aguja) {
-  return memmem(texto.data(), texto.size(), aguja.data(), aguja.size()) != nullptr;
 }
 
 // Which needles of SENALES occur in a text, all found in one pass over it (an Aho-Corasick
@@ -194,7 +188,7 @@ Json clasificar(std::string_view texto_crudo) {
     sumar(puntajes, "boleta", 2);
   }
   if (folio) sumar(puntajes, "factura", 3);
-  if (contiene(plano, "asunto")) {
+  if (plano.find("asunto") != std::string::npos) {
     bool hay_correo = false;
     detalle::recorrer_correos(texto, [&](std::string_view) {
       hay_correo = true;

@@ -2,9 +2,8 @@
 // internal forms of the functions, for text that is already valid UTF-8.
 #pragma once
 
-#include "captura/util/patron.h"
-
 #include "captura/util/json.h"
+#include "captura/util/patron.h"
 
 #include <array>
 #include <functional>

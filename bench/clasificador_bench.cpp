@@ -41,6 +41,8 @@ FER-0517  Pintura látex blanca tineta 18 L               15      $ 46.900      
 FER-0620  Guantes de cabritilla par (talla 9)             60      $ 2.390          $ 143.400
 FER-0733  Disco de corte metal 4½" × 1 mm                 100     $ 890            $ 89.000
 FER-0845  Andamio metálico cuerpo 1,5 m con ruedas       4       $ 189.000        $ 756.000
+FER-0912  Carretilla buggy 100 L rueda neumática          6       $ 54.990         $ 329.940
+FER-1003  Nivel de aluminio 60 cm, 3 burbujas             20      $ 6.990          $ 139.800
 
 Descuento comercial 5%                                                            $ 243.798
 Monto Neto                                                                        $ 4.632.152
@@ -113,6 +115,8 @@ const std::string FOLIOS = repetir("folio" + std::string(3000, ' ') + ":" + std:
 const std::string IVAS = repetir("iva x 1.2 ", MEGA);
 const std::string CORREOS_ROTOS = repetir("a@b", MEGA);
 const std::string HORAS = repetir("10:30 a. m. ", MEGA);
+// Not adversarial for the patterns but for normalization: nearly every character is non-ASCII.
+const std::string NO_ASCII = repetir("ÑANDÚ ΣΟΦΟΣ — ½ ﬁ № ", MEGA);
 
 }  // namespace
 
@@ -132,3 +136,4 @@ BENCHMARK_CAPTURE(BM_Adverso, folios_y_blancos, FOLIOS)->Unit(benchmark::kMillis
 BENCHMARK_CAPTURE(BM_Adverso, ivas_sin_monto, IVAS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Adverso, correos_rotos, CORREOS_ROTOS)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Adverso, horas, HORAS)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Adverso, no_ascii, NO_ASCII)->Unit(benchmark::kMillisecond);

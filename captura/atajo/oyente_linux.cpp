@@ -214,8 +214,10 @@ void _agarrar(const X11& x, Oyente& o) {
   for (auto& r : o.registros) {
     const KeySym simbolo = detalle::_simbolo_x11(r.combinacion);
     r.codigo = x.XKeysymToKeycode(d, simbolo);
-    if (!r.codigo)
+    if (!r.codigo) {
+      comprobar_conexion();
       throw std::runtime_error("La tecla del atajo \"" + r.texto + "\" no está en el teclado de esta pantalla.");
+    }
     const unsigned m = r.combinacion.modificadores;
     r.mascara = (m & CTRL ? ControlMask : 0) | (m & SHIFT ? ShiftMask : 0) | (m & ALT ? alt : 0) |
                 (m & CMD ? super : 0);
@@ -223,32 +225,33 @@ void _agarrar(const X11& x, Oyente& o) {
     if (!r.combinacion.nombrada && x.XkbKeycodeToKeysym(d, r.codigo, 0, 0) != simbolo &&
         x.XkbKeycodeToKeysym(d, r.codigo, 0, 1) == simbolo)
       r.mascara |= ShiftMask;
-  }
 
-  {
-    std::lock_guard<std::mutex> l(g_registro);
-    o.error_x = 0;
-  }
-  for (const auto& r : o.registros)
+    {
+      std::lock_guard<std::mutex> l(g_registro);
+      o.error_x = 0;
+    }
     for (unsigned v : o.variantes) x.XGrabKey(d, r.codigo, r.mascara | v, raiz, False, GrabModeAsync, GrabModeAsync);
-  x.XSync(d, False);
-  comprobar_conexion();
-  int error = 0;
-  {
-    std::lock_guard<std::mutex> l(g_registro);
-    error = o.error_x;
+    // The server answers a refused grab asynchronously: wait for it here, for this hotkey.
+    x.XSync(d, False);
+    comprobar_conexion();
+    int error = 0;
+    {
+      std::lock_guard<std::mutex> l(g_registro);
+      error = o.error_x;
+    }
+    if (!error) continue;
+    for (const auto& hecho : o.registros) {
+      if (hecho.codigo) x.XUngrabKey(d, hecho.codigo, AnyModifier, raiz);
+      if (&hecho == &r) break;
+    }
+    x.XSync(d, False);
+    if (error == BadAccess)
+      throw std::runtime_error("El atajo \"" + r.texto +
+                               "\" ya lo usa otro programa: elige otra combinación en CAPTURA_ATAJO.");
+    char texto[256] = "";
+    x.XGetErrorText(d, error, texto, sizeof texto);
+    throw std::runtime_error("No se pudo registrar el atajo \"" + r.texto + "\": " + texto);
   }
-  if (!error) return;
-  for (const auto& r : o.registros) x.XUngrabKey(d, r.codigo, AnyModifier, raiz);
-  x.XSync(d, False);
-  std::string nombres;
-  for (const auto& r : o.registros) nombres += (nombres.empty() ? "\"" : ", \"") + r.texto + "\"";
-  if (error == BadAccess)
-    throw std::runtime_error("El atajo " + nombres +
-                             " ya lo usa otro programa: elige otra combinación en CAPTURA_ATAJO.");
-  char texto[256] = "";
-  x.XGetErrorText(d, error, texto, sizeof texto);
-  throw std::runtime_error("No se pudo registrar el atajo " + nombres + ": " + texto);
 }
 
 void _soltar(const X11& x, Oyente& o) {

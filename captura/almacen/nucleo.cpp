@@ -18,8 +18,8 @@ std::vector<Registro> _pendientes(long long lote) {
   return filas(c, "SELECT * FROM captura WHERE sincronizado = 0 ORDER BY id LIMIT ?", {lote});
 }
 
-void _marcar(const std::vector<std::string>& uuids, int estado) {
-  Conexion c = conectar(false);
+// The same over a connection that the caller keeps for several marks.
+void _marcar(Conexion& c, const std::vector<std::string>& uuids, int estado) {
   Transaccion t(c);
   // States 1 and 2 are final, even against another process that reached the record first.
   Sentencia s = sentencia(c, "UPDATE captura SET sincronizado = ?1 WHERE uuid = ?2 AND sincronizado = 0");
@@ -30,6 +30,11 @@ void _marcar(const std::vector<std::string>& uuids, int estado) {
     paso(s);
   }
   t.confirmar();
+}
+
+void _marcar(const std::vector<std::string>& uuids, int estado) {
+  Conexion c = conectar(false);
+  _marcar(c, uuids, estado);
 }
 
 }  // namespace detalle
@@ -85,6 +90,13 @@ long long _sincronizar_al_nucleo(long long lote) {
   if (pendientes.empty()) return 0;
   const std::optional<util::Json> identificador = identificador_de_subida();
   util::SesionHttp sesion;  // documents and comments of this run share one connection
+  // One local connection carries the run's marks, each in a transaction of its own committed at
+  // once; opening one per mark would cost more than the request itself.
+  std::optional<detalle::Conexion> marcas;
+  auto marcar = [&](const std::string& uuid, int estado) {
+    if (!marcas) marcas.emplace(detalle::conectar(false));
+    detalle::_marcar(*marcas, {uuid}, estado);
+  };
   long long subidos = 0;
   for (const Registro& r : pendientes) {
     const util::Json datos = leer_datos(r);
@@ -106,10 +118,10 @@ long long _sincronizar_al_nucleo(long long lote) {
       case Desenlace::detener:
         return subidos;
       case Desenlace::rechazado:
-        detalle::_marcar({uuid}, RECHAZADO);
+        marcar(uuid, RECHAZADO);
         break;
       case Desenlace::subido: {
-        detalle::_marcar({uuid}, SUBIDO);
+        marcar(uuid, SUBIDO);
         ++subidos;
         const util::Json* comentario =
             datos.is_object() && datos.contains("comentario") ? &datos["comentario"] : nullptr;

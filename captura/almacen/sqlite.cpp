@@ -64,6 +64,9 @@ Conexion conectar(bool con_esquema) {
   if (nuevo) config::cerrar_permisos();
   sqlite3_busy_handler(c.db, esperar_cerrojo, nullptr);
   sqlite3_progress_handler(c.db, 10000, mirar_interrupcion, nullptr);
+  // A write-ahead log commits with one sync instead of several, and lets the status report read
+  // while a capture is being written; the mode stays with the file, so this is a no-op later on.
+  sqlite3_exec(c.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
   if (con_esquema) ejecutar(c, ESQUEMA_LOCAL);
   return c;
 }

@@ -194,7 +194,8 @@ TEST_F(Listados, CtrlCTerminaLaEsperaPorElArchivoTomado) {
   plantar(REGISTROS);
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(bd().c_str(), &db), SQLITE_OK);
-  ASSERT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  // Readers of a write-ahead log are only kept out by a connection in exclusive locking mode.
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   auto e = m.lanzar({"ultimas", "--json"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   e.senal(SIGINT);

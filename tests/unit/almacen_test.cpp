@@ -418,7 +418,6 @@ TEST_F(Archivo, EsperaElCerrojoDeOtroProcesoHastaCincoSegundos) {
 
 TEST_F(Archivo, UnProcesoMuertoAMitadDeEscrituraDejaCadaRegistroConSuIndiceONinguno) {
   almacen::preparar();
-  const fs::path diario = bd().string() + "-journal";
   // Big records make each transaction long enough for the kill to land inside many of them.
   std::string relleno;
   for (int i = 0; i < 6000; ++i) relleno += "palabra" + std::to_string(i % 997) + " ";
@@ -429,25 +428,33 @@ TEST_F(Archivo, UnProcesoMuertoAMitadDeEscrituraDejaCadaRegistroConSuIndiceONing
     ++intentos;
     int aviso[2];
     ASSERT_EQ(pipe(aviso), 0);
+    // The writer says "e" as it enters a save and "g" once the save returned.
     const pid_t pid = hijo([&] {
       close(aviso[0]);
       for (;;) {
+        if (write(aviso[1], "e", 1) != 1) _exit(2);
         guardar("comun " + relleno, "resumen comun");
         if (write(aviso[1], "g", 1) != 1) _exit(2);
       }
     });
     close(aviso[1]);
-    char c;
-    for (int k = 0; k < 2; ++k) ASSERT_EQ(read(aviso[0], &c, 1), 1);
+    char c = 0, ultimo = 0;
+    for (int k = 0; k < 2;) {
+      ASSERT_EQ(read(aviso[0], &c, 1), 1);
+      if (c == 'g') ++k;
+    }
     confirmados += 2;
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 4000)(azar)));
     kill(pid, SIGKILL);
     esperar_hijo(pid);
-    while (read(aviso[0], &c, 1) == 1) ++confirmados;
+    while (read(aviso[0], &c, 1) == 1) {
+      ultimo = c;
+      if (c == 'g') ++confirmados;
+    }
     close(aviso[0]);
-    if (fs::exists(diario) && fs::file_size(diario) > 0) ++a_medias;
+    if (ultimo == 'e') ++a_medias;
 
-    // Opening the file rolls back the dead writer's transaction.
+    // Opening the file recovers from the dead writer's unfinished transaction.
     EXPECT_EQ(valor(bd(), "PRAGMA integrity_check"), "ok");
     EXPECT_NO_THROW(sql(bd(), "INSERT INTO captura_fts (captura_fts) VALUES ('integrity-check')"));
     EXPECT_EQ(sql(bd(), "SELECT id FROM captura ORDER BY id"), sql(bd(), "SELECT id FROM captura_fts_docsize ORDER BY id"));

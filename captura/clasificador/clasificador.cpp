@@ -156,7 +156,11 @@ struct Agujas {
   }
 };
 
-const Agujas& AGUJAS = *new Agujas();
+// Built at the first classification, so that commands that never classify do not pay for it.
+const Agujas& agujas() {
+  static const Agujas& a = *new Agujas();
+  return a;
+}
 
 }  // namespace
 
@@ -168,7 +172,7 @@ Json clasificar(std::string_view texto_crudo) {
   const std::string plano = detalle::normalizar_valido(texto);
 
   // A needle counts once however often it occurs, and needles inside one another all count.
-  const std::vector<bool> presentes = AGUJAS.presentes(plano);
+  const std::vector<bool> presentes = agujas().presentes(plano);
   Puntajes puntajes;
   std::size_t n = 0;
   for (const auto& [tipo, senales] : SENALES) {

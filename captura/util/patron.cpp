@@ -180,27 +180,51 @@ std::string escapar_patron(std::string_view texto) {
   return salida;
 }
 
-Patron::Patron(std::string_view texto, bool sin_mayusculas) : original_(texto), traducido_(traducir_patron(texto)) {
-  int error = 0;
-  PCRE2_SIZE desplazamiento = 0;
-  const uint32_t opciones = PCRE2_UTF | (sin_mayusculas ? PCRE2_CASELESS : 0u);
-  codigo_ = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(traducido_.data()), traducido_.size(), opciones, &error,
-                          &desplazamiento, nullptr);
-  if (!codigo_)
-    throw std::invalid_argument("patrón inválido «" + original_ + "»: " + mensaje_pcre2(error) + " (posición " +
-                                std::to_string(desplazamiento) + " de «" + traducido_ + "»)");
-  // Without JIT (a system that forbids executable memory) the interpreter gives the same matches.
-  pcre2_jit_compile(codigo_, PCRE2_JIT_COMPLETE);
-  uint32_t n = 0;
-  pcre2_pattern_info(codigo_, PCRE2_INFO_CAPTURECOUNT, &n);
-  if (n + 1 > PARES) throw std::invalid_argument("demasiados grupos en el patrón «" + original_ + "»");
-  grupos_ = static_cast<int>(n);
+Patron::Patron(std::string_view texto, bool sin_mayusculas) : original_(texto), sin_mayusculas_(sin_mayusculas) {}
+
+// Compiling at the first use rather than at start-up spares the commands that never match
+// anything (listings, status) the JIT compilation of every pattern.
+void Patron::compilar() const {
+  std::call_once(compilado_, [this] {
+    traducido_ = traducir_patron(original_);
+    int error = 0;
+    PCRE2_SIZE desplazamiento = 0;
+    const uint32_t opciones = PCRE2_UTF | (sin_mayusculas_ ? PCRE2_CASELESS : 0u);
+    pcre2_code* codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(traducido_.data()), traducido_.size(), opciones,
+                                       &error, &desplazamiento, nullptr);
+    if (!codigo)
+      throw std::invalid_argument("patrón inválido «" + original_ + "»: " + mensaje_pcre2(error) + " (posición " +
+                                  std::to_string(desplazamiento) + " de «" + traducido_ + "»)");
+    // Without JIT (a system that forbids executable memory) the interpreter gives the same matches.
+    pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE);
+    uint32_t n = 0;
+    pcre2_pattern_info(codigo, PCRE2_INFO_CAPTURECOUNT, &n);
+    if (n + 1 > PARES) {
+      pcre2_code_free(codigo);
+      throw std::invalid_argument("demasiados grupos en el patrón «" + original_ + "»");
+    }
+    grupos_ = static_cast<int>(n);
+    codigo_ = codigo;
+  });
 }
 
-Patron::~Patron() { pcre2_code_free(codigo_); }
+const std::string& Patron::traducido() const {
+  compilar();
+  return traducido_;
+}
+
+int Patron::grupos() const {
+  compilar();
+  return grupos_;
+}
+
+Patron::~Patron() {
+  if (codigo_) pcre2_code_free(codigo_);
+}
 
 bool Patron::emparejar(std::string_view sujeto, std::size_t desde, bool no_vacio, bool comprobar_utf,
                        Coincidencia& salida) const {
+  compilar();
   pcre2_match_data* md = datos_del_hilo();
   if (comprobar_utf && !utf8_valido(sujeto))
     throw std::invalid_argument("texto con UTF-8 inválido para el patrón «" + original_ + "»");
@@ -257,7 +281,7 @@ std::vector<Coincidencia> Patron::todas(std::string_view sujeto) const {
 }
 
 std::vector<std::string_view> Patron::textos(std::string_view sujeto) const {
-  if (grupos_ > 1) throw std::logic_error("textos() con más de un grupo en «" + original_ + "»");
+  if (grupos() > 1) throw std::logic_error("textos() con más de un grupo en «" + original_ + "»");
   std::vector<std::string_view> salida;
   recorrer(sujeto, [&](const Coincidencia& m) {
     salida.push_back(grupos_ == 1 ? m.grupos[0] : m.texto);

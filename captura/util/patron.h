@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +33,8 @@ struct Coincidencia {
   std::vector<std::string_view> grupos;
 };
 
-// A pattern compiled once and then only read: one object may serve several threads at once.
+// A pattern compiled once, at its first use, and then only read: one object may serve several
+// threads at once.
 // At most 15 capturing groups.
 // Subjects must be valid UTF-8 (util::reparar_utf8); an invalid one throws std::invalid_argument.
 struct Patron {
@@ -55,17 +57,21 @@ struct Patron {
   std::size_t contar(std::string_view sujeto, std::size_t tope = static_cast<std::size_t>(-1)) const;
 
   const std::string& original() const { return original_; }
-  const std::string& traducido() const { return traducido_; }
-  int grupos() const { return grupos_; }
+  const std::string& traducido() const;
+  int grupos() const;
 
  private:
+  void compilar() const;
   bool emparejar(std::string_view sujeto, std::size_t desde, bool no_vacio, bool comprobar_utf,
                  Coincidencia& salida) const;
 
   std::string original_;
-  std::string traducido_;
-  pcre2_code_8* codigo_ = nullptr;
-  int grupos_ = 0;
+  bool sin_mayusculas_;
+  // Filled once, at the first use, by compilar().
+  mutable std::once_flag compilado_;
+  mutable std::string traducido_;
+  mutable pcre2_code_8* codigo_ = nullptr;
+  mutable int grupos_ = 0;
 };
 
 }  // namespace captura::util

@@ -109,9 +109,10 @@ TEST(Patron, LiteralesEscapados) {
 }
 
 TEST(Patron, EntradaInvalida) {
-  EXPECT_THROW(Patron(R"(\d+(?)"), std::invalid_argument);
-  EXPECT_THROW(Patron(R"([\w)"), std::invalid_argument);
-  EXPECT_THROW(Patron("x\\"), std::invalid_argument);
+  // A pattern is compiled at its first use, which reports a bad one.
+  EXPECT_THROW(Patron(R"(\d+(?)").hay("1"), std::invalid_argument);
+  EXPECT_THROW(Patron(R"([\w)").hay("1"), std::invalid_argument);
+  EXPECT_THROW(Patron("x\\").grupos(), std::invalid_argument);
   const Patron p(R"(\d)");
   EXPECT_THROW(p.hay("1\xff"), std::invalid_argument);
   EXPECT_THROW(p.todas("\xc3"), std::invalid_argument);

@@ -136,6 +136,10 @@ std::string a_utf8(std::u32string_view puntos) {
 bool es_utf8_valido(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {  // most text is ASCII
+      ++i;
+      continue;
+    }
     const std::size_t antes = i;
     if (decodificar(bytes, i) == REEMPLAZO) {
       // A real U+FFFD in the text is valid; a replacement is not.
@@ -153,7 +157,10 @@ std::string reparar_utf8(std::string_view bytes) {
 std::size_t contar_caracteres(std::string_view utf8) {
   std::size_t n = 0, i = 0;
   while (i < utf8.size()) {
-    decodificar(utf8, i);
+    if (static_cast<unsigned char>(utf8[i]) < 0x80)
+      ++i;
+    else
+      decodificar(utf8, i);
     ++n;
   }
   return n;
@@ -199,6 +206,12 @@ std::vector<std::string> partir_lineas(std::string_view utf8) {
   std::size_t inicio = 0, i = 0;
   while (i < utf8.size()) {
     const std::size_t antes = i;
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    // ASCII bytes other than \n \v \f \r and U+001C..001E never break a line.
+    if (b < 0x80 && !(b >= 0x0A && b <= 0x0D) && !(b >= 0x1C && b <= 0x1E)) {
+      ++i;
+      continue;
+    }
     const char32_t c = decodificar(utf8, i);
     if (!es_salto_de_linea(c)) continue;
     lineas.emplace_back(utf8.substr(inicio, antes - inicio));

@@ -3,6 +3,7 @@
 #include "captura/atajo.h"
 #include "captura/util/proceso.h"
 #include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/escritorio.h"
 
 #include <gtest/gtest.h>
 
@@ -33,70 +34,11 @@ using prueba::Mundo;
 constexpr const char* ATAJO = "<ctrl>+<alt>+<shift>+s";
 constexpr const char* TECLAS = "ctrl+alt+shift+s";
 
-// A server process that dies with the test process, however that ends.
-struct Proceso {
-  pid_t pid = -1;
-  Proceso() = default;
-  explicit Proceso(const std::vector<std::string>& args, int fd3 = -1) {
-    pid = fork();
-    if (pid == 0) {
-      prctl(PR_SET_PDEATHSIG, SIGKILL);
-      const int nulo = open("/dev/null", O_RDWR);
-      dup2(nulo, 0), dup2(nulo, 1), dup2(nulo, 2);
-      if (fd3 >= 0) dup2(fd3, 3);
-      std::vector<char*> argv;
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execvp(argv[0], argv.data());
-      _exit(127);
-    }
-  }
-  Proceso(const Proceso&) = delete;
-  Proceso& operator=(Proceso&& o) noexcept {
-    std::swap(pid, o.pid);
-    return *this;
-  }
-  ~Proceso() { terminar(); }
-  void terminar() {
-    if (pid <= 0) return;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
-  }
-};
+using prueba::hasta;
+using prueba::lanzar_xvfb;
+using Proceso = prueba::Servidor;
 
-// An Xvfb on the first free display number, which it reports itself once it accepts clients.
-std::string lanzar_xvfb(Proceso& p) {
-  int tubo[2];
-  if (pipe(tubo) != 0) return "";
-  p = Proceso({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, tubo[1]);
-  close(tubo[1]);
-  std::string numero;
-  pollfd f{tubo[0], POLLIN, 0};
-  char c;
-  while (poll(&f, 1, 20000) > 0 && read(tubo[0], &c, 1) == 1 && c != '\n') numero += c;
-  close(tubo[0]);
-  return numero.empty() ? "" : ":" + numero;
-}
-
-std::string correr(const std::vector<std::string>& comando) {
-  util::OpcionesProceso op;
-  op.limite = 20s;
-  try {
-    return util::correr(comando, op).salida;
-  } catch (const std::exception&) {
-    return "";
-  }
-}
-
-bool hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite = 20s) {
-  const auto fin = std::chrono::steady_clock::now() + limite;
-  while (!listo()) {
-    if (std::chrono::steady_clock::now() > fin) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+std::string correr(const std::vector<std::string>& comando) { return prueba::salida_de(comando); }
 
 // Each argument is one press of a combination, as xdotool names its keys.
 void pulsar(const std::vector<std::string>& teclas) {
@@ -107,22 +49,9 @@ void pulsar(const std::vector<std::string>& teclas) {
 
 class ServidorX : public testing::Environment {
  public:
-  Proceso xvfb, openbox;
-  void SetUp() override {
-    const std::string pantalla = lanzar_xvfb(xvfb);
-    ASSERT_FALSE(pantalla.empty()) << "Xvfb no arrancó";
-    setenv("DISPLAY", pantalla.c_str(), 1);
-    unsetenv("XAUTHORITY");
-    unsetenv("WAYLAND_DISPLAY");
-    openbox = Proceso({"openbox", "--sm-disable"});
-    ASSERT_TRUE(hasta([] {
-      return correr({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-    })) << "openbox no arrancó";
-  }
-  void TearDown() override {
-    openbox.terminar();
-    xvfb.terminar();
-  }
+  prueba::Escritorio escritorio;
+  void SetUp() override { ASSERT_NO_THROW(escritorio.arrancar()); }
+  void TearDown() override { escritorio.detener(); }
 };
 
 const auto* servidor = testing::AddGlobalTestEnvironment(new ServidorX);

@@ -3,6 +3,7 @@
 #include "captura/util/json.h"
 #include "captura/util/proceso.h"
 #include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/escritorio.h"
 
 #include <gtest/gtest.h>
 
@@ -32,85 +33,26 @@ using prueba::Mundo;
 
 constexpr const char* TITULO = "muestra-factura";
 
-// A server for the whole suite. Each one dies with the test process, however that ends.
-pid_t lanzar(const std::vector<std::string>& args, int fd_pantalla = -1) {
-  const pid_t pid = fork();
-  if (pid == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int nulo = open("/dev/null", O_RDWR);
-    dup2(nulo, 0), dup2(nulo, 1), dup2(nulo, 2);
-    if (fd_pantalla >= 0) dup2(fd_pantalla, 3);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-void detener(pid_t& pid) {
-  if (pid <= 0) return;
-  kill(pid, SIGTERM);
-  for (int i = 0; i < 50 && waitpid(pid, nullptr, WNOHANG) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  pid = -1;
-}
-
-std::string consultar(const std::vector<std::string>& comando) {
-  util::OpcionesProceso op;
-  op.limite = std::chrono::seconds(10);
-  try {
-    return util::correr(comando, op).salida;
-  } catch (const std::exception&) {
-    return "";
-  }
-}
-
-bool esperar(const std::function<bool()>& listo) {
-  for (int i = 0; i < 200; ++i) {
-    if (listo()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return false;
-}
+using prueba::hasta;
+using prueba::salida_de;
 
 class ServidorX : public ::testing::Environment {
  public:
-  pid_t xvfb = -1, openbox = -1, visor = -1;
+  prueba::Escritorio escritorio;
+  prueba::Servidor visor;
 
   void SetUp() override {
-    // Xvfb takes the first free display number itself and says which on the descriptor.
-    int tubo[2];
-    ASSERT_EQ(pipe(tubo), 0);
-    xvfb = lanzar({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, tubo[1]);
-    close(tubo[1]);
-    std::string numero;
-    pollfd f{tubo[0], POLLIN, 0};
-    char c;
-    while (poll(&f, 1, 20000) > 0 && read(tubo[0], &c, 1) == 1 && c != '\n') numero += c;
-    close(tubo[0]);
-    ASSERT_FALSE(numero.empty()) << "Xvfb no arrancó";
-    setenv("DISPLAY", (":" + numero).c_str(), 1);
-    unsetenv("WAYLAND_DISPLAY");
-
-    // Without a window manager nothing says which window is active.
-    openbox = lanzar({"openbox", "--sm-disable"});
-    ASSERT_TRUE(esperar([] {
-      return consultar({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
-    })) << "openbox no arrancó";
-    visor = lanzar({"display", "-geometry", "+0+0", "-title", TITULO, prueba::fuente("muestras/factura.png").string()});
-    ASSERT_TRUE(esperar([] { return consultar({"xdotool", "getactivewindow", "getwindowname"}) == std::string(TITULO) + "\n"; }))
+    ASSERT_NO_THROW(escritorio.arrancar());
+    visor = prueba::Servidor({"display", "-geometry", "+0+0", "-title", TITULO, prueba::fuente("muestras/factura.png").string()});
+    ASSERT_TRUE(hasta([] { return salida_de({"xdotool", "getactivewindow", "getwindowname"}) == std::string(TITULO) + "\n"; }))
         << "la ventana de la muestra no apareció";
     // Mapped is not yet painted.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 
   void TearDown() override {
-    detener(visor);
-    detener(openbox);
-    detener(xvfb);
+    visor.terminar();
+    escritorio.detener();
   }
 };
 
@@ -201,7 +143,7 @@ TEST(PantallaX11, LaImagenGuardadaEsLaPantallaYElTemporalSeBorra) {
   };
   EXPECT_EQ(grande(16), 1920u);
   EXPECT_EQ(grande(20), 1080u);
-  EXPECT_NE(consultar({"tesseract", png.string(), "stdout", "-l", "spa"}).find("76.123.456-0"), std::string::npos);
+  EXPECT_NE(salida_de({"tesseract", png.string(), "stdout", "-l", "spa"}).find("76.123.456-0"), std::string::npos);
 }
 
 struct CasoSinGrabador {

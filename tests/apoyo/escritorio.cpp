@@ -1,0 +1,95 @@
+// Test support for suites that need a desktop (see escritorio.h).
+#include "tests/apoyo/escritorio.h"
+
+#include "captura/util/proceso.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace captura::prueba {
+
+Servidor::Servidor(const std::vector<std::string>& argumentos, int fd3) {
+  pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    const int nulo = open("/dev/null", O_RDWR);
+    dup2(nulo, 0), dup2(nulo, 1), dup2(nulo, 2);
+    if (fd3 >= 0) dup2(fd3, 3);
+    std::vector<char*> argv;
+    for (const auto& a : argumentos) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    _exit(127);
+  }
+}
+
+Servidor& Servidor::operator=(Servidor&& o) noexcept {
+  std::swap(pid, o.pid);
+  return *this;
+}
+
+Servidor::~Servidor() { terminar(); }
+
+void Servidor::terminar() {
+  if (pid <= 0) return;
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
+}
+
+std::string lanzar_xvfb(Servidor& xvfb) {
+  int tubo[2];
+  if (pipe(tubo) != 0) return "";
+  xvfb = Servidor({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, tubo[1]);
+  close(tubo[1]);
+  std::string numero;
+  pollfd f{tubo[0], POLLIN, 0};
+  char c;
+  while (poll(&f, 1, 20000) > 0 && read(tubo[0], &c, 1) == 1 && c != '\n') numero += c;
+  close(tubo[0]);
+  return numero.empty() ? "" : ":" + numero;
+}
+
+void Escritorio::arrancar() {
+  pantalla = lanzar_xvfb(xvfb);
+  if (pantalla.empty()) throw std::runtime_error("Xvfb no arrancó");
+  setenv("DISPLAY", pantalla.c_str(), 1);
+  unsetenv("XAUTHORITY");
+  unsetenv("WAYLAND_DISPLAY");
+  openbox = Servidor({"openbox", "--sm-disable"});
+  if (!hasta([] { return salida_de({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }))
+    throw std::runtime_error("openbox no arrancó");
+}
+
+void Escritorio::detener() {
+  openbox.terminar();
+  xvfb.terminar();
+}
+
+std::string salida_de(const std::vector<std::string>& comando, std::chrono::milliseconds limite) {
+  util::OpcionesProceso op;
+  op.limite = limite;
+  try {
+    return util::correr(comando, op).salida;
+  } catch (const std::exception&) {
+    return "";
+  }
+}
+
+bool hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  while (!listo()) {
+    if (std::chrono::steady_clock::now() > fin) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+}  // namespace captura::prueba

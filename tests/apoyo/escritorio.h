@@ -1,0 +1,46 @@
+// Test support for suites that need a desktop: server processes that die with the test process,
+// an Xvfb on a free display with openbox beside it, and small waiting helpers.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace captura::prueba {
+
+// A background program whose output goes nowhere; killed with the holder, and with the test
+// process however that ends. `fd3`, when given, becomes its descriptor 3.
+struct Servidor {
+  pid_t pid = -1;
+  Servidor() = default;
+  explicit Servidor(const std::vector<std::string>& argumentos, int fd3 = -1);
+  Servidor(const Servidor&) = delete;
+  Servidor& operator=(Servidor&& o) noexcept;
+  ~Servidor();
+  void terminar();
+};
+
+// An Xvfb at 1920x1080 on the first free display, which it names itself once it accepts
+// clients; gives ":N", or "" when it did not start.
+std::string lanzar_xvfb(Servidor& xvfb);
+
+// Xvfb plus openbox (without a window manager nothing says which window is active), with
+// DISPLAY set for this process and WAYLAND_DISPLAY and XAUTHORITY unset. Throws when either
+// does not start.
+struct Escritorio {
+  Servidor xvfb, openbox;
+  std::string pantalla;
+  void arrancar();
+  void detener();
+};
+
+// What a short command prints, or "" when it fails or takes more than `limite`.
+std::string salida_de(const std::vector<std::string>& comando,
+                      std::chrono::milliseconds limite = std::chrono::seconds(20));
+// Polls `listo` every 50 ms until it holds or `limite` passes.
+bool hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite = std::chrono::seconds(20));
+
+}  // namespace captura::prueba

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace captura::atajo {
 
@@ -59,6 +60,16 @@ void esperar(Oyente& o);
 void detener(Oyente& o) noexcept;
 
 namespace detalle {
+
+// A hotkey text read, with its action.
+struct AtajoLeido {
+  std::string texto;
+  Combinacion combinacion;
+  Accion accion;
+};
+// Reads every hotkey text (an invalid one throws) and refuses two texts for one combination;
+// each system's crear_oyente starts from this.
+std::vector<AtajoLeido> _leer_atajos(const std::map<std::string, Accion>& atajos);
 
 // The body of one capture thread: runs `captura` unless another capture holds `trabajando`
 // (then returns at once, silently); a failure goes to standard error and the lock is released.

@@ -121,4 +121,20 @@ Combinacion leer_atajo(const std::string& texto) {
   return c;
 }
 
+namespace detalle {
+
+std::vector<AtajoLeido> _leer_atajos(const std::map<std::string, Accion>& atajos) {
+  std::vector<AtajoLeido> leidos;
+  for (const auto& [texto, accion] : atajos) {
+    AtajoLeido a{texto, leer_atajo(texto), accion};
+    for (const auto& otro : leidos)
+      if (otro.combinacion == a.combinacion)
+        throw std::runtime_error("Los atajos \"" + otro.texto + "\" y \"" + texto + "\" son la misma combinación.");
+    leidos.push_back(std::move(a));
+  }
+  return leidos;
+}
+
+}  // namespace detalle
+
 }  // namespace captura::atajo

@@ -142,13 +142,7 @@ void comprobar_componente() { _carbon(); }
 
 Escucha crear_oyente(const std::map<std::string, Accion>& atajos) {
   Escucha o(new Oyente);
-  for (const auto& [texto, accion] : atajos) {
-    Oyente::Registro r{texto, leer_atajo(texto), accion};
-    for (const auto& otro : o->registros)
-      if (otro.combinacion == r.combinacion)
-        throw std::runtime_error("Los atajos \"" + otro.texto + "\" y \"" + texto + "\" son la misma combinación.");
-    o->registros.push_back(std::move(r));
-  }
+  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back({a.texto, a.combinacion, a.accion});
   return o;
 }
 

@@ -65,6 +65,8 @@ long long sincronizar(long long lote = 200);
 
 // Shared by the messages and the two upload roads.
 namespace detalle {
+// NUCLEO_IDENTIDAD split at its first ":", both parts trimmed; nothing without a ":".
+std::optional<std::pair<std::string, std::string>> _partir_identidad();
 // A POST to NUCLEO_URL (trailing "/" removed) plus `ruta`, JSON with the device token, waiting
 // `segundos` for the connection and for each wait on the answer.
 util::PeticionHttp _peticion_al_nucleo(const std::string& ruta, std::string cuerpo, int segundos);

@@ -10,6 +10,14 @@ namespace captura::almacen {
 
 namespace detalle {
 
+std::optional<std::pair<std::string, std::string>> _partir_identidad() {
+  if (!config::NUCLEO_IDENTIDAD) return std::nullopt;
+  const std::string& ajuste = *config::NUCLEO_IDENTIDAD;
+  const auto dos_puntos = ajuste.find(':');
+  if (dos_puntos == std::string::npos) return std::nullopt;
+  return std::pair{util::recortar(ajuste.substr(0, dos_puntos)), util::recortar(ajuste.substr(dos_puntos + 1))};
+}
+
 util::PeticionHttp _peticion_al_nucleo(const std::string& ruta, std::string cuerpo, int segundos) {
   std::string base = config::NUCLEO_URL.value_or("");
   while (!base.empty() && base.back() == '/') base.pop_back();
@@ -48,14 +56,9 @@ void _mandar_a_la_conversacion(util::SesionHttp& sesion, const std::string& come
 }  // namespace detalle
 
 std::optional<util::Json> _identificador_configurado() {
-  if (!config::NUCLEO_IDENTIDAD) return std::nullopt;
-  const std::string& ajuste = *config::NUCLEO_IDENTIDAD;
-  const auto dos_puntos = ajuste.find(':');
-  if (dos_puntos == std::string::npos) return std::nullopt;
-  const std::string tipo = util::recortar(ajuste.substr(0, dos_puntos));
-  const std::string valor = util::recortar(ajuste.substr(dos_puntos + 1));
-  if (tipo.empty() || valor.empty()) return std::nullopt;
-  return util::Json{{"tipo", tipo}, {"valor", valor}};
+  const auto partes = detalle::_partir_identidad();
+  if (!partes || partes->first.empty() || partes->second.empty()) return std::nullopt;
+  return util::Json{{"tipo", partes->first}, {"valor", partes->second}};
 }
 
 bool _postear_ingesta(const std::string& contenido, const std::optional<util::Json>& identificador) {

@@ -62,12 +62,9 @@ Desenlace desenlace(const util::RespuestaHttp& r) {
 
 // Looser than the one for messages: built whenever there is a colon, even with empty parts.
 std::optional<util::Json> identificador_de_subida() {
-  if (!config::NUCLEO_IDENTIDAD) return std::nullopt;
-  const std::string& ajuste = *config::NUCLEO_IDENTIDAD;
-  const auto dos_puntos = ajuste.find(':');
-  if (dos_puntos == std::string::npos) return std::nullopt;
-  return util::Json{{"tipo", util::recortar(ajuste.substr(0, dos_puntos))},
-                    {"valor", util::recortar(ajuste.substr(dos_puntos + 1))}};
+  const auto partes = detalle::_partir_identidad();
+  if (!partes) return std::nullopt;
+  return util::Json{{"tipo", partes->first}, {"valor", partes->second}};
 }
 
 util::Json leer_datos(const Registro& r) {

@@ -138,14 +138,6 @@ class NucleoCrudo {
   std::thread aceptador_;
 };
 
-std::string literal(const Json& v) {
-  if (v.is_null()) return "NULL";
-  if (v.is_number()) return util::json_linea(v);
-  std::string t = v.get<std::string>(), s = "'";
-  for (char c : t) s += c == '\'' ? std::string("''") : std::string(1, c);
-  return s + "'";
-}
-
 struct Sincronizar : ::testing::Test {
   ServidorHttp nucleo;
   Mundo mundo;
@@ -166,24 +158,9 @@ struct Sincronizar : ::testing::Test {
     std::snprintf(uuid, sizeof uuid, "4a6c1f2e-0000-4000-8000-%012d", sembrados);
     Json r = {{"uuid", uuid},
               {"creado_en",
-               "2025-03-07T14:05:" + std::string(sembrados < 10 ? "0" : "") + std::to_string(sembrados) + "+00:00"},
-              {"equipo", "pc-ana"},
-              {"usuario", "ana"},
-              {"app", "Firefox"},
-              {"tipo", "factura"},
-              {"confianza", 0.85},
-              {"resumen", "Factura de Ferretería Sur"},
-              {"texto", "FACTURA ELECTRÓNICA\nTotal $11.900"},
-              {"datos", R"({"total": 11900, "rut": "76.123.456-0"})"},
-              {"origen", "reglas"},
-              {"ruta_imagen", nullptr}};
+               "2025-03-07T14:05:" + std::string(sembrados < 10 ? "0" : "") + std::to_string(sembrados) + "+00:00"}};
     r.update(cambios);
-    std::string columnas, valores;
-    for (const auto& [k, v] : r.items()) {
-      columnas += (columnas.empty() ? "" : ", ") + k;
-      valores += (valores.empty() ? "" : ", ") + literal(v);
-    }
-    prueba::sql(bd, "INSERT INTO captura (" + columnas + ") VALUES (" + valores + ")");
+    prueba::sql(bd, prueba::insercion_pendiente(r));
     return r["uuid"];
   }
   std::vector<std::string> sembrar_varios(int n) {

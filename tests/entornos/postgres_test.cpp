@@ -177,14 +177,6 @@ class ServidorPostgres : public ::testing::Environment {
 
 const auto* const servidor = ::testing::AddGlobalTestEnvironment(new ServidorPostgres);
 
-std::string literal(const Json& v) {
-  if (v.is_null()) return "NULL";
-  if (v.is_number()) return util::json_linea(v);
-  std::string t = v.get<std::string>(), s = "'";
-  for (char c : t) s += c == '\'' ? std::string("''") : std::string(1, c);
-  return s + "'";
-}
-
 struct Postgres : ::testing::Test {
   Mundo mundo;
   fs::path bd;
@@ -202,26 +194,10 @@ struct Postgres : ::testing::Test {
     ++sembrados;
     char uuid[40];
     std::snprintf(uuid, sizeof uuid, "7d3e0b1a-0000-4000-8000-%012d", sembrados);
-    Json r = {{"uuid", uuid},
-              {"creado_en", "2025-03-07T14:05:09+00:00"},
-              {"equipo", "pc-ana"},
-              {"usuario", "ana"},
-              {"app", "Firefox"},
-              {"tipo", "factura"},
-              {"confianza", 0.85},
-              {"resumen", "Factura de Ferretería Sur"},
-              {"texto", "FACTURA ELECTRÓNICA\nTotal $11.900"},
-              {"datos", R"({"total": 11900, "rut": "76.123.456-0"})"},
-              {"origen", "reglas"},
-              {"ruta_imagen", nullptr}};
+    Json r = {{"uuid", uuid}};
     r.update(cambios);
-    std::string columnas, valores;
-    for (const auto& [k, v] : r.items()) {
-      columnas += (columnas.empty() ? "" : ", ") + k;
-      valores += (valores.empty() ? "" : ", ") + literal(v);
-    }
     if (uuid_sembrado) *uuid_sembrado = r["uuid"];
-    return "INSERT INTO captura (" + columnas + ") VALUES (" + valores + ");";
+    return prueba::insercion_pendiente(r);
   }
   std::string sembrar(const Json& cambios = Json::object()) {
     std::string uuid;

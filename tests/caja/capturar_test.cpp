@@ -166,12 +166,14 @@ struct CasoSinLlamada {
   const char* texto;
   std::vector<std::string> args;
   bool encendida;
+  bool sin_cliente = false;  // a computer without libcurl, the AI client's road
 };
 
 const CasoSinLlamada SIN_LLAMADA[] = {
     {"sin_ia_aunque_dude", DUDOSA, {"--sin-ia"}, true},
     {"reglas_seguras", SEGURA, {}, true},
     {"ia_apagada", DUDOSA, {}, false},
+    {"sin_cliente_de_ia", DUDOSA, {}, true, true},
 };
 
 void PrintTo(const CasoSinLlamada& c, std::ostream* os) { *os << c.nombre; }
@@ -183,6 +185,10 @@ TEST_P(SinLlamadaIA, LasReglasQuedanYNoSeGasta) {
   texto_ocr(c.texto);
   con_ia([](const PeticionRecibida&) { return mensaje_ia(respuesta_ia({{"tipo", "contrato"}})); });
   if (!c.encendida) m.entorno["CAPTURA_IA_HABILITADA"] = "0";
+  if (c.sin_cliente) {
+    m.entorno["LD_PRELOAD"] = CAPTURA_SIN_COMPONENTES;
+    m.entorno["CAPTURA_PRUEBA_SIN"] = "curl";
+  }
   auto args = c.args;
   args.insert(args.end(), {"--imagen", "doc.png"});
   const Json r = capturar_json(args);

@@ -126,7 +126,7 @@ std::string json_ascii(const Json& valor) { return escribir_todo(valor, Forma::a
 std::string numero_real(double x) {
   // A JSON reader cannot take NaN or Infinity, so they are written as null.
   if (!std::isfinite(x)) return "null";
-  // Shortest digits that read back the same, then laid out as the usual repr of a double:
+  // Shortest digits that read back the same, laid out the way doubles are usually printed:
   // positional for exponents from -4 to 15, scientific with a two-digit exponent otherwise.
   char buf[64];
   auto [fin, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific);

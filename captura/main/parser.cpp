@@ -1,6 +1,5 @@
-// The command-line parser, the dispatch and the entry of the command line.
-// Written here rather than taken from a library: the ones packaged for Debian lack abbreviated
-// long options, last-wins repeats or a usage error with status 2, which callers rely on.
+// The command-line parser, the dispatch and the entry of the command line. Written here because
+// the parsers packaged for Debian lack abbreviated options, last-wins repeats or status 2 on errors.
 #include "captura/main.h"
 
 #include "captura/agente.h"

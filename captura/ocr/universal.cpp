@@ -1,6 +1,5 @@
-// The universal engine: Tesseract's library run in-process, opened at run time so that the
-// program starts and works without it. Screenshots are scaled up 2x before recognition and the
-// screen's rows are rebuilt from the line boxes, so a label and its amount stay on one line.
+// The universal engine: Tesseract's library in-process, opened at run time, on screenshots scaled
+// up 2x, with the screen's rows rebuilt from the line boxes so a label and its amount stay together.
 #include "captura/ocr.h"
 
 #include "captura/util/biblioteca.h"

@@ -1,6 +1,5 @@
-// The in-process screen grabber: the X11 root window, which spans every monitor, read in one
-// request and written as a PNG. libX11 and libpng are opened at run time, so a computer without a
-// display or without them simply falls back to the system's screenshot tools.
+// The in-process screen grabber: the X11 root window (every monitor) written as a PNG, with libX11
+// and libpng opened at run time, so that without them the system's screenshot tools take over.
 #include "captura/pantalla.h"
 
 #include "captura/util/biblioteca.h"

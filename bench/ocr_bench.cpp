@@ -67,8 +67,8 @@ double acierto(const std::string& leido, const std::string& esperado) {
 
 std::string lo_que_ven_las_reglas(const std::string& texto) {
   const auto c = clasificador::clasificar(texto);
-  std::string s = c["tipo"].get<std::string>();
-  const auto& d = c["datos"];
+  std::string s = c.tipo;
+  const auto& d = c.datos;
   s += " rut=" + (d.contains("rut") ? d["rut"].get<std::string>() : std::string("-"));
   s += " total=" + (d.contains("total") ? std::to_string(d["total"].get<long long>()) : std::string("-"));
   return s;

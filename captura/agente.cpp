@@ -206,127 +206,111 @@ std::string como_texto(const util::Json& v) {
 
 }  // namespace
 
-util::Json procesar(bool permitir_ia, bool verboso, const std::optional<std::string>& imagen_existente,
-                    const std::optional<std::string>& comentario) {
+Resultado procesar(const Opciones& op) {
   config::preparar_directorios();
   almacen::preparar();
 
   Captura temporal;
-  std::string imagen, app;
-  if (imagen_existente) {
-    imagen = *imagen_existente;
-    app = "archivo:" + nombre_de_archivo(imagen);
+  std::string imagen;
+  Resultado r;
+  if (op.imagen) {
+    imagen = *op.imagen;
+    r.app = "archivo:" + nombre_de_archivo(imagen);
   } else {
     temporal.ruta = pantalla::capturar();
     imagen = temporal.ruta.string();
-    app = pantalla::app_activa();
+    r.app = pantalla::app_activa();
   }
 
   const std::string texto = ocr::extraer_texto(imagen);
-  const std::string motor = ocr::elegir_motor();
-  if (verboso && util::recortar(texto).empty()) {
+  r.motor_ocr = ocr::elegir_motor();
+  if (op.verboso && util::recortar(texto).empty()) {
     const auto aviso = AVISO_PERMISOS.find(config::SISTEMA);
     std::cout << "⚠ " << (aviso == AVISO_PERMISOS.end() ? AVISO_GENERICO : aviso->second) << "\n" << std::flush;
   }
 
-  const util::Json clasif = clasificador::clasificar(texto);
-  std::string tipo = clasif.value("tipo", std::string("otro"));
-  double confianza = clasif.contains("confianza") && clasif["confianza"].is_number() ? clasif["confianza"].get<double>() : 0.0;
-  util::Json datos = clasif.contains("datos") && clasif["datos"].is_object() ? clasif["datos"] : util::Json::object();
-  std::string resumen = clasificador::resumen_local(texto);
-  std::string origen = "reglas";
+  clasificador::Clasificacion clasificacion = clasificador::clasificar(texto);
+  r.tipo = std::move(clasificacion.tipo);
+  r.confianza = clasificacion.confianza;
+  r.datos = std::move(clasificacion.datos);
+  r.resumen = clasificador::resumen_local(texto);
+  r.origen = "reglas";
 
-  if (permitir_ia && clasif.value("necesita_ia", false) && ia::disponible()) {
+  if (op.permitir_ia && clasificacion.necesita_ia && ia::disponible()) {
     std::optional<util::Json> respuesta;
     try {
       respuesta = ia::clasificar(texto);
     } catch (const ia::IAApagada& e) {
-      if (verboso) std::cout << "  IA no usada: " << e.what() << "\n" << std::flush;
+      if (op.verboso) std::cout << "  IA no usada: " << e.what() << "\n" << std::flush;
     } catch (const ia::SinPresupuesto& e) {
-      if (verboso) std::cout << "  IA no usada: " << e.what() << "\n" << std::flush;
+      if (op.verboso) std::cout << "  IA no usada: " << e.what() << "\n" << std::flush;
     }
     if (respuesta && respuesta->is_object() && !respuesta->empty()) {
-      const util::Json& r = *respuesta;
+      const util::Json& a = *respuesta;
       // Only the ten kinds reach the archive and the core.
-      if (r.contains("tipo") && es_tipo(r["tipo"])) tipo = r["tipo"].get<std::string>();
-      if (r.contains("resumen") && r["resumen"].is_string() && !r["resumen"].get<std::string>().empty())
-        resumen = r["resumen"].get<std::string>();
-      confianza = 0.9;
-      origen = "ia";
+      if (a.contains("tipo") && es_tipo(a["tipo"])) r.tipo = a["tipo"].get<std::string>();
+      if (a.contains("resumen") && a["resumen"].is_string() && !a["resumen"].get<std::string>().empty())
+        r.resumen = a["resumen"].get<std::string>();
+      r.confianza = 0.9;
+      r.origen = "ia";
       for (const char* clave : CLAVES_IA)
-        if (r.contains(clave) && !r[clave].is_null()) datos[clave] = r[clave];
+        if (a.contains(clave) && !a[clave].is_null()) r.datos[clave] = a[clave];
     }
   }
 
   std::optional<std::string> ruta_imagen;
-  if (imagen_existente) {
-    ruta_imagen = ruta_como_la_dio(*imagen_existente);
+  if (op.imagen) {
+    ruta_imagen = ruta_como_la_dio(*op.imagen);
   } else if (config::GUARDAR_IMAGEN) {
     ruta_imagen = guardar_copia(temporal.ruta).string();
   }
 
-  if (comentario) {
-    const std::string limpio = util::recortar(*comentario);
-    if (!limpio.empty()) datos["comentario"] = limpio;
+  if (op.comentario) {
+    const std::string limpio = util::recortar(*op.comentario);
+    if (!limpio.empty()) r.datos["comentario"] = limpio;
   }
 
-  const std::string uuid = almacen::guardar({.texto = texto,
-                                             .tipo = tipo,
-                                             .confianza = confianza,
-                                             .resumen = resumen,
-                                             .datos = datos,
-                                             .app = app,
-                                             .origen = origen,
-                                             .ruta_imagen = ruta_imagen});
+  r.uuid = almacen::guardar({.texto = texto,
+                             .tipo = r.tipo,
+                             .confianza = r.confianza,
+                             .resumen = r.resumen,
+                             .datos = r.datos,
+                             .app = r.app,
+                             .origen = r.origen,
+                             .ruta_imagen = ruta_imagen});
+  r.caracteres = static_cast<long long>(util::contar_caracteres(texto));
 
-  util::Json resultado = util::Json::object();
-  resultado["uuid"] = uuid;
-  resultado["tipo"] = tipo;
-  resultado["confianza"] = confianza;
-  resultado["resumen"] = resumen;
-  resultado["datos"] = datos;
-  resultado["app"] = app;
-  resultado["origen"] = origen;
-  resultado["motor_ocr"] = motor;
-  resultado["caracteres"] = static_cast<long long>(util::contar_caracteres(texto));
-
-  if (verboso) _imprimir(resultado);
+  if (op.verboso) detalle::_imprimir(r);
 
   if ((config::NUCLEO_URL && config::NUCLEO_TOKEN) || config::DATABASE_URL) {
     try {
       almacen::sincronizar(200);
     } catch (const std::exception& e) {
-      if (verboso) std::cout << "  Queda en el buffer local (sin conexión): " << e.what() << "\n" << std::flush;
+      if (op.verboso) std::cout << "  Queda en el buffer local (sin conexión): " << e.what() << "\n" << std::flush;
     }
   }
-  return resultado;
+  return r;
 }
 
-void _imprimir(const util::Json& r) {
+namespace detalle {
+
+void _imprimir(const Resultado& r) {
   char porcentaje[64];
   // Ties go to the even neighbour, on the exact binary value of the product.
-  std::snprintf(porcentaje, sizeof porcentaje, "%.0f%%", r["confianza"].get<double>() * 100.0);
-  std::string salida = "✓ " + r["tipo"].get<std::string>() + "  (" + porcentaje + " de confianza, por " +
-                       r["origen"].get<std::string>() + ")\n";
-  salida += "  " + r["resumen"].get<std::string>() + "\n";
+  std::snprintf(porcentaje, sizeof porcentaje, "%.0f%%", r.confianza * 100.0);
+  std::string salida = "✓ " + r.tipo + "  (" + porcentaje + " de confianza, por " + r.origen + ")\n";
+  salida += "  " + r.resumen + "\n";
   std::string items;
-  for (const auto& [clave, valor] : r["datos"].items()) {
+  for (const auto& [clave, valor] : r.datos.items()) {
     bool oculta = false;
     for (const char* o : CLAVES_OCULTAS) oculta = oculta || clave == o;
     if (!oculta) items += "  " + clave + "=" + como_texto(valor);
   }
   if (!items.empty()) salida += items + "\n";
-  salida += "  " + std::to_string(r["caracteres"].get<long long>()) + " caracteres desde " +
-            r["app"].get<std::string>() + ", motor " + r["motor_ocr"].get<std::string>() + "\n";
+  salida += "  " + std::to_string(r.caracteres) + " caracteres desde " + r.app + ", motor " + r.motor_ocr + "\n";
   std::cout << salida << std::flush;
 }
 
-int cmd_capturar(const main::Argumentos& a) {
-  // Standard input is read to its end before the screen is taken.
-  const std::optional<std::string> comentario = main::_texto_o_entrada(a.comentario);
-  const util::Json resultado = procesar(!a.sin_ia, !a.json, a.imagen, comentario);
-  if (a.json) std::cout << util::json_linea(resultado) << "\n" << std::flush;
-  return 0;
-}
+}  // namespace detalle
 
 }  // namespace captura::agente

@@ -47,8 +47,16 @@ std::vector<std::pair<std::optional<std::string>, long long>> conteo_por_tipo();
 long long pendientes_de_sincronia();
 
 // The AI spending ledger, per local day.
+struct GastoDelDia {
+  std::string fecha;  // the local day, 2025-03-07
+  long long llamadas = 0;
+  long long tokens_entrada = 0;
+  long long tokens_salida = 0;
+  double clp = 0.0;
+};
+// Books one answered call; gives the day's pesos after it.
 double registrar_gasto(long long tokens_entrada, long long tokens_salida);
-util::Json gasto_del_dia();  // fecha, llamadas, tokens_entrada, tokens_salida, clp
+GastoDelDia gasto_del_dia();
 bool hay_presupuesto();
 
 // Messages to the conversation on the core. An identifier is {"tipo": ..., "valor": ...}.

@@ -11,9 +11,6 @@
 
 namespace captura::atajo {
 
-// Blocks for the life of the daemon; returns when the listener ends.
-void escuchar();
-
 // The global-hotkey listener, our own small component: hotkey texts bound to actions, each
 // action called on the listener's own thread at every press of its combination.
 
@@ -36,6 +33,10 @@ extern const std::size_t N_TECLAS_NOMBRADAS;
 Combinacion leer_atajo(const std::string& texto);
 
 using Accion = std::function<void()>;
+
+// The daemon: prints the banner and runs `captura` on a background thread at each press of ATAJO,
+// never two at once. Blocks for the life of the daemon; returns when the listener ends.
+void escuchar(const Accion& captura);
 
 // Defined by each system's listener (atajo/oyente_*.cpp).
 struct Oyente;

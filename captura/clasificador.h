@@ -31,7 +31,16 @@ std::pair<std::optional<long long>, std::optional<std::string>> _monto_etiquetad
                                                                                   std::string_view texto);
 std::string resumen_local(std::string_view texto, long long limite = 180);
 
-// tipo, confianza, puntaje, datos, necesita_ia.
-util::Json clasificar(std::string_view texto);
+// The classification result of a text.
+struct Clasificacion {
+  std::string tipo = "otro";                // one of TIPOS
+  double confianza = 0.0;                   // 0 to 1, two decimals
+  int puntaje = 0;                          // the winning kind's points
+  util::Json datos = util::Json::object();  // the extracted data, keys in their order
+  bool necesita_ia = true;                  // the score is below UMBRAL
+  bool operator==(const Clasificacion&) const = default;
+};
+
+Clasificacion clasificar(std::string_view texto);
 
 }  // namespace captura::clasificador

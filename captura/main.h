@@ -65,9 +65,7 @@ Argumentos analizar(const Parser& parser, const std::vector<std::string>& argume
 // Ctrl+C gives "Listo." and 0, any other error "Error: " plus its message and 1.
 int main(const std::vector<std::string>& argumentos);
 
-// A value that is exactly "-" means: read standard input to its end. Anything else unchanged.
-std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& valor);
-
+int cmd_capturar(const Argumentos& a);
 int cmd_demonio(const Argumentos& a);
 int cmd_buscar(const Argumentos& a);
 int cmd_ultimas(const Argumentos& a);
@@ -75,5 +73,11 @@ int cmd_sincronizar(const Argumentos& a);
 int cmd_ocr(const Argumentos& a);
 int cmd_decir(const Argumentos& a);
 int cmd_estado(const Argumentos& a);
+
+namespace detalle {
+// The dash rule: a value that is exactly "-" means standard input read to its end; anything else
+// is given back unchanged.
+std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& valor);
+}  // namespace detalle
 
 }  // namespace captura::main

@@ -2,7 +2,6 @@
 // capture thread per press, with at most one capture running at a time.
 #include "captura/atajo.h"
 
-#include "captura/agente.h"
 #include "captura/config.h"
 #include "captura/util/interrupcion.h"
 
@@ -103,7 +102,7 @@ void _en_segundo_plano(std::function<void()> cuerpo) {
 
 }  // namespace detalle
 
-void escuchar() {
+void escuchar(const Accion& captura) {
   comprobar_componente();
   // Shared with the capture threads, which may outlive this function by a moment at exit.
   const auto trabajando = std::make_shared<std::mutex>();
@@ -116,7 +115,7 @@ void escuchar() {
     std::cout << "  Postgres sin configurar: todo se acumula local hasta que pongas CAPTURA_DATABASE_URL.\n";
   std::cout << "Ctrl+C para salir.\n" << std::flush;
 
-  const Accion disparar = [trabajando] { detalle::_disparar(*trabajando, [] { agente::procesar(); }); };
+  const Accion disparar = [trabajando, captura] { detalle::_disparar(*trabajando, captura); };
   const Accion al_apretar = [disparar] {
     try {
       detalle::_en_segundo_plano(disparar);

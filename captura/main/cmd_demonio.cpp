@@ -1,11 +1,13 @@
-// The demonio command: stays resident, listening for the global hotkey, until Ctrl+C.
+// The demonio command: stays resident, listening for the global hotkey, until Ctrl+C; each press
+// runs one capture with the summary on standard output.
+#include "captura/agente.h"
 #include "captura/atajo.h"
 #include "captura/main.h"
 
 namespace captura::main {
 
 int cmd_demonio(const Argumentos&) {
-  atajo::escuchar();
+  atajo::escuchar([] { agente::procesar(); });
   return 0;
 }
 

@@ -63,17 +63,11 @@ std::string a_la_izquierda(std::string texto, std::size_t ancho) {
   return texto;
 }
 
-double clp_de(const util::Json& dia) { return dia.at("clp").is_number() ? dia.at("clp").get<double>() : 0.0; }
-
-long long llamadas_de(const util::Json& dia) {
-  return dia.at("llamadas").is_number() ? dia.at("llamadas").get<long long>() : 0;
-}
-
 }  // namespace
 
 util::Json _estado_datos() {
   almacen::preparar();
-  const util::Json dia = almacen::gasto_del_dia();
+  const almacen::GastoDelDia dia = almacen::gasto_del_dia();
   const Destino d = destino();
   const std::string url = config::NUCLEO_URL.value_or("");
 
@@ -98,8 +92,8 @@ util::Json _estado_datos() {
   estado["iaHabilitada"] = config::IA_HABILITADA;
   estado["iaModelo"] = config::IA_MODELO;
   estado["topeDiario"] = config::TOPE_DIARIO_CLP;
-  estado["gastado"] = clp_de(dia);
-  estado["llamadas"] = llamadas_de(dia);
+  estado["gastado"] = dia.clp;
+  estado["llamadas"] = dia.llamadas;
   return estado;
 }
 
@@ -111,7 +105,7 @@ int cmd_estado(const Argumentos& a) {
   }
 
   almacen::preparar();
-  const util::Json dia = almacen::gasto_del_dia();
+  const almacen::GastoDelDia dia = almacen::gasto_del_dia();
   // Each section goes out as soon as it is known: a later failure leaves the earlier ones shown.
   std::cout << "EQUIPO\n"
             << "  sistema:  " << util::nombre_sistema() << " " << util::version_sistema() << "\n"
@@ -148,7 +142,7 @@ int cmd_estado(const Argumentos& a) {
             << "  habilitada: " << (config::IA_HABILITADA ? "SÍ, gasta créditos" : "no (apagada, costo cero)") << "\n"
             << "  modelo:     " << config::IA_MODELO << "\n"
             << "  tope hoy:   $" << util::formatear_pesos(config::TOPE_DIARIO_CLP, 0) << "\n"
-            << "  gastado:    $" << util::formatear_pesos(clp_de(dia), 2) << " en " << llamadas_de(dia)
+            << "  gastado:    $" << util::formatear_pesos(dia.clp, 2) << " en " << dia.llamadas
             << " llamadas\n";
   return 0;
 }

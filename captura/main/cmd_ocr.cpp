@@ -45,6 +45,17 @@ std::string ruta_mostrada(const std::string& ruta) {
   return s.empty() ? "." : s;
 }
 
+// The classification as the trial shows it, indented: every field in its order.
+util::Json como_json(const clasificador::Clasificacion& c) {
+  util::Json j = util::Json::object();
+  j["tipo"] = c.tipo;
+  j["confianza"] = c.confianza;
+  j["puntaje"] = c.puntaje;
+  j["datos"] = c.datos;
+  j["necesita_ia"] = c.necesita_ia;
+  return j;
+}
+
 }  // namespace
 
 int cmd_ocr(const Argumentos& a) {
@@ -55,15 +66,15 @@ int cmd_ocr(const Argumentos& a) {
     return 1;
   }
   const std::string texto = ocr::extraer_texto(imagen);
-  const util::Json clasificacion = clasificador::clasificar(texto);
+  const clasificador::Clasificacion clasificacion = clasificador::clasificar(texto);
   const std::string motor = ocr::elegir_motor();
   const auto caracteres = static_cast<long long>(util::contar_caracteres(texto));
 
   if (a.json) {
     util::Json linea = util::Json::object();
-    linea["tipo"] = clasificacion["tipo"];
-    linea["confianza"] = clasificacion["confianza"];
-    linea["datos"] = clasificacion["datos"];
+    linea["tipo"] = clasificacion.tipo;
+    linea["confianza"] = clasificacion.confianza;
+    linea["datos"] = clasificacion.datos;
     linea["resumen"] = clasificador::resumen_local(texto);
     linea["caracteres"] = caracteres;
     linea["motor"] = motor;
@@ -73,7 +84,7 @@ int cmd_ocr(const Argumentos& a) {
   std::cout << "--- texto (" << caracteres << " caracteres, motor " << motor << ") ---\n"
             << util::cortar_caracteres(texto, 2000) << "\n"
             << "--- clasificación ---\n"
-            << util::json_indentado(clasificacion) << "\n"
+            << util::json_indentado(como_json(clasificacion)) << "\n"
             << "--- si esto fuera a la IA costaría ---\n"
             << "  $" << util::formatear_pesos(ia::costo_estimado(caracteres), 2) << " pesos\n";
   return 0;

@@ -2,22 +2,14 @@
 // the parsers packaged for Debian lack abbreviated options, last-wins repeats or status 2 on errors.
 #include "captura/main.h"
 
-#include "captura/agente.h"
 #include "captura/config.h"
+#include "captura/util/entrada.h"
 #include "captura/util/interrupcion.h"
-#include "captura/util/proceso.h"
 #include "captura/util/texto.h"
 
-#include <cstdio>
+#include <cctype>
 #include <iostream>
 #include <stdexcept>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
-#endif
 
 namespace captura::main {
 
@@ -153,7 +145,7 @@ Parser construir_parser() {
              "procesar una imagen que ya tienes en vez de capturar la pantalla"},
             {"--comentario", Clase::texto, &A::comentario, 0,
              "lo que la persona escribió al archivar; un guion lo lee de la entrada estándar"}},
-           agente::cmd_capturar},
+           cmd_capturar},
           {"demonio", "queda escuchando el atajo de teclado", {}, cmd_demonio},
           {"buscar",
            "busca en todo lo capturado",
@@ -259,33 +251,14 @@ Argumentos analizar(const Parser& p, const std::vector<std::string>& args) {
   return a;
 }
 
+namespace detalle {
+
 std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& valor) {
   if (!valor || *valor != "-") return valor;
-  std::string bytes;
-  char buf[65536];
-#ifdef _WIN32
-  int n;
-  while ((n = _read(0, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
-  util::comprobar_interrupcion();
-#else
-  for (;;) {
-    pollfd fds[2] = {{0, POLLIN, 0}, {util::descriptor_interrupcion(), POLLIN, 0}};
-    const int r = poll(fds, 2, -1);
-    util::comprobar_interrupcion();
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    const ssize_t n = read(0, buf, sizeof buf);
-    if (n > 0) {
-      bytes.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-#endif
-  return util::decodificar_locale(bytes);
+  return util::leer_entrada_estandar();
 }
+
+}  // namespace detalle
 
 int main(const std::vector<std::string>& argumentos) {
   try {

@@ -1,7 +1,6 @@
 // `captura capturar` end to end with a fake tesseract that prints a fixed text (so the rules score
 // exactly what the test says), a fake screenshot tool, a loopback stand-in of the AI service and
 // of the core: the AI merge, the comment, the kept image, the summary, the upload, the clean-up.
-#include "captura/agente.h"
 #include "captura/clasificador.h"
 #include "captura/util/json.h"
 #include "tests/apoyo/apoyo.h"
@@ -392,42 +391,6 @@ TEST_F(Capturar, UnaPantallaSinTextoAvisaYSeGuardaComoOtro) {
   EXPECT_EQ(f[0][0], "otro");
   EXPECT_EQ(f[0][2], "");
   EXPECT_EQ(f[0][3], "{}");
-}
-
-struct CasoResumen {
-  double confianza;
-  Json datos;
-  const char* porcentaje;
-  const char* tercera;  // nullptr: no third line
-};
-
-// The percentage rounds half to even on the product's binary value; lists that repeat other keys
-// stay out, other values show as plain text.
-TEST(Imprimir, PorcentajeYDatosComoTextoPlano) {
-  const CasoResumen casos[] = {
-      {0.125, Json::object(), "12%", nullptr},
-      {0.135, Json::object(), "14%", nullptr},
-      {0.285, Json::object(), "28%", nullptr},
-      {0.005, Json::object(), "0%", nullptr},
-      {0.995, Json::object(), "100%", nullptr},
-      {0.615, Json::object(), "62%", nullptr},
-      {0.5, Json{{"ruts", {"1-9"}}, {"montos", {5}}, {"correos", {"a@b.cl"}}}, "50%", nullptr},
-      {0.5, Json{{"ruts", {"1-9"}}, {"folio", "007"}, {"total", 1487500}, {"uf", "1.234,56"}}, "50%",
-       "  folio=007  total=1487500  uf=1.234,56"},
-      {0.5, Json{{"tasa", 0.19}, {"pagado", true}, {"lista", {1, "a"}}, {"nada", nullptr}}, "50%",
-       R"(  tasa=0.19  pagado=true  lista=[1, "a"]  nada=null)"},
-  };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.confianza);
-    const Json r = {{"uuid", "u"},     {"tipo", "factura"}, {"confianza", c.confianza}, {"resumen", "Una factura"},
-                    {"datos", c.datos}, {"app", "Visor"},    {"origen", "reglas"},      {"motor_ocr", "tesseract"},
-                    {"caracteres", 42}};
-    ::testing::internal::CaptureStdout();
-    agente::_imprimir(r);
-    const std::string salida = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(salida, std::string("✓ factura  (") + c.porcentaje + " de confianza, por reglas)\n  Una factura\n" +
-                          (c.tercera ? std::string(c.tercera) + "\n" : "") + "  42 caracteres desde Visor, motor tesseract\n");
-  }
 }
 
 // --- The upload after the capture ---

@@ -23,6 +23,12 @@ using util::Json;
 
 std::string linea(const Json& j) { return util::json_linea(j); }
 
+// The classification as the OCR trial prints it, keys in their order.
+std::string linea(const cl::Clasificacion& c) {
+  return linea(Json{{"tipo", c.tipo}, {"confianza", c.confianza}, {"puntaje", c.puntaje}, {"datos", c.datos},
+                    {"necesita_ia", c.necesita_ia}});
+}
+
 std::string repetir(const std::string& s, int n) {
   std::string salida;
   for (int i = 0; i < n; ++i) salida += s;
@@ -460,9 +466,9 @@ TEST(Clasificar, SenalesYBonos) {
       {"Folio 12 RUT 12.345.678-5 $ 1", "factura", 7},
   };
   for (const auto& c : casos) {
-    const Json r = cl::clasificar(c.texto);
-    EXPECT_EQ(r["tipo"], c.tipo) << c.texto;
-    EXPECT_EQ(r["puntaje"], c.puntaje) << c.texto;
+    const cl::Clasificacion r = cl::clasificar(c.texto);
+    EXPECT_EQ(r.tipo, c.tipo) << c.texto;
+    EXPECT_EQ(r.puntaje, c.puntaje) << c.texto;
   }
 }
 
@@ -474,7 +480,7 @@ TEST(Clasificar, EmpatesParaElPrimeroQueEntro) {
       {"ana@x.cl asuntos 12.345.678-5 $ 5", "factura"},           // bonuses alone: the first one touched
       {"clausula suma de fila", "contrato"},                     // 3 against 3
   };
-  for (const auto& [texto, tipo] : casos) EXPECT_EQ(cl::clasificar(texto)["tipo"], tipo) << texto;
+  for (const auto& [texto, tipo] : casos) EXPECT_EQ(cl::clasificar(texto).tipo, tipo) << texto;
 }
 
 TEST(Clasificar, ConfianzaYUmbralPorPuntaje) {
@@ -501,11 +507,11 @@ TEST(Clasificar, ConfianzaYUmbralPorPuntaje) {
        "1.0", false},
   };
   for (const auto& c : casos) {
-    const Json r = cl::clasificar(c.texto);
-    EXPECT_EQ(r["tipo"], "conversacion") << c.texto;
-    EXPECT_EQ(r["puntaje"], c.puntaje) << c.texto;
-    EXPECT_EQ(linea(r["confianza"]), c.confianza) << c.texto;
-    EXPECT_EQ(r["necesita_ia"], c.necesita_ia) << c.texto;
+    const cl::Clasificacion r = cl::clasificar(c.texto);
+    EXPECT_EQ(r.tipo, "conversacion") << c.texto;
+    EXPECT_EQ(r.puntaje, c.puntaje) << c.texto;
+    EXPECT_EQ(util::numero_real(r.confianza), c.confianza) << c.texto;
+    EXPECT_EQ(r.necesita_ia, c.necesita_ia) << c.texto;
   }
 }
 
@@ -529,7 +535,7 @@ TEST(Clasificar, Folios) {
       {"Nºfolio 123", std::nullopt},
   };
   for (const auto& [texto, folio] : casos) {
-    const Json d = cl::clasificar(texto)["datos"];
+    const Json d = cl::clasificar(texto).datos;
     if (folio)
       EXPECT_EQ(d.value("folio", ""), *folio) << texto;
     else
@@ -550,11 +556,11 @@ TEST(Clasificar, UTF8InvalidoSeReparaALaEntrada) {
 }
 
 TEST(Clasificar, CadaLlamadaDaUnMapaNuevo) {
-  Json a = cl::clasificar("Folio 123");
-  a["datos"]["comentario"] = "x";
-  EXPECT_FALSE(cl::clasificar("Folio 123")["datos"].contains("comentario"));
-  Json v = cl::clasificar("");
-  v["tipo"] = "factura";
+  cl::Clasificacion a = cl::clasificar("Folio 123");
+  a.datos["comentario"] = "x";
+  EXPECT_FALSE(cl::clasificar("Folio 123").datos.contains("comentario"));
+  cl::Clasificacion v = cl::clasificar("");
+  v.tipo = "factura";
   EXPECT_EQ(linea(cl::clasificar("")), VACIO);
 }
 

@@ -86,7 +86,7 @@ class IA : public ::testing::Test {
     unsetenv(clave);
     config::cargar();
   }
-  static long long llamadas() { return almacen::gasto_del_dia().at("llamadas").get<long long>(); }
+  static long long llamadas() { return almacen::gasto_del_dia().llamadas; }
   // The error that clasificar throws, as text; fails the test when it throws none.
   static std::string error_de(std::string_view t = "Factura") {
     try {
@@ -205,12 +205,12 @@ TEST_F(IA, CadaRespuestaSeAnotaYSeLeeSoloSuPrimerBloqueDeTexto) {
     servicio.responder_con([cuerpo](const PeticionRecibida&) { return ok(cuerpo); });
     EXPECT_EQ(ia::clasificar("Factura"), c.esperado) << c.nombre;
     ++n;
-    const Json dia = almacen::gasto_del_dia();
-    EXPECT_EQ(dia["llamadas"], n) << c.nombre;
-    EXPECT_EQ(dia["tokens_entrada"], 1000 * n) << c.nombre;
-    EXPECT_EQ(dia["tokens_salida"], 100 * n) << c.nombre;
+    const almacen::GastoDelDia dia = almacen::gasto_del_dia();
+    EXPECT_EQ(dia.llamadas, n) << c.nombre;
+    EXPECT_EQ(dia.tokens_entrada, 1000 * n) << c.nombre;
+    EXPECT_EQ(dia.tokens_salida, 100 * n) << c.nombre;
   }
-  EXPECT_DOUBLE_EQ(almacen::gasto_del_dia()["clp"].get<double>(), n * config::costo_clp(1000, 100));
+  EXPECT_DOUBLE_EQ(almacen::gasto_del_dia().clp, n * config::costo_clp(1000, 100));
 }
 
 TEST_F(IA, LasFallasLleganAlLlamadorSinAnotarNada) {

@@ -8,6 +8,7 @@
 #include "captura/ia.h"
 #include "captura/ocr.h"
 #include "captura/pantalla.h"
+#include "captura/util/ruta.h"
 #include "captura/util/texto.h"
 
 #include <cerrno>
@@ -57,43 +58,6 @@ struct Captura {
     if (!ruta.empty()) fs::remove(ruta, ec);
   }
 };
-
-bool es_separador(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
-// The path as the caller wrote it, without repeated separators and "." components; ".." stays,
-// since dropping it would change the file through a symbolic link.
-std::string ruta_como_la_dio(const std::string& ruta) {
-  std::string salida;
-  const bool absoluta = !ruta.empty() && es_separador(ruta[0]);
-  std::size_t i = 0;
-  while (i < ruta.size()) {
-    while (i < ruta.size() && es_separador(ruta[i])) ++i;
-    std::size_t fin = i;
-    while (fin < ruta.size() && !es_separador(ruta[fin])) ++fin;
-    const std::string parte = ruta.substr(i, fin - i);
-    if (!parte.empty() && parte != ".") {
-      if (!salida.empty() && !es_separador(salida.back())) salida += static_cast<char>(fs::path::preferred_separator);
-      salida += parte;
-    }
-    i = fin;
-  }
-  if (absoluta) return std::string(1, static_cast<char>(fs::path::preferred_separator)) + salida;
-  return salida.empty() ? "." : salida;
-}
-
-std::string nombre_de_archivo(const std::string& ruta) {
-  const std::string limpia = ruta_como_la_dio(ruta);
-  std::size_t i = limpia.size();
-  while (i > 0 && !es_separador(limpia[i - 1])) --i;
-  const std::string nombre = limpia.substr(i);
-  return nombre == "." ? "" : nombre;
-}
 
 std::string hora_local_para_nombre() {
   const std::time_t ahora = std::time(nullptr);
@@ -215,7 +179,7 @@ Resultado procesar(const Opciones& op) {
   Resultado r;
   if (op.imagen) {
     imagen = *op.imagen;
-    r.app = "archivo:" + nombre_de_archivo(imagen);
+    r.app = "archivo:" + util::nombre_de_archivo(imagen);
   } else {
     temporal.ruta = pantalla::capturar();
     imagen = temporal.ruta.string();
@@ -260,7 +224,7 @@ Resultado procesar(const Opciones& op) {
 
   std::optional<std::string> ruta_imagen;
   if (op.imagen) {
-    ruta_imagen = ruta_como_la_dio(*op.imagen);
+    ruta_imagen = util::limpiar_ruta(*op.imagen);
   } else if (config::GUARDAR_IMAGEN) {
     ruta_imagen = guardar_copia(temporal.ruta).string();
   }
@@ -282,7 +246,7 @@ Resultado procesar(const Opciones& op) {
 
   if (op.verboso) detalle::_imprimir(r);
 
-  if ((config::NUCLEO_URL && config::NUCLEO_TOKEN) || config::DATABASE_URL) {
+  if (almacen::destino() != almacen::Destino::ninguno) {
     try {
       almacen::sincronizar(200);
     } catch (const std::exception& e) {

@@ -24,6 +24,10 @@ using Registro = util::Json;
 std::string ahora();
 std::string hoy();
 
+// A record's stored `datos` as JSON: an empty or missing text is an empty object, and text that
+// is not JSON (only another program could have written it) is an error that names the record.
+util::Json datos_de(const Registro& registro);
+
 // Makes sure that the file and its schema exist.
 void preparar();
 
@@ -66,7 +70,12 @@ bool decirle_a_zorvi(const std::string& texto);
 void _mandar_a_la_conversacion(const std::string& comentario, const std::string& tipo, const std::string& resumen,
                                const std::optional<util::Json>& identificador = std::nullopt);
 
-// Uploads of the pending records, oldest first.
+// Where pending records go: the core when its address and its token are both set, else
+// PostgreSQL when its address is, else nowhere (they stay in the archive).
+enum class Destino { nucleo, postgres, ninguno };
+Destino destino();
+
+// Uploads of the pending records, oldest first, to the core or else to PostgreSQL.
 long long _sincronizar_a_postgres(long long lote = 200);
 long long _sincronizar_al_nucleo(long long lote = 200);
 long long sincronizar(long long lote = 200);

@@ -2,10 +2,12 @@
 // universal engine.
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace captura::ocr {
@@ -14,6 +16,17 @@ class ErrorOCR : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
+
+// One engine: its name, the system whose own engine it is (empty for the universal one, which
+// serves on every system), how it reads an image and whether this computer has it.
+struct Motor {
+  std::string_view nombre;
+  std::string_view sistema;
+  std::string (*leer)(const std::string& imagen);
+  bool (*disponible)();
+};
+// The four engines, in the order in which the status report lists them.
+extern const std::array<Motor, 4> MOTORES;
 
 bool motor_disponible(const std::string& nombre);
 std::string elegir_motor();
@@ -39,6 +52,11 @@ std::string _ocr_apple(const std::string& imagen);
 std::string _ocr_windows(const std::string& imagen);
 std::string _ocr_tesseract(const std::string& imagen);
 std::string _ocr_universal(const std::string& imagen);
+
+// Whether each engine can run on this computer.
+bool _apple_disponible();
+bool _windows_disponible();
+bool _tesseract_disponible();
 
 // One recognised line with its box on the image as read (left, top, right, bottom).
 struct Trozo {

@@ -131,6 +131,18 @@ std::string hoy() { return formatear_momento("%Y-%m-%d", false); }
 
 void preparar() { Conexion c = conectar(); }
 
+util::Json datos_de(const Registro& r) {
+  const util::Json& d = r.contains("datos") ? r.at("datos") : util::Json();
+  if (d.is_null() || (d.is_string() && d.get_ref<const std::string&>().empty())) return util::Json::object();
+  try {
+    return util::leer_json(d.is_string() ? d.get_ref<const std::string&>() : util::json_linea(d));
+  } catch (const std::exception& e) {
+    const util::Json& uuid = r.contains("uuid") ? r.at("uuid") : util::Json();
+    throw std::runtime_error("La captura " + (uuid.is_string() ? uuid.get<std::string>() : util::json_linea(uuid)) +
+                             " tiene datos que no son JSON válido: " + e.what());
+  }
+}
+
 std::string guardar(const NuevaCaptura& captura) {
   const std::string uuid = uuid4();
   Conexion c = conectar();

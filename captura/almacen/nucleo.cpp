@@ -67,17 +67,6 @@ std::optional<util::Json> identificador_de_subida() {
   return util::Json{{"tipo", partes->first}, {"valor", partes->second}};
 }
 
-util::Json leer_datos(const Registro& r) {
-  const util::Json& d = r["datos"];
-  if (d.is_null() || (d.is_string() && d.get_ref<const std::string&>().empty())) return util::Json::object();
-  try {
-    return util::leer_json(d.is_string() ? d.get_ref<const std::string&>() : util::json_linea(d));
-  } catch (const std::exception& e) {
-    throw std::runtime_error("La captura " + r["uuid"].get<std::string>() +
-                             " tiene datos que no son JSON válido: " + e.what());
-  }
-}
-
 std::string texto_o_vacio(const util::Json& v) { return v.is_string() ? v.get<std::string>() : ""; }
 
 }  // namespace
@@ -96,7 +85,7 @@ long long _sincronizar_al_nucleo(long long lote) {
   };
   long long subidos = 0;
   for (const Registro& r : pendientes) {
-    const util::Json datos = leer_datos(r);
+    const util::Json datos = datos_de(r);
     util::Json cuerpo = {{"tenant", config::NUCLEO_TENANT},
                          {"externoId", r["uuid"]},
                          {"tipo", r["tipo"]},
@@ -132,8 +121,15 @@ long long _sincronizar_al_nucleo(long long lote) {
   return subidos;
 }
 
+Destino destino() {
+  if (config::NUCLEO_URL && config::NUCLEO_TOKEN) return Destino::nucleo;
+  if (config::DATABASE_URL) return Destino::postgres;
+  return Destino::ninguno;
+}
+
 long long sincronizar(long long lote) {
-  if (config::NUCLEO_URL && config::NUCLEO_TOKEN) return _sincronizar_al_nucleo(lote);
+  // Without a target the PostgreSQL road says what is missing.
+  if (destino() == Destino::nucleo) return _sincronizar_al_nucleo(lote);
   return _sincronizar_a_postgres(lote);
 }
 

@@ -2,6 +2,7 @@
 // opened at run time, watched by a thread that blocks on the connection and on a stop pipe.
 #include "captura/atajo.h"
 
+#include "captura/atajo/teclas.h"
 #include "captura/util/biblioteca.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/texto.h"
@@ -316,17 +317,11 @@ unsigned long _simbolo_x11(const Combinacion& c) {
     if ((cp >= 0x20 && cp < 0x7f) || (cp >= 0xa0 && cp <= 0xff)) return cp;
     return 0x01000000ul | cp;
   }
-  const std::string& t = c.tecla;
-  if (t.size() >= 2 && t[0] == 'f' && t[1] >= '1' && t[1] <= '9') return XK_F1 + std::stoul(t.substr(1)) - 1;
-  static const std::pair<const char*, KeySym> TABLA[] = {
-      {"space", XK_space},     {"enter", XK_Return},        {"tab", XK_Tab},       {"esc", XK_Escape},
-      {"backspace", XK_BackSpace}, {"delete", XK_Delete},   {"insert", XK_Insert}, {"home", XK_Home},
-      {"end", XK_End},         {"page_up", XK_Prior},       {"page_down", XK_Next}, {"up", XK_Up},
-      {"down", XK_Down},       {"left", XK_Left},           {"right", XK_Right},   {"print_screen", XK_Print},
-      {"pause", XK_Pause},     {"menu", XK_Menu},
-  };
+#define CAPTURA_X11(nombre, x11, macos, windows) {nombre, x11},
+  static const std::pair<const char*, KeySym> TABLA[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_X11)};
+#undef CAPTURA_X11
   for (const auto& [nombre, simbolo] : TABLA)
-    if (t == nombre) return simbolo;
+    if (c.tecla == nombre) return simbolo;
   return NoSymbol;
 }
 

@@ -2,6 +2,7 @@
 // Carbon delivers hotkeys to the main thread's event loop, so the loop runs inside esperar.
 #include "captura/atajo.h"
 
+#include "captura/atajo/teclas.h"
 #include "captura/util/biblioteca.h"
 #include "captura/util/interrupcion.h"
 
@@ -83,15 +84,17 @@ const Carbon& _carbon() {
 
 // Key codes are positions on the ANSI keyboard: a character elsewhere on other layouts has none.
 UInt32 _codigo(const Combinacion& c) {
+  constexpr UInt32 SIN_TECLA = UINT32_MAX;
+#define CAPTURA_MACOS(nombre, x11, macos, windows) {nombre, macos},
+  static const std::pair<const char*, UInt32> NOMBRADAS[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_MACOS)};
+#undef CAPTURA_MACOS
+  if (c.nombrada) {
+    for (const auto& [nombre, codigo] : NOMBRADAS)
+      if (c.tecla == nombre) return codigo;
+    return SIN_TECLA;
+  }
+  // Characters by their place on the ANSI keyboard.
   static const std::pair<const char*, UInt32> TABLA[] = {
-      {"f1", kVK_F1},   {"f2", kVK_F2},   {"f3", kVK_F3},   {"f4", kVK_F4},   {"f5", kVK_F5},
-      {"f6", kVK_F6},   {"f7", kVK_F7},   {"f8", kVK_F8},   {"f9", kVK_F9},   {"f10", kVK_F10},
-      {"f11", kVK_F11}, {"f12", kVK_F12}, {"f13", kVK_F13}, {"f14", kVK_F14}, {"f15", kVK_F15},
-      {"f16", kVK_F16}, {"f17", kVK_F17}, {"f18", kVK_F18}, {"f19", kVK_F19}, {"f20", kVK_F20},
-      {"space", kVK_Space}, {"enter", kVK_Return}, {"tab", kVK_Tab}, {"esc", kVK_Escape},
-      {"backspace", kVK_Delete}, {"delete", kVK_ForwardDelete}, {"insert", kVK_Help},
-      {"home", kVK_Home}, {"end", kVK_End}, {"page_up", kVK_PageUp}, {"page_down", kVK_PageDown},
-      {"up", kVK_UpArrow}, {"down", kVK_DownArrow}, {"left", kVK_LeftArrow}, {"right", kVK_RightArrow},
       {"a", kVK_ANSI_A}, {"b", kVK_ANSI_B}, {"c", kVK_ANSI_C}, {"d", kVK_ANSI_D}, {"e", kVK_ANSI_E},
       {"f", kVK_ANSI_F}, {"g", kVK_ANSI_G}, {"h", kVK_ANSI_H}, {"i", kVK_ANSI_I}, {"j", kVK_ANSI_J},
       {"k", kVK_ANSI_K}, {"l", kVK_ANSI_L}, {"m", kVK_ANSI_M}, {"n", kVK_ANSI_N}, {"o", kVK_ANSI_O},
@@ -105,7 +108,7 @@ UInt32 _codigo(const Combinacion& c) {
   };
   for (const auto& [nombre, codigo] : TABLA)
     if (c.tecla == nombre) return codigo;
-  return UINT32_MAX;
+  return SIN_TECLA;
 }
 
 OSStatus _al_evento(EventHandlerCallRef, EventRef ev, void* dato) {

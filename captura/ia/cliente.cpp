@@ -8,7 +8,6 @@
 #include "captura/util/texto.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -156,8 +155,7 @@ std::string _direccion() {
   std::string base = util::variable("ANTHROPIC_BASE_URL").value_or("");
   if (base.empty()) base = DIRECCION_POR_DEFECTO;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string esquema = base.substr(0, base.find("://"));
-  for (char& c : esquema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string esquema = util::minusculas_ascii(base.substr(0, base.find("://")));
   if (base.find("://") == std::string::npos || (esquema != "https" && esquema != "http"))
     throw std::runtime_error("ANTHROPIC_BASE_URL no es una dirección web (debe empezar con https://): " +
                              _limpio(_sin_credenciales(base), ""));

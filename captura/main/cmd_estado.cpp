@@ -17,8 +17,7 @@ namespace captura::main {
 
 namespace {
 
-// The engines in the order in which the report lists them.
-constexpr const char* MOTORES[] = {"apple", "windows", "tesseract", "universal"};
+using almacen::Destino;
 
 #define CAPTURA_CADENA_(x) #x
 #define CAPTURA_CADENA(x) CAPTURA_CADENA_(x)
@@ -46,29 +45,14 @@ std::string version_runtime() {
   return v;
 }
 
-enum class Destino { nucleo, postgres, local };
-
-// The same decision as the uploads: the core when both its address and token are set.
-Destino destino() {
-  if (config::NUCLEO_URL && config::NUCLEO_TOKEN) return Destino::nucleo;
-  if (config::DATABASE_URL) return Destino::postgres;
-  return Destino::local;
-}
-
 std::string nombre_tipo(const std::optional<std::string>& tipo) { return tipo ? *tipo : SIN_TIPO; }
-
-std::string a_la_izquierda(std::string texto, std::size_t ancho) {
-  const std::size_t n = util::contar_caracteres(texto);
-  if (n < ancho) texto.append(ancho - n, ' ');
-  return texto;
-}
 
 }  // namespace
 
 util::Json _estado_datos() {
   almacen::preparar();
   const almacen::GastoDelDia dia = almacen::gasto_del_dia();
-  const Destino d = destino();
+  const Destino d = almacen::destino();
   const std::string url = config::NUCLEO_URL.value_or("");
 
   util::Json estado = util::Json::object();
@@ -114,11 +98,12 @@ int cmd_estado(const Argumentos& a) {
 
   std::cout << "\nOCR\n"
             << "  elegido:  " << ocr::elegir_motor() << "\n";
-  for (const char* motor : MOTORES) std::cout << "  " << (ocr::motor_disponible(motor) ? "✓" : "·") << " " << motor << "\n";
+  for (const ocr::Motor& motor : ocr::MOTORES)
+    std::cout << "  " << (motor.disponible() ? "✓" : "·") << " " << motor.nombre << "\n";
 
   std::cout << "\nGUARDADO\n"
             << "  local:    " << config::BD_LOCAL.string() << "\n";
-  switch (destino()) {
+  switch (almacen::destino()) {
     case Destino::nucleo:
       std::cout << "  destino:  Zorvi (" << *config::NUCLEO_URL << " · empresa " << config::NUCLEO_TENANT << ")\n";
       if (config::NUCLEO_IDENTIDAD) {
@@ -130,13 +115,13 @@ int cmd_estado(const Argumentos& a) {
     case Destino::postgres:
       std::cout << "  destino:  Postgres directo (sin pasar por Zorvi)\n";
       break;
-    case Destino::local:
+    case Destino::ninguno:
       std::cout << "  destino:  SIN CONFIGURAR (todo queda local)\n";
       break;
   }
   std::cout << "  pendientes de subir: " << almacen::pendientes_de_sincronia() << "\n";
   for (const auto& [tipo, cuenta] : almacen::conteo_por_tipo())
-    std::cout << "    " << a_la_izquierda(nombre_tipo(tipo), 14) << " " << cuenta << "\n";
+    std::cout << "    " << util::rellenar(nombre_tipo(tipo), 14) << " " << cuenta << "\n";
 
   std::cout << "\nIA\n"
             << "  habilitada: " << (config::IA_HABILITADA ? "SÍ, gasta créditos" : "no (apagada, costo cero)") << "\n"

@@ -5,6 +5,7 @@
 #include "captura/main.h"
 #include "captura/ocr.h"
 #include "captura/util/json.h"
+#include "captura/util/ruta.h"
 #include "captura/util/texto.h"
 
 #include <filesystem>
@@ -15,35 +16,6 @@
 namespace captura::main {
 
 namespace {
-
-#ifdef _WIN32
-constexpr std::string_view SEPARADORES = "/\\";
-constexpr char SEPARADOR = '\\';
-#else
-constexpr std::string_view SEPARADORES = "/";
-constexpr char SEPARADOR = '/';
-#endif
-
-// The path as given, with repeated separators and "." components dropped; ".." stays, since
-// it cannot be resolved without the file system.
-std::string ruta_mostrada(const std::string& ruta) {
-  std::string s;
-  if (!ruta.empty() && SEPARADORES.find(ruta[0]) != std::string_view::npos) s += SEPARADOR;
-  std::size_t ini = 0;
-  bool primero = true;
-  while (ini <= ruta.size()) {
-    std::size_t fin = ruta.find_first_of(SEPARADORES, ini);
-    if (fin == std::string::npos) fin = ruta.size();
-    const std::string parte = ruta.substr(ini, fin - ini);
-    if (!parte.empty() && parte != ".") {
-      if (!primero) s += SEPARADOR;
-      s += parte;
-      primero = false;
-    }
-    ini = fin + 1;
-  }
-  return s.empty() ? "." : s;
-}
 
 // The classification as the trial shows it, indented: every field in its order.
 util::Json como_json(const clasificador::Clasificacion& c) {
@@ -62,7 +34,7 @@ int cmd_ocr(const Argumentos& a) {
   const std::string imagen = a.imagen.value_or("");
   std::error_code ec;
   if (!std::filesystem::exists(imagen, ec)) {
-    std::cout << "No existe: " << ruta_mostrada(imagen) << "\n";
+    std::cout << "No existe: " << util::limpiar_ruta(imagen) << "\n";
     return 1;
   }
   const std::string texto = ocr::extraer_texto(imagen);

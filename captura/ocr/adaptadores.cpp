@@ -41,6 +41,8 @@ std::string como_argumento(const std::string& imagen) {
   return !imagen.empty() && imagen[0] == '-' ? "./" + imagen : imagen;
 }
 
+bool en_path(const char* programa) { return util::buscar_programa(programa).has_value(); }
+
 bool existe(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
@@ -53,6 +55,12 @@ util::ResultadoProceso correr(const std::vector<std::string>& comando, std::opti
 }
 
 }  // namespace
+
+bool _apple_disponible() { return config::SISTEMA == "Darwin" && (_apple_ya_compilado() || en_path("swiftc")); }
+
+bool _windows_disponible() { return config::SISTEMA == "Windows" && en_path("powershell"); }
+
+bool _tesseract_disponible() { return en_path("tesseract"); }
 
 std::string _idiomas_tesseract() { return unir_mapeados(_TESSERACT, "+"); }
 
@@ -75,14 +83,8 @@ std::vector<std::string> _idiomas() {
 }
 
 std::optional<fs::path> _apple_ya_compilado() {
-  std::vector<fs::path> candidatos;
-  if (config::empaquetado() && config::DIR_EMPAQUETADO) {
-    candidatos.push_back(*config::DIR_EMPAQUETADO / "bin" / "vision-ocr");
-    candidatos.push_back(*config::DIR_EMPAQUETADO / "vision-ocr");
-  }
-  candidatos.push_back(config::RAIZ / "vision-ocr");
-  candidatos.push_back(_BINARIO_APPLE());
-  for (const auto& c : candidatos)
+  // One shipped beside the program, else one built on this computer.
+  for (const fs::path& c : {config::RAIZ / "vision-ocr", _BINARIO_APPLE()})
     if (existe(c)) return c;
   return std::nullopt;
 }
@@ -109,15 +111,7 @@ std::string _ocr_apple(const std::string& imagen) {
   return r.salida;
 }
 
-fs::path _guion_windows() {
-  if (config::empaquetado() && config::DIR_EMPAQUETADO) {
-    const fs::path dentro = *config::DIR_EMPAQUETADO / "captura" / "ocr" / "windows_ocr.ps1";
-    if (existe(dentro)) return dentro;
-    const fs::path suelto = *config::DIR_EMPAQUETADO / "windows_ocr.ps1";
-    if (existe(suelto)) return suelto;
-  }
-  return AQUI() / "windows_ocr.ps1";
-}
+fs::path _guion_windows() { return AQUI() / "windows_ocr.ps1"; }
 
 std::string _ocr_windows(const std::string& imagen) {
   const fs::path guion = _guion_windows();

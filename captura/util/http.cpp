@@ -4,6 +4,7 @@
 
 #include "captura/util/biblioteca.h"
 #include "captura/util/interrupcion.h"
+#include "captura/util/texto.h"
 
 // The calls go through pointers, so the header's type-checking macros must stay out of the way.
 #define CURL_DISABLE_TYPECHECK
@@ -73,8 +74,7 @@ std::size_t guardar_cabecera(char* datos, std::size_t tam, std::size_t n, void* 
   if (linea.rfind("HTTP/", 0) == 0) mapa->clear();  // a new answer starts
   const auto dos_puntos = linea.find(':');
   if (dos_puntos != std::string::npos) {
-    std::string nombre = linea.substr(0, dos_puntos);
-    for (char& ch : nombre) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string nombre = minusculas_ascii(linea.substr(0, dos_puntos));
     std::string valor = linea.substr(dos_puntos + 1);
     const auto ini = valor.find_first_not_of(" \t");
     const auto fin = valor.find_last_not_of(" \t\r\n");
@@ -122,10 +122,8 @@ int conectada(void* dato, char*, char*, int, int) {
 // libcurl takes an address without "://" for a host and guesses http, so "localhost:8080/x"
 // would go out in the clear; only these two schemes are ever sent.
 bool esquema_admitido(const std::string& url) {
-  const std::string esquema = url.substr(0, url.find(':'));
-  std::string minusculas;
-  for (char ch : esquema) minusculas += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return minusculas == "http" || minusculas == "https";
+  const std::string esquema = minusculas_ascii(url.substr(0, url.find(':')));
+  return esquema == "http" || esquema == "https";
 }
 
 struct Lista {

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
+#include <type_traits>
+#include <variant>
 
 extern char** environ;
 
@@ -139,6 +141,36 @@ TEST_F(Ajustes, ReglasDeLectura) {
     config::cargar();
     c.comprobar();
     unsetenv(c.clave);
+  }
+}
+
+// The table is what a listing of the settings reads: every entry's first key reaches its own
+// value, and each default, read by its rule, is what a run without the key gets.
+TEST_F(Ajustes, CadaAjusteDeLaTablaSeLeeDeSuClave) {
+  config::cargar();
+  for (const config::Ajuste& a : config::ajustes()) {
+    SCOPED_TRACE(std::string(a.nombre));
+    ASSERT_FALSE(a.claves.empty());
+    if (a.claves.front() == "CAPTURA_DIR_DATOS") continue;  // moves the home settings file
+    const std::string clave(a.claves.front());
+    const char* valor = a.regla == config::Regla::booleano ? "1"
+                        : a.regla == config::Regla::entero ? "7"
+                        : a.regla == config::Regla::real   ? "7.5"
+                                                           : "Valor-7";
+    setenv(clave.c_str(), valor, 1);
+    config::cargar();
+    std::visit(
+        [&](auto* destino) {
+          using T = std::remove_pointer_t<decltype(destino)>;
+          if constexpr (std::is_same_v<T, bool>) EXPECT_TRUE(*destino);
+          if constexpr (std::is_same_v<T, long long>) EXPECT_EQ(*destino, 7);
+          if constexpr (std::is_same_v<T, double>) EXPECT_EQ(*destino, 7.5);
+          if constexpr (std::is_same_v<T, std::string>)
+            EXPECT_EQ(*destino, a.regla == config::Regla::si_esta_en_minusculas ? "valor-7" : "Valor-7");
+          if constexpr (std::is_same_v<T, std::optional<std::string>>) EXPECT_EQ(*destino, "Valor-7");
+        },
+        a.destino);
+    unsetenv(clave.c_str());
   }
 }
 

@@ -118,7 +118,6 @@ void BM_UniversalPrimeraImagen(benchmark::State& estado) {
   cargar_ajustes();
   const std::string png = (carpeta_muestras() / "factura.png").string();
   for (auto _ : estado) benchmark::DoNotOptimize(ocr::extraer_texto(png, "universal"));
-  estado.counters["instancias"] = ocr::detalle::_instancias_universales();
 }
 BENCHMARK(BM_UniversalPrimeraImagen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -128,7 +127,6 @@ void BM_UniversalOtraImagen(benchmark::State& estado) {
   for (auto _ : estado) benchmark::DoNotOptimize(ocr::extraer_texto(png, "universal"));
   rusage uso{};
   getrusage(RUSAGE_SELF, &uso);
-  estado.counters["instancias"] = ocr::detalle::_instancias_universales();
   estado.counters["memoria_max_MB"] = static_cast<double>(uso.ru_maxrss) / 1024.0;
   estado.SetLabel(MUESTRAS[estado.range(0)]);
 }

@@ -68,8 +68,6 @@ struct Trozo {
 std::vector<Trozo> _leer_universal(const std::string& imagen);
 // Whether the universal engine's component loads (it is loaded once per process).
 bool _universal_cargable();
-// How many instances of the universal engine this process has created.
-int _instancias_universales();
 
 // The screen's rows rebuilt from the engine's lines, which it gives column by column: each row
 // starts at the first line not yet placed, in the engine's order, and takes every other line

@@ -41,8 +41,7 @@ struct Oyente {
 
 namespace {
 
-struct Carbon {
-  void* bib = nullptr;
+struct Carbon : util::Componente {
   CAPTURA_FUNCION(GetApplicationEventTarget);
   CAPTURA_FUNCION(InstallEventHandler);
   CAPTURA_FUNCION(RemoveEventHandler);
@@ -59,26 +58,23 @@ struct Carbon {
 };
 
 const Carbon& _carbon() {
-  static Carbon c;
-  static std::once_flag una;
-  std::call_once(una, [] {
-    c.bib = util::abrir_biblioteca({"/System/Library/Frameworks/Carbon.framework/Carbon"});
-    if (!c.bib) return;
-    CAPTURA_RESOLVER(c, GetApplicationEventTarget);
-    CAPTURA_RESOLVER(c, InstallEventHandler);
-    CAPTURA_RESOLVER(c, RemoveEventHandler);
-    CAPTURA_RESOLVER(c, RegisterEventHotKey);
-    CAPTURA_RESOLVER(c, UnregisterEventHotKey);
-    CAPTURA_RESOLVER(c, GetEventParameter);
-    CAPTURA_RESOLVER(c, GetEventClass);
-    CAPTURA_RESOLVER(c, RunApplicationEventLoop);
-    CAPTURA_RESOLVER(c, QuitApplicationEventLoop);
-    CAPTURA_RESOLVER(c, CreateEvent);
-    CAPTURA_RESOLVER(c, GetMainEventQueue);
-    CAPTURA_RESOLVER(c, PostEventToQueue);
-    CAPTURA_RESOLVER(c, ReleaseEvent);
-  });
-  if (!c.bib) throw std::runtime_error("Falta el marco Carbon de macOS para escuchar el atajo.");
+  static const Carbon& c =
+      *util::abrir_componente<Carbon>({"/System/Library/Frameworks/Carbon.framework/Carbon"}, [](Carbon& c) {
+        CAPTURA_RESOLVER(c, GetApplicationEventTarget);
+        CAPTURA_RESOLVER(c, InstallEventHandler);
+        CAPTURA_RESOLVER(c, RemoveEventHandler);
+        CAPTURA_RESOLVER(c, RegisterEventHotKey);
+        CAPTURA_RESOLVER(c, UnregisterEventHotKey);
+        CAPTURA_RESOLVER(c, GetEventParameter);
+        CAPTURA_RESOLVER(c, GetEventClass);
+        CAPTURA_RESOLVER(c, RunApplicationEventLoop);
+        CAPTURA_RESOLVER(c, QuitApplicationEventLoop);
+        CAPTURA_RESOLVER(c, CreateEvent);
+        CAPTURA_RESOLVER(c, GetMainEventQueue);
+        CAPTURA_RESOLVER(c, PostEventToQueue);
+        CAPTURA_RESOLVER(c, ReleaseEvent);
+      });
+  if (!c) throw std::runtime_error(util::mensaje_de_falta(c, "Falta el marco Carbon de macOS para escuchar el atajo."));
   return c;
 }
 

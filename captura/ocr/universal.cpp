@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
-#include <mutex>
 #include <system_error>
 
 namespace captura::ocr::detalle {
@@ -22,10 +21,7 @@ namespace {
 
 constexpr const char* INSTALAR = "sudo apt install libtesseract5 tesseract-ocr-spa tesseract-ocr-eng";
 
-struct Biblioteca {
-  void* bib = nullptr;   // libtesseract
-  void* lept = nullptr;  // leptonica, which libtesseract itself depends on
-  std::string motivo;
+struct Tesseract : util::Componente {
   CAPTURA_FUNCION(TessBaseAPICreate);
   CAPTURA_FUNCION(TessBaseAPIDelete);
   CAPTURA_FUNCION(TessBaseAPIInit3);
@@ -42,7 +38,10 @@ struct Biblioteca {
   CAPTURA_FUNCION(TessPageIteratorBoundingBox);
   CAPTURA_FUNCION(TessPageIteratorIsAtBeginningOf);
   CAPTURA_FUNCION(TessDeleteText);
-  // Leptonica's, resolved from its own handle.
+};
+
+// Leptonica, which libtesseract itself depends on, for the image.
+struct Leptonica : util::Componente {
   CAPTURA_FUNCION(pixRead);
   CAPTURA_FUNCION(pixConvertTo8);
   CAPTURA_FUNCION(pixScale);
@@ -53,10 +52,11 @@ struct Biblioteca {
 
 // The library's OpenMP threads are read from the environment when it loads; on two cores they
 // burn more CPU than they save, so one thread unless the person chose otherwise.
-void con_un_hilo(void (*cargar)()) {
+template <class F>
+auto con_un_hilo(F cargar) {
   const bool propio = !util::variable("OMP_THREAD_LIMIT");
   if (propio) util::poner_variable("OMP_THREAD_LIMIT", "1");
-  cargar();
+  auto cargado = cargar();
   if (propio) {  // the child processes keep the person's environment
 #ifdef _WIN32
     _putenv_s("OMP_THREAD_LIMIT", "");
@@ -64,81 +64,68 @@ void con_un_hilo(void (*cargar)()) {
     unsetenv("OMP_THREAD_LIMIT");
 #endif
   }
+  return cargado;
 }
 
-Biblioteca b;
-
-const Biblioteca* cargar_biblioteca() {
-  static std::once_flag una;
-  std::call_once(una, [] {
-    con_un_hilo([] {
-      b.bib = util::abrir_biblioteca({"libtesseract.so.5", "libtesseract.so.4", "libtesseract.5.dylib",
-                                      "/opt/homebrew/lib/libtesseract.5.dylib", "/usr/local/lib/libtesseract.5.dylib",
-                                      "libtesseract-5.dll", "tesseract55.dll", "tesseract54.dll", "tesseract53.dll"},
-                                     &b.motivo);
-      if (!b.bib) return;
-      b.lept = util::abrir_biblioteca({"libleptonica.so.6", "liblept.so.5", "libleptonica.6.dylib",
-                                       "/opt/homebrew/lib/libleptonica.6.dylib", "/usr/local/lib/libleptonica.6.dylib",
-                                       "liblept.5.dylib", "leptonica-1.84.1.dll", "leptonica-1.83.1.dll",
-                                       "leptonica-1.82.0.dll"},
-                                      &b.motivo);
-    });
-    if (!b.bib || !b.lept) {
-      b.bib = nullptr;
-      return;
-    }
-    try {
-      CAPTURA_RESOLVER(b, TessBaseAPICreate);
-      CAPTURA_RESOLVER(b, TessBaseAPIDelete);
-      CAPTURA_RESOLVER(b, TessBaseAPIInit3);
-      CAPTURA_RESOLVER(b, TessBaseAPISetPageSegMode);
-      CAPTURA_RESOLVER(b, TessBaseAPISetImage2);
-      CAPTURA_RESOLVER(b, TessBaseAPISetSourceResolution);
-      CAPTURA_RESOLVER(b, TessBaseAPIRecognize);
-      CAPTURA_RESOLVER(b, TessBaseAPIGetIterator);
-      CAPTURA_RESOLVER(b, TessBaseAPIClear);
-      CAPTURA_RESOLVER(b, TessResultIteratorGetPageIterator);
-      CAPTURA_RESOLVER(b, TessResultIteratorGetUTF8Text);
-      CAPTURA_RESOLVER(b, TessResultIteratorNext);
-      CAPTURA_RESOLVER(b, TessResultIteratorDelete);
-      CAPTURA_RESOLVER(b, TessPageIteratorBoundingBox);
-      CAPTURA_RESOLVER(b, TessPageIteratorIsAtBeginningOf);
-      CAPTURA_RESOLVER(b, TessDeleteText);
-      Biblioteca& l = b;
-      const auto resolver_lept = [&l](auto& campo, const char* nombre) {
-        campo = util::simbolo<std::remove_reference_t<decltype(campo)>>(l.lept, nombre);
-      };
-      resolver_lept(b.pixRead, "pixRead");
-      resolver_lept(b.pixConvertTo8, "pixConvertTo8");
-      resolver_lept(b.pixScale, "pixScale");
-      resolver_lept(b.pixGetWidth, "pixGetWidth");
-      resolver_lept(b.pixDestroy, "pixDestroy");
-      resolver_lept(b.setMsgSeverity, "setMsgSeverity");
-    } catch (const std::exception& e) {
-      // A library without these functions is not the one the engine needs.
-      b.motivo = e.what();
-      b.bib = nullptr;
-      return;
-    }
-    // The engine reports its own failures; leptonica's messages would only repeat them on stderr.
-    b.setMsgSeverity(L_SEVERITY_NONE);
+const Tesseract& abrir_tesseract() {
+  static const Tesseract& t = *con_un_hilo([] {
+    return util::abrir_componente<Tesseract>(
+        {"libtesseract.so.5", "libtesseract.so.4", "libtesseract.5.dylib", "/opt/homebrew/lib/libtesseract.5.dylib",
+         "/usr/local/lib/libtesseract.5.dylib", "libtesseract-5.dll", "tesseract55.dll", "tesseract54.dll",
+         "tesseract53.dll"},
+        [](Tesseract& t) {
+          CAPTURA_RESOLVER(t, TessBaseAPICreate);
+          CAPTURA_RESOLVER(t, TessBaseAPIDelete);
+          CAPTURA_RESOLVER(t, TessBaseAPIInit3);
+          CAPTURA_RESOLVER(t, TessBaseAPISetPageSegMode);
+          CAPTURA_RESOLVER(t, TessBaseAPISetImage2);
+          CAPTURA_RESOLVER(t, TessBaseAPISetSourceResolution);
+          CAPTURA_RESOLVER(t, TessBaseAPIRecognize);
+          CAPTURA_RESOLVER(t, TessBaseAPIGetIterator);
+          CAPTURA_RESOLVER(t, TessBaseAPIClear);
+          CAPTURA_RESOLVER(t, TessResultIteratorGetPageIterator);
+          CAPTURA_RESOLVER(t, TessResultIteratorGetUTF8Text);
+          CAPTURA_RESOLVER(t, TessResultIteratorNext);
+          CAPTURA_RESOLVER(t, TessResultIteratorDelete);
+          CAPTURA_RESOLVER(t, TessPageIteratorBoundingBox);
+          CAPTURA_RESOLVER(t, TessPageIteratorIsAtBeginningOf);
+          CAPTURA_RESOLVER(t, TessDeleteText);
+        });
   });
-  return b.bib ? &b : nullptr;
+  return t;
+}
+
+const Leptonica& abrir_leptonica() {
+  static const Leptonica& l = *util::abrir_componente<Leptonica>(
+      {"libleptonica.so.6", "liblept.so.5", "libleptonica.6.dylib", "/opt/homebrew/lib/libleptonica.6.dylib",
+       "/usr/local/lib/libleptonica.6.dylib", "liblept.5.dylib", "leptonica-1.84.1.dll", "leptonica-1.83.1.dll",
+       "leptonica-1.82.0.dll"},
+      [](Leptonica& l) {
+        CAPTURA_RESOLVER(l, pixRead);
+        CAPTURA_RESOLVER(l, pixConvertTo8);
+        CAPTURA_RESOLVER(l, pixScale);
+        CAPTURA_RESOLVER(l, pixGetWidth);
+        CAPTURA_RESOLVER(l, pixDestroy);
+        CAPTURA_RESOLVER(l, setMsgSeverity);
+        // The engine reports its own failures; leptonica's messages would only repeat them on stderr.
+        l.setMsgSeverity(L_SEVERITY_NONE);
+      });
+  return l;
 }
 
 struct Imagen {
-  const Biblioteca& b;
+  const Leptonica& l;
   Pix* pix = nullptr;
   ~Imagen() {
-    if (pix) b.pixDestroy(&pix);
+    if (pix) l.pixDestroy(&pix);
   }
 };
 
 struct Texto {
-  const Biblioteca& b;
+  const Tesseract& tess;
   char* t = nullptr;
   ~Texto() {
-    if (t) b.TessDeleteText(t);
+    if (t) tess.TessDeleteText(t);
   }
 };
 
@@ -149,10 +136,11 @@ constexpr int ANCHO_MAXIMO_PARA_AMPLIAR = 2600;
 constexpr int RESOLUCION_PANTALLA = 96;
 
 struct Motor {
-  const Biblioteca& b;
+  const Tesseract& b;
+  const Leptonica& l;
   TessBaseAPI* api = nullptr;
 
-  explicit Motor(const Biblioteca& bib, const std::string& idiomas) : b(bib) {
+  Motor(const Tesseract& tess, const Leptonica& lept, const std::string& idiomas) : b(tess), l(lept) {
     api = b.TessBaseAPICreate();
     if (!api) throw std::runtime_error("El motor universal no pudo crearse");
     if (b.TessBaseAPIInit3(api, nullptr, idiomas.c_str()) != 0) {
@@ -171,12 +159,12 @@ struct Motor {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(ruta, ec))
       throw std::runtime_error("El motor universal no puede leer " + ruta + ": no es un archivo");
-    Imagen original{b, b.pixRead(ruta.c_str())};
+    Imagen original{l, l.pixRead(ruta.c_str())};
     if (!original.pix) throw std::runtime_error("El motor universal no pudo leer la imagen " + ruta);
-    Imagen gris{b, b.pixConvertTo8(original.pix, 0)};
+    Imagen gris{l, l.pixConvertTo8(original.pix, 0)};
     if (!gris.pix) throw std::runtime_error("El motor universal no pudo preparar la imagen " + ruta);
-    const int escala = b.pixGetWidth(gris.pix) <= ANCHO_MAXIMO_PARA_AMPLIAR ? 2 : 1;
-    Imagen lista{b, escala == 1 ? nullptr : b.pixScale(gris.pix, 2.0f, 2.0f)};
+    const int escala = l.pixGetWidth(gris.pix) <= ANCHO_MAXIMO_PARA_AMPLIAR ? 2 : 1;
+    Imagen lista{l, escala == 1 ? nullptr : l.pixScale(gris.pix, 2.0f, 2.0f)};
     if (escala != 1 && !lista.pix) throw std::runtime_error("El motor universal no pudo ampliar la imagen " + ruta);
     util::comprobar_interrupcion();
 
@@ -211,8 +199,7 @@ struct Motor {
   }
 };
 
-std::optional<Motor> _MOTOR_UNIVERSAL;
-int g_instancias = 0;
+std::optional<Motor> motor_universal;
 
 // Two lines stand level when most of the lower one's height is shared and their middles are
 // close; table rows and label-value pairs are drawn on one baseline, text in other columns
@@ -244,9 +231,7 @@ bool parece_monto(const std::string& texto) {
 
 }  // namespace
 
-bool _universal_cargable() { return cargar_biblioteca() != nullptr; }
-
-int _instancias_universales() { return g_instancias; }
+bool _universal_cargable() { return abrir_tesseract() && abrir_leptonica(); }
 
 std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
   // The engine's blocks joined into the screen's columns: a block whose left or right edge lines
@@ -327,21 +312,17 @@ std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
 }
 
 std::vector<Trozo> _leer_universal(const std::string& imagen) {
-  if (!_MOTOR_UNIVERSAL) {
-    const Biblioteca* bib = cargar_biblioteca();
-    if (!bib) {
-      try {
-        throw std::runtime_error(b.motivo);  // kept as the cause
-      } catch (const std::runtime_error&) {
-        std::throw_with_nested(ErrorOCR(std::string("Falta el motor universal. Instálalo con: ") + INSTALAR));
-      }
-    }
-    _MOTOR_UNIVERSAL.emplace(*bib, _idiomas_tesseract());
-    ++g_instancias;
+  if (!motor_universal) {
+    const std::string falta = std::string("Falta el motor universal. Instálalo con: ") + INSTALAR;
+    const Tesseract& t = abrir_tesseract();
+    if (!t) throw ErrorOCR(util::mensaje_de_falta(t, falta));
+    const Leptonica& l = abrir_leptonica();
+    if (!l) throw ErrorOCR(util::mensaje_de_falta(l, falta));
+    motor_universal.emplace(t, l, _idiomas_tesseract());
     // Released before the library's own caches go, which happens when a process exits normally.
-    std::atexit([] { _MOTOR_UNIVERSAL.reset(); });
+    std::atexit([] { motor_universal.reset(); });
   }
-  return _MOTOR_UNIVERSAL->leer(imagen);
+  return motor_universal->leer(imagen);
 }
 
 std::string _ocr_universal(const std::string& imagen) {

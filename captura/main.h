@@ -75,6 +75,8 @@ int cmd_decir(const Argumentos& a);
 int cmd_estado(const Argumentos& a);
 
 namespace detalle {
+// How the text forms show a record without a kind, which only another program could have written.
+inline constexpr const char* SIN_TIPO = "(sin tipo)";
 // The dash rule: a value that is exactly "-" means standard input read to its end; anything else
 // is given back unchanged.
 std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& valor);

@@ -37,9 +37,9 @@ std::string extraer_texto(const std::string& imagen, const std::optional<std::st
 namespace detalle {
 
 // The OCR module's own folder, with vision_ocr.swift and windows_ocr.ps1.
-std::filesystem::path AQUI();
+std::filesystem::path _aqui();
 // Where a Vision reader built on this computer is written and found again.
-std::filesystem::path _BINARIO_APPLE();
+std::filesystem::path _binario_apple();
 // The two-letter codes of OCR_IDIOMAS, in order, repeats kept.
 std::vector<std::string> _idiomas();
 // Those codes as tesseract names them, joined with "+" (spa+eng by default).

@@ -326,8 +326,10 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
 
 }  // namespace
 
+namespace detalle {
+
 long long _sincronizar_a_postgres(long long lote) {
-  const std::vector<Registro> pendientes = detalle::_pendientes(lote);
+  const std::vector<Registro> pendientes = _pendientes(lote);
   if (pendientes.empty()) return 0;
   {
     const std::unique_ptr<ConexionPg> pg = _conectar_postgres();
@@ -348,8 +350,10 @@ long long _sincronizar_a_postgres(long long lote) {
   // skips them when the next run sends them again.
   std::vector<std::string> uuids;
   for (const Registro& r : pendientes) uuids.push_back(r["uuid"].get<std::string>());
-  detalle::_marcar(uuids, 1);
+  _marcar(uuids, 1);
   return static_cast<long long>(pendientes.size());
 }
+
+}  // namespace detalle
 
 }  // namespace captura::almacen

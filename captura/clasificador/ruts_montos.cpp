@@ -8,6 +8,8 @@
 
 namespace captura::clasificador {
 
+namespace detalle {
+
 bool _digito_verificador_ok(std::string_view cuerpo, std::string_view dv) {
   const std::u32string puntos = util::a_puntos(cuerpo);
   std::vector<int> digitos;
@@ -29,8 +31,6 @@ bool _digito_verificador_ok(std::string_view cuerpo, std::string_view dv) {
   const std::string esperado = r == 11 ? "0" : r == 10 ? "k" : std::string(1, static_cast<char>('0' + r));
   return util::minusculas(util::reparar_utf8(dv)) == esperado;
 }
-
-namespace detalle {
 
 std::vector<std::string> ruts_de(std::string_view texto) {
   std::vector<std::string> lista;
@@ -57,10 +57,6 @@ std::vector<long long> montos_de(std::string_view texto) {
   return lista;
 }
 
-}  // namespace detalle
-
-std::vector<std::string> ruts(std::string_view texto) { return detalle::ruts_de(util::reparar_utf8(texto)); }
-
 // Amounts are 64-bit. A digit run beyond 9223372036854775807 is no number here: it gives
 // nothing, so it never shows up as some other, wrong amount.
 std::optional<long long> _a_entero(std::string_view texto) {
@@ -79,6 +75,10 @@ std::optional<long long> _a_entero(std::string_view texto) {
   }
   return util::leer_entero(limpio);
 }
+
+}  // namespace detalle
+
+std::vector<std::string> ruts(std::string_view texto) { return detalle::ruts_de(util::reparar_utf8(texto)); }
 
 std::vector<long long> montos(std::string_view texto) { return detalle::montos_de(util::reparar_utf8(texto)); }
 

@@ -4,7 +4,6 @@
 
 #include "captura/almacen.h"
 #include "captura/config.h"
-#include "captura/main/informes.h"
 #include "captura/ocr.h"
 #include "captura/util/json.h"
 #include "captura/util/sistema.h"
@@ -45,9 +44,7 @@ std::string version_runtime() {
   return v;
 }
 
-std::string nombre_tipo(const std::optional<std::string>& tipo) { return tipo ? *tipo : SIN_TIPO; }
-
-}  // namespace
+std::string nombre_tipo(const std::optional<std::string>& tipo) { return tipo ? *tipo : detalle::SIN_TIPO; }
 
 util::Json _estado_datos() {
   almacen::preparar();
@@ -80,6 +77,8 @@ util::Json _estado_datos() {
   estado["llamadas"] = dia.llamadas;
   return estado;
 }
+
+}  // namespace
 
 int cmd_estado(const Argumentos& a) {
   if (a.json) {

@@ -3,7 +3,6 @@
 #include "captura/main.h"
 
 #include "captura/almacen.h"
-#include "captura/main/informes.h"
 #include "captura/util/json.h"
 #include "captura/util/texto.h"
 
@@ -19,7 +18,7 @@ std::string texto_o_vacio(const util::Json& v) {
   return v.is_null() ? "" : util::json_linea(v);
 }
 
-std::string tipo_legible(const util::Json& v) { return v.is_null() ? SIN_TIPO : texto_o_vacio(v); }
+std::string tipo_legible(const util::Json& v) { return v.is_null() ? detalle::SIN_TIPO : texto_o_vacio(v); }
 
 // "[2025-03-07T14:05] ": the stored UTC moment to the minute.
 std::string encabezado(const almacen::Registro& r) {
@@ -43,8 +42,6 @@ std::optional<std::string> linea_total(const util::Json& datos) {
   return "        total $" + util::formatear_pesos(*monto, 0);
 }
 
-}  // namespace
-
 std::string _como_json(const std::vector<almacen::Registro>& registros) {
   util::Json filas = util::Json::array();
   for (const almacen::Registro& r : registros) {
@@ -67,6 +64,8 @@ std::string _como_json(const std::vector<almacen::Registro>& registros) {
   }
   return util::json_linea(filas);
 }
+
+}  // namespace
 
 int cmd_buscar(const Argumentos& a) {
   const auto registros = almacen::buscar(a.consulta, a.limite);

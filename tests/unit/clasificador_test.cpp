@@ -37,10 +37,10 @@ std::string repetir(const std::string& s, int n) {
 
 // The data of a text for a given kind, with the evidence computed as the scoring does.
 Json datos(const std::string& tipo, const std::string& texto) {
-  const std::string plano = cl::_normalizar(texto);
+  const std::string plano = cl::detalle::_normalizar(texto);
   std::optional<std::string> folio;
   if (const auto m = cl::detalle::RE_FOLIO.buscar(plano)) folio = std::string(m->grupos[0]);
-  return cl::_extraer_datos(tipo, texto, plano, cl::ruts(texto), cl::montos(texto), folio);
+  return cl::detalle::_extraer_datos(tipo, texto, plano, cl::ruts(texto), cl::montos(texto), folio);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -79,7 +79,7 @@ TEST(Normalizar, TablaDeCaracteres) {
       {"a\xff" "b\xc3", "a\ufffdb\ufffd"},
       {"", ""},
   };
-  for (const auto& c : casos) EXPECT_EQ(cl::_normalizar(c.entrada), c.esperado) << c.entrada;
+  for (const auto& c : casos) EXPECT_EQ(cl::detalle::_normalizar(c.entrada), c.esperado) << c.entrada;
 }
 
 TEST(Normalizar, NoDependeDeLaConfiguracionRegionalDelProceso) {
@@ -87,7 +87,7 @@ TEST(Normalizar, NoDependeDeLaConfiguracionRegionalDelProceso) {
   const icu::Locale antes = icu::Locale::getDefault();
   icu::Locale::setDefault(icu::Locale("tr", "TR"), estado);
   ASSERT_TRUE(U_SUCCESS(estado));
-  const std::string plano = cl::_normalizar("DIŞ KAPI I");
+  const std::string plano = cl::detalle::_normalizar("DIŞ KAPI I");
   icu::Locale::setDefault(antes, estado);
   EXPECT_EQ(plano, "dis kapi i");
 }
@@ -115,7 +115,7 @@ TEST(Normalizar, EquivaleALosTresPasosSobreElTextoEntero) {
   std::string esperado;
   sin_marcas.toUTF8String(esperado);
 
-  EXPECT_TRUE(cl::_normalizar(texto) == esperado);
+  EXPECT_TRUE(cl::detalle::_normalizar(texto) == esperado);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,7 +170,7 @@ TEST(Ruts, DigitoVerificador) {
       {"", "0", false},           {"...", "0", false},        {"12a45678", "5", false},
       {"12345678", "5 ", false},  {"12345678", "５", false},
   };
-  for (const auto& c : casos) EXPECT_EQ(cl::_digito_verificador_ok(c.cuerpo, c.dv), c.ok) << c.cuerpo << "-" << c.dv;
+  for (const auto& c : casos) EXPECT_EQ(cl::detalle::_digito_verificador_ok(c.cuerpo, c.dv), c.ok) << c.cuerpo << "-" << c.dv;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -214,7 +214,7 @@ TEST(Montos, LoQueNoCabeEnSesentaYCuatroBitsNoEsUnMonto) {
   std::string cadena = "$1";
   for (int i = 0; i < 300000; ++i) cadena += ".000";
   EXPECT_EQ(cl::montos(cadena + " $7"), std::vector<long long>{7});
-  EXPECT_EQ(cl::_a_entero("9223372036854775808"), std::nullopt);
+  EXPECT_EQ(cl::detalle::_a_entero("9223372036854775808"), std::nullopt);
 }
 
 TEST(Montos, LecturaDeEnteros) {
@@ -226,7 +226,7 @@ TEST(Montos, LecturaDeEnteros) {
       {"1.234.567", 1234567}, {"1.234,99", 1234},      {"$ 1.000", 1000},   {"١٢٣", 123},
       {".", std::nullopt},    {"abc", std::nullopt},   {"", std::nullopt},  {",5", std::nullopt},
   };
-  for (const auto& c : casos) EXPECT_EQ(cl::_a_entero(c.texto), c.esperado) << c.texto;
+  for (const auto& c : casos) EXPECT_EQ(cl::detalle::_a_entero(c.texto), c.esperado) << c.texto;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -258,7 +258,7 @@ TEST(MontoEtiquetado, EtiquetasPrimeroLineasDespues) {
       {"contrato", "Monto $ 1\nTotal $ 5", 5, "total"},
   };
   for (const auto& c : casos) {
-    const auto [total, etiqueta] = cl::_monto_etiquetado(c.tipo, c.texto);
+    const auto [total, etiqueta] = cl::detalle::_monto_etiquetado(c.tipo, c.texto);
     EXPECT_EQ(total, c.total) << c.texto;
     EXPECT_EQ(etiqueta, c.etiqueta) << c.texto;
   }

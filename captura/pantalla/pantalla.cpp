@@ -159,7 +159,7 @@ fs::path _ruta_temporal() {
 
 std::string _correr(const std::vector<std::string>& comando) {
   util::OpcionesProceso op;
-  op.limite = std::chrono::seconds(5);
+  op.limite = limite_de_consulta;
   try {
     // The output is already valid UTF-8: bytes the locale cannot read became U+FFFD.
     return util::recortar(util::correr(comando, op).salida);

@@ -399,16 +399,23 @@ pid_t cerrojo_ajeno(int ms) {
   return pid;
 }
 
-TEST_F(Archivo, EsperaElCerrojoDeOtroProcesoHastaCincoSegundos) {
+// Five seconds by default; the suite shortens the wait instead of sitting it out.
+TEST_F(Archivo, EsperaElCerrojoDeOtroProcesoElTiempoFijado) {
+  EXPECT_EQ(almacen::detalle::espera_por_cerrojo, std::chrono::seconds(5));
+  struct Restaurar {
+    ~Restaurar() { almacen::detalle::espera_por_cerrojo = std::chrono::seconds(5); }
+  } restaurar;
+  almacen::detalle::espera_por_cerrojo = std::chrono::milliseconds(400);
   almacen::preparar();
   // Held for a moment: the save waits for it and goes through.
-  pid_t otro = cerrojo_ajeno(1500);
+  pid_t otro = cerrojo_ajeno(100);
   EXPECT_NO_THROW(guardar("después de esperar"));
   EXPECT_EQ(esperar_hijo(otro), 0);
   EXPECT_EQ(almacen::ultimas().size(), 1u);
 
   // Held for longer than the wait: SQLite's busy error reaches the caller, nothing is stored.
   otro = cerrojo_ajeno(60000);
+  const auto inicio = std::chrono::steady_clock::now();
   try {
     guardar("no entra");
     ADD_FAILURE() << "guardó con el archivo tomado";
@@ -416,6 +423,7 @@ TEST_F(Archivo, EsperaElCerrojoDeOtroProcesoHastaCincoSegundos) {
     EXPECT_EQ(e.codigo, SQLITE_BUSY);
     EXPECT_STREQ(e.what(), "database is locked");
   }
+  EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(400));
   kill(otro, SIGKILL);
   esperar_hijo(otro);
   EXPECT_EQ(almacen::ultimas().size(), 1u);

@@ -17,6 +17,7 @@ namespace captura::atajo {
 namespace {
 
 struct CasoValido {
+  const char* nombre;
   const char* texto;
   unsigned modificadores;
   const char* tecla;
@@ -35,19 +36,21 @@ TEST_P(AtajoValido, DaLosModificadoresYLaTecla) {
 
 INSTANTIATE_TEST_SUITE_P(
     Textos, AtajoValido,
-    testing::Values(CasoValido{"<ctrl>+<alt>+<shift>+s", CTRL | ALT | SHIFT, "s", false},
-                    CasoValido{"<cmd>+<alt>+<shift>+s", CMD | ALT | SHIFT, "s", false},
-                    CasoValido{"<Ctrl>+S", CTRL, "s", false},  // names and letters in any case
-                    CasoValido{" <ctrl> + <f12> ", CTRL, "f12", true},
-                    CasoValido{"<f9>", 0, "f9", true},  // a lone key is a hotkey too
-                    CasoValido{"<ctrl>++", CTRL, "+", false},
-                    CasoValido{"<ctrl>+<", CTRL, "<", false},
-                    CasoValido{"<alt>+Ñ", ALT, "ñ", false},
-                    CasoValido{"<super>+<space>", CMD, "space", true},
-                    CasoValido{"<win>+<page_down>", CMD, "page_down", true},
-                    CasoValido{"s+<shift>", SHIFT, "s", false}));
+    testing::Values(CasoValido{"ctrl_alt_shift_s", "<ctrl>+<alt>+<shift>+s", CTRL | ALT | SHIFT, "s", false},
+                    CasoValido{"cmd_alt_shift_s", "<cmd>+<alt>+<shift>+s", CMD | ALT | SHIFT, "s", false},
+                    CasoValido{"mayusculas", "<Ctrl>+S", CTRL, "s", false},  // names and letters in any case
+                    CasoValido{"blancos_y_f12", " <ctrl> + <f12> ", CTRL, "f12", true},
+                    CasoValido{"tecla_sola", "<f9>", 0, "f9", true},  // a lone key is a hotkey too
+                    CasoValido{"mas_como_tecla", "<ctrl>++", CTRL, "+", false},
+                    CasoValido{"menor_como_tecla", "<ctrl>+<", CTRL, "<", false},
+                    CasoValido{"enie_mayuscula", "<alt>+Ñ", ALT, "ñ", false},
+                    CasoValido{"super_es_cmd", "<super>+<space>", CMD, "space", true},
+                    CasoValido{"win_es_cmd", "<win>+<page_down>", CMD, "page_down", true},
+                    CasoValido{"tecla_antes_del_modificador", "s+<shift>", SHIFT, "s", false}),
+    [](const testing::TestParamInfo<CasoValido>& i) { return std::string(i.param.nombre); });
 
 struct CasoInvalido {
+  const char* nombre;
   const char* texto;
   const char* motivo;  // part of the message
 };
@@ -66,18 +69,20 @@ TEST_P(AtajoInvalido, SeRechazaConUnMotivoClaro) {
 
 INSTANTIATE_TEST_SUITE_P(
     Textos, AtajoInvalido,
-    testing::Values(CasoInvalido{"", "El atajo está vacío"}, CasoInvalido{"  ", "El atajo está vacío"},
-                    CasoInvalido{"<ctrl>+<alt>", "\"<ctrl>+<alt>\" no sirve: le falta la tecla"},
-                    CasoInvalido{"<ctrl>+", "termina en + sin una tecla"},
-                    CasoInvalido{"<ctrl>+a+b", "tiene dos teclas, a y b"},
-                    CasoInvalido{"<ctrl>+<f1>+s", "tiene dos teclas, <f1> y s"},
-                    CasoInvalido{"<ctrl>+<CTRL>+s", "repite <CTRL>"},
-                    CasoInvalido{"<control>+s", "<control> no es una tecla conocida"},
-                    CasoInvalido{"<f25>", "<f25> no es una tecla conocida"},
-                    CasoInvalido{"<ctrl>+<>", "<> no es una tecla conocida"},
-                    CasoInvalido{"ctrl+s", "falta un + después de c"},
-                    CasoInvalido{"<ctrl>+\x01", "un carácter que no es una tecla"},
-                    CasoInvalido{"<ctrl>+\xff", "un carácter que no es una tecla"}));
+    testing::Values(CasoInvalido{"vacio", "", "El atajo está vacío"},
+                    CasoInvalido{"solo_blancos", "  ", "El atajo está vacío"},
+                    CasoInvalido{"sin_tecla", "<ctrl>+<alt>", "\"<ctrl>+<alt>\" no sirve: le falta la tecla"},
+                    CasoInvalido{"termina_en_mas", "<ctrl>+", "termina en + sin una tecla"},
+                    CasoInvalido{"dos_caracteres", "<ctrl>+a+b", "tiene dos teclas, a y b"},
+                    CasoInvalido{"nombrada_y_caracter", "<ctrl>+<f1>+s", "tiene dos teclas, <f1> y s"},
+                    CasoInvalido{"modificador_repetido", "<ctrl>+<CTRL>+s", "repite <CTRL>"},
+                    CasoInvalido{"nombre_desconocido", "<control>+s", "<control> no es una tecla conocida"},
+                    CasoInvalido{"f25", "<f25>", "<f25> no es una tecla conocida"},
+                    CasoInvalido{"nombre_vacio", "<ctrl>+<>", "<> no es una tecla conocida"},
+                    CasoInvalido{"modificador_sin_corchetes", "ctrl+s", "falta un + después de c"},
+                    CasoInvalido{"caracter_de_control", "<ctrl>+\x01", "un carácter que no es una tecla"},
+                    CasoInvalido{"utf8_roto", "<ctrl>+\xff", "un carácter que no es una tecla"}),
+    [](const testing::TestParamInfo<CasoInvalido>& i) { return std::string(i.param.nombre); });
 
 TEST(Atajo, ElMensajeDeUnaTeclaDesconocidaListaLasQueHay) {
   try {

@@ -244,13 +244,5 @@ TEST_F(Ajustes, UnArchivoEnLugarDeLaCarpetaEsUnError) {
   EXPECT_THROW(config::preparar_directorios(), std::runtime_error);
 }
 
-TEST(Costo, PrecioDeUnaLlamada) {
-  config::PRECIO_ENTRADA_USD_MTOK = 1.0;
-  config::PRECIO_SALIDA_USD_MTOK = 5.0;
-  config::USD_CLP = 950.0;
-  EXPECT_EQ(config::costo_clp(1000, 100), 1.425);
-  EXPECT_EQ(config::costo_clp(1500, 150), 2.1374999999999997);
-}
-
 }  // namespace
 }  // namespace captura

@@ -1,13 +1,109 @@
-// The capture flow in-process: the summary lines printed for a person.
+// The capture flow in-process, with a fake tesseract first on PATH: the pipeline result against
+// the record stored, the warning and summary of the verbose mode, the upload in the same run.
 #include "captura/agente.h"
+
+#include "captura/almacen.h"
+#include "captura/config.h"
 #include "captura/util/json.h"
+#include "captura/util/sistema.h"
+#include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/servidor_http.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 namespace captura {
 namespace {
 
+namespace fs = std::filesystem;
 using util::Json;
+
+const char* const VARIABLES[] = {"CAPTURA_DIR_DATOS",    "CAPTURA_OCR_BACKEND", "CAPTURA_IA_HABILITADA",
+                                 "CAPTURA_DATABASE_URL", "ZORVI_NUCLEO_URL",    "ZORVI_INGESTA_TOKEN",
+                                 "CAPTURA_GUARDAR_IMAGEN"};
+
+class Procesar : public ::testing::Test {
+ protected:
+  prueba::CarpetaTemporal raiz;
+  std::string path_antes = util::variable("PATH").value_or("");
+
+  void SetUp() override {
+    for (const char* v : VARIABLES) unsetenv(v);
+    prueba::escribir(raiz.ruta / "bin" / "tesseract", "#!/bin/sh\ncat " + (raiz.ruta / "ocr.txt").string() + "\n");
+    fs::permissions(raiz.ruta / "bin" / "tesseract", fs::perms::owner_all);
+    setenv("PATH", ((raiz.ruta / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    setenv("CAPTURA_DIR_DATOS", (raiz.ruta / "datos").c_str(), 1);
+    setenv("CAPTURA_OCR_BACKEND", "tesseract", 1);
+    config::cargar();
+  }
+  void TearDown() override {
+    setenv("PATH", path_antes.c_str(), 1);
+    for (const char* v : VARIABLES) unsetenv(v);
+    config::cargar();
+  }
+  void texto_ocr(const std::string& texto) { prueba::escribir(raiz.ruta / "ocr.txt", texto); }
+};
+
+TEST_F(Procesar, UnaImagenDaElResultadoQueSeGuarda) {
+  texto_ocr("Boleta electrónica\nCompañía del Sur $ 5.990\n");
+  ::testing::internal::CaptureStdout();
+  const agente::Resultado r =
+      agente::procesar({.verboso = false, .imagen = "carpeta//./doc.png", .comentario = "  pagar el lunes \n"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+  EXPECT_EQ(r.tipo, "boleta");
+  EXPECT_EQ(r.origen, "reglas");
+  EXPECT_EQ(r.app, "archivo:doc.png");
+  EXPECT_EQ(r.motor_ocr, "tesseract");
+  EXPECT_EQ(r.caracteres, 43);  // code points of the trimmed text, not bytes
+  EXPECT_EQ(r.resumen, "Boleta electrónica");
+  EXPECT_EQ(util::json_linea(r.datos),
+            R"J({"montos": [5990], "total": 5990, "total_origen": "monto mayor (sin etiqueta)", "comentario": )J"
+            R"J("pagar el lunes"})J");
+
+  const auto registros = almacen::ultimas(5);
+  ASSERT_EQ(registros.size(), 1u);
+  const almacen::Registro& g = registros[0];
+  EXPECT_EQ(g["uuid"], r.uuid);
+  EXPECT_EQ(g["tipo"], r.tipo);
+  EXPECT_EQ(g["confianza"].get<double>(), r.confianza);
+  EXPECT_EQ(g["resumen"], r.resumen);
+  EXPECT_EQ(almacen::datos_de(g), r.datos);
+  EXPECT_EQ(g["app"], r.app);
+  EXPECT_EQ(g["origen"], r.origen);
+  EXPECT_EQ(g["ruta_imagen"], "carpeta/doc.png");  // as given, tidied, never resolved
+  EXPECT_EQ(g["sincronizado"], 0);
+}
+
+TEST_F(Procesar, SinTextoAvisaYQuedaComoOtro) {
+  texto_ocr(" \n ");
+  ::testing::internal::CaptureStdout();
+  const agente::Resultado r = agente::procesar({.imagen = "vacia.png"});
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "⚠ La captura salió sin texto. En Wayland hay que dar permiso al portal de captura, o usar grim con un "
+            "compositor que lo permita.\n"
+            "✓ otro  (0% de confianza, por reglas)\n"
+            "  \n"
+            "  0 caracteres desde archivo:vacia.png, motor tesseract\n");
+  EXPECT_EQ(r.tipo, "otro");
+  EXPECT_EQ(r.confianza, 0.0);
+  EXPECT_EQ(r.datos, Json::object());
+}
+
+TEST_F(Procesar, ConElNucleoComoDestinoSubeEnLaMismaCorrida) {
+  prueba::ServidorHttp nucleo;
+  setenv("ZORVI_NUCLEO_URL", nucleo.url().c_str(), 1);
+  setenv("ZORVI_INGESTA_TOKEN", "tok", 1);
+  config::cargar();
+  texto_ocr("Boleta electrónica");
+  const agente::Resultado r = agente::procesar({.verboso = false, .imagen = "doc.png"});
+  const auto recibidas = nucleo.recibidas();
+  ASSERT_EQ(recibidas.size(), 1u);
+  EXPECT_EQ(recibidas[0].ruta, "/api/documentos");
+  EXPECT_EQ(util::leer_json(recibidas[0].cuerpo)["externoId"], r.uuid);
+  EXPECT_EQ(almacen::pendientes_de_sincronia(), 0);
+}
 
 struct CasoResumen {
   double confianza;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace captura::atajo {
@@ -79,6 +80,12 @@ void _disparar(std::mutex& trabajando, const std::function<void()>& captura);
 void _en_segundo_plano(std::function<void()> cuerpo);
 // What went wrong in a failed capture: the error's kind and message, then each nested cause.
 std::string _informe(std::exception_ptr error);
+
+#ifndef _WIN32
+// Wakes a listener's thread that watches `tubo` (the write end of its stop pipe) and waits for it
+// to end; nothing when it is not running.
+void _despertar_y_esperar(std::thread& hilo, int tubo) noexcept;
+#endif
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 // The X11 keysym of a combination's key; 0 (NoSymbol) for a name the table lacks.

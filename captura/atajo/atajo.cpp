@@ -16,6 +16,7 @@
 #ifndef _WIN32
 #include <csignal>
 #include <pthread.h>
+#include <unistd.h>
 #endif
 
 namespace captura::atajo {
@@ -84,6 +85,15 @@ void _disparar(std::mutex& trabajando, const std::function<void()>& captura) {
   }
   std::cout.flush();
 }
+
+#ifndef _WIN32
+void _despertar_y_esperar(std::thread& hilo, int tubo) noexcept {
+  if (!hilo.joinable()) return;
+  const char c = 1;
+  [[maybe_unused]] auto n = write(tubo, &c, 1);
+  hilo.join();
+}
+#endif
 
 void _en_segundo_plano(std::function<void()> cuerpo) {
 #ifndef _WIN32

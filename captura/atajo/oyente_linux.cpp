@@ -24,10 +24,7 @@
 namespace captura::atajo {
 
 struct Oyente {
-  struct Registro {
-    std::string texto;
-    Combinacion combinacion;
-    Accion accion;
+  struct Registro : detalle::AtajoLeido {
     KeyCode codigo = 0;
     unsigned mascara = 0;
   };
@@ -238,7 +235,7 @@ void comprobar_componente() {
 
 Escucha crear_oyente(const std::map<std::string, Accion>& atajos) {
   Escucha o(new Oyente);
-  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back({a.texto, a.combinacion, a.accion});
+  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back({std::move(a)});
   return o;
 }
 
@@ -294,11 +291,7 @@ void esperar(Oyente& o) {
 }
 
 void detener(Oyente& o) noexcept {
-  if (o.hilo.joinable()) {
-    const char c = 1;
-    [[maybe_unused]] auto n = write(o.parar[1], &c, 1);
-    o.hilo.join();
-  }
+  detalle::_despertar_y_esperar(o.hilo, o.parar[1]);
   if (!o.d) return;
   // Closing the connection releases every grab with it. After a lost connection Xlib has
   // nothing left to close, and asking it to could be fatal.

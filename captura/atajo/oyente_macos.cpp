@@ -24,10 +24,7 @@ constexpr OSType FIRMA = 'capt';  // marks our hotkeys and our own wake-up event
 }
 
 struct Oyente {
-  struct Registro {
-    std::string texto;
-    Combinacion combinacion;
-    Accion accion;
+  struct Registro : detalle::AtajoLeido {
     EventHotKeyRef ref = nullptr;
   };
   std::vector<Registro> registros;
@@ -141,7 +138,7 @@ void comprobar_componente() { _carbon(); }
 
 Escucha crear_oyente(const std::map<std::string, Accion>& atajos) {
   Escucha o(new Oyente);
-  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back({a.texto, a.combinacion, a.accion});
+  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back({std::move(a)});
   return o;
 }
 
@@ -194,11 +191,7 @@ void esperar(Oyente& o) {
 }
 
 void detener(Oyente& o) noexcept {
-  if (o.vigia.joinable()) {
-    const char x = 1;
-    [[maybe_unused]] auto n = write(o.parar[1], &x, 1);
-    o.vigia.join();
-  }
+  detalle::_despertar_y_esperar(o.vigia, o.parar[1]);
   if (!o.manejador) return;
   const Carbon& c = _carbon();
   for (auto& r : o.registros) {

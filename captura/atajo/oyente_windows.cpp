@@ -16,11 +16,7 @@
 namespace captura::atajo {
 
 struct Oyente {
-  struct Registro {
-    std::string texto;
-    Combinacion combinacion;
-    Accion accion;
-  };
+  using Registro = detalle::AtajoLeido;
   std::vector<Registro> registros;
   std::thread hilo;
   DWORD id_hilo = 0;
@@ -83,7 +79,7 @@ void comprobar_componente() {}
 
 Escucha crear_oyente(const std::map<std::string, Accion>& atajos) {
   Escucha o(new Oyente);
-  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back({a.texto, a.combinacion, a.accion});
+  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back(std::move(a));
   return o;
 }
 

@@ -12,17 +12,9 @@ namespace {
 
 // The line that another program reads: the pipeline result, keys in this order.
 util::Json como_json(const agente::Resultado& r) {
-  util::Json j = util::Json::object();
-  j["uuid"] = r.uuid;
-  j["tipo"] = r.tipo;
-  j["confianza"] = r.confianza;
-  j["resumen"] = r.resumen;
-  j["datos"] = r.datos;
-  j["app"] = r.app;
-  j["origen"] = r.origen;
-  j["motor_ocr"] = r.motor_ocr;
-  j["caracteres"] = r.caracteres;
-  return j;
+  return util::Json{{"uuid", r.uuid},     {"tipo", r.tipo},     {"confianza", r.confianza}, {"resumen", r.resumen},
+                    {"datos", r.datos},   {"app", r.app},       {"origen", r.origen},       {"motor_ocr", r.motor_ocr},
+                    {"caracteres", r.caracteres}};
 }
 
 }  // namespace

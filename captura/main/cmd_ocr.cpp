@@ -19,13 +19,8 @@ namespace {
 
 // The classification as the trial shows it, indented: every field in its order.
 util::Json como_json(const clasificador::Clasificacion& c) {
-  util::Json j = util::Json::object();
-  j["tipo"] = c.tipo;
-  j["confianza"] = c.confianza;
-  j["puntaje"] = c.puntaje;
-  j["datos"] = c.datos;
-  j["necesita_ia"] = c.necesita_ia;
-  return j;
+  return util::Json{{"tipo", c.tipo}, {"confianza", c.confianza}, {"puntaje", c.puntaje}, {"datos", c.datos},
+                    {"necesita_ia", c.necesita_ia}};
 }
 
 }  // namespace

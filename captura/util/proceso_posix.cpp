@@ -145,6 +145,17 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
   terr.cerrar(1);
 
   const auto inicio = std::chrono::steady_clock::now();
+  // Ctrl+C or the time-out: the child is killed before either is reported.
+  const auto vigilar = [&] {
+    if (interrumpido()) {
+      matar_y_esperar(pid);
+      throw Interrupcion{};
+    }
+    if (op.limite && std::chrono::steady_clock::now() - inicio >= *op.limite) {
+      matar_y_esperar(pid);
+      throw std::runtime_error(mensaje_limite(comando, *op.limite));
+    }
+  };
   std::string bsal, berr;
   char buf[65536];
   while (tsal.fd[0] >= 0 || terr.fd[0] >= 0) {
@@ -157,16 +168,9 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
     }
     const int n = poll(fds, 3, espera);
     if (n < 0 && errno != EINTR) break;
-    if (interrumpido()) {
-      matar_y_esperar(pid);
-      throw Interrupcion{};
-    }
     // Checked on every round, not only when poll times out: a child that keeps writing must
     // still be stopped on time.
-    if (op.limite && std::chrono::steady_clock::now() - inicio >= *op.limite) {
-      matar_y_esperar(pid);
-      throw std::runtime_error(mensaje_limite(comando, *op.limite));
-    }
+    vigilar();
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Tubo& t = i == 0 ? tsal : terr;
@@ -185,14 +189,7 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
     const pid_t w = waitpid(pid, &st, WNOHANG);
     if (w == pid) break;
     if (w < 0 && errno != EINTR) break;
-    if (interrumpido()) {
-      matar_y_esperar(pid);
-      throw Interrupcion{};
-    }
-    if (op.limite && std::chrono::steady_clock::now() - inicio >= *op.limite) {
-      matar_y_esperar(pid);
-      throw std::runtime_error(mensaje_limite(comando, *op.limite));
-    }
+    vigilar();
     pollfd f{descriptor_interrupcion(), POLLIN, 0};
     poll(&f, 1, 5);
   }

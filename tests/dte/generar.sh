@@ -1,0 +1,58 @@
+#!/bin/bash
+# Builds the test documents of the electronic stamp: an invented invoice printed to PDF by headless
+# Chromium with its PDF417 stamp, a scanned copy, broken files, and stamp images. Run by hand.
+# Needs Chromium, zxing-cpp's headers (libzxing-dev), ImageMagick, poppler-utils, img2pdf, qpdf.
+set -euo pipefail
+cd "$(dirname "$0")"
+t=$(mktemp -d)
+trap 'rm -rf "$t"' EXIT
+
+g++ -O2 -std=c++20 -o "$t/escritor" escritor_pdf417.cpp $(pkg-config --cflags --libs zxing)
+
+# ted FOLIO RANGO_DESDE: an invented stamp payload, in ISO-8859-1 as printed stamps carry it.
+ted() {
+  printf '%s' "<TED version=\"1.0\"><DD><RE>76123456-0</RE><TD>33</TD><F>$1</F><FE>2024-11-08</FE>\
+<RR>12345678-5</RR><RSR>JOSÉ MUÑOZ PEÑAILILLO E.I.R.L.</RSR><MNT>1487500</MNT><IT1>Diseño de catálogo otoño &amp; invierno</IT1>\
+<CAF version=\"1.0\"><DA><RE>76123456-0</RE><RS>COMERCIAL ÑANDÚ LIMITADA</RS><TD>33</TD><RNG><D>$2</D><H>19000</H></RNG>\
+<FA>2024-10-01</FA><RSAPK><M>xK3pQm8vT2hYbW5nZ0pRcU9Kd0FmR1ZqS2RsUmhYc2lPbTd2Y0F3S1pvN2VQbm1Ud0hzVWdYcTNiSkZyYQ==</M><E>Aw==</E></RSAPK>\
+<IDK>100</IDK></DA><FRMA algoritmo=\"SHA1withRSA\">Zm9saW9zIGF1dG9yaXphZG9zIHBvciBlbCBTSUkgcGFyYSBsYSBwcnVlYmEgZGUgY2FwdHVyYSBvaw==</FRMA></CAF>\
+<TSTED>2024-11-08T10:15:32</TSTED></DD><FRMT algoritmo=\"SHA1withRSA\">bGEgZmlybWEgZGVsIHRpbWJyZSBlbGVjdHJvbmljbyBkZSBlc3RhIGZhY3R1cmEgaW52ZW50YWRhIDEyMw==</FRMT></TED>" \
+    | iconv -f UTF-8 -t ISO-8859-1
+}
+
+ted 18734 18001 > "$t/ted.bin"
+ted 18734 18801 > "$t/ted_fuera.bin"  # the folio lies below the authorised range
+"$t/escritor" "$t/ted.bin" 2 "$t/timbre.pgm"
+"$t/escritor" "$t/ted_fuera.bin" 2 "$t/timbre_fuera.pgm"
+convert "$t/timbre.pgm" "$t/timbre.png"
+
+# A stamp as a phone photo or a zoomed viewer shows it: the symbol and its caption.
+imagen_de_timbre() {
+  convert "$1" -bordercolor white -border 40 -gravity South -background white -splice 0x90 \
+    -font DejaVu-Sans -pointsize 22 -fill black \
+    -annotate +0+50 'Timbre Electrónico SII' -annotate +0+18 'Res. 80 de 2014 - Verifique documento: www.sii.cl' \
+    -colorspace Gray -depth 8 "PNG8:$2"
+}
+imagen_de_timbre "$t/timbre.pgm" timbre.png
+imagen_de_timbre "$t/timbre_fuera.pgm" timbre_folio_fuera.png
+
+cp factura.html "$t/"
+cp "$t/timbre.png" "$t/timbre_factura.png"
+chromium --headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update \
+  --disable-sync --user-data-dir="$t/perfil" $( [ "$(id -u)" -eq 0 ] && echo --no-sandbox ) \
+  --no-pdf-header-footer --print-to-pdf="$t/factura.pdf" "file://$t/factura.html" 2>/dev/null
+qpdf --linearize --object-streams=disable "$t/factura.pdf" factura.pdf
+
+# The same pages scanned: one-bit images at 300 DPI inside a PDF, no text layer.
+pdftoppm -r 300 -mono -png factura.pdf "$t/escaneo"
+img2pdf --pagesize A4 -o factura_escaneada.pdf "$t"/escaneo-*.png
+
+# Broken files: cut short before the pages, locked with a user password, empty, not a PDF.
+head -c 1200 factura.pdf > truncado.pdf
+qpdf --encrypt usuario dueno 256 -- factura.pdf con_clave.pdf
+: > vacio.pdf
+printf 'Esto es una nota de texto, no un PDF.\n' > no_es_pdf.pdf
+
+# What a person reads on the pages, for the accuracy of the text layer.
+pdftotext -raw -enc UTF-8 factura.pdf - | tr '\f' '\n' | sed -e 's/[[:space:]]*$//' | awk 'NF' > /dev/null
+cp factura.pdf ../../muestras/factura-electronica.pdf

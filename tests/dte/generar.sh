@@ -24,24 +24,23 @@ ted 18734 18001 > "$t/ted.bin"
 ted 18734 18801 > "$t/ted_fuera.bin"  # the folio lies below the authorised range
 "$t/escritor" "$t/ted.bin" 2 "$t/timbre.pgm"
 "$t/escritor" "$t/ted_fuera.bin" 2 "$t/timbre_fuera.pgm"
-convert "$t/timbre.pgm" "$t/timbre.png"
-
-# A stamp as a phone photo or a zoomed viewer shows it: the symbol and its caption.
-imagen_de_timbre() {
-  convert "$1" -bordercolor white -border 40 -gravity South -background white -splice 0x90 \
-    -font DejaVu-Sans -pointsize 22 -fill black \
-    -annotate +0+50 'Timbre Electrónico SII' -annotate +0+18 'Res. 80 de 2014 - Verifique documento: www.sii.cl' \
-    -colorspace Gray -depth 8 "PNG8:$2"
-}
-imagen_de_timbre "$t/timbre.pgm" timbre.png
-imagen_de_timbre "$t/timbre_fuera.pgm" timbre_folio_fuera.png
 
 cp factura.html "$t/"
-cp "$t/timbre.png" "$t/timbre_factura.png"
+convert "$t/timbre.pgm" "$t/timbre_factura.png"
 chromium --headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update \
   --disable-sync --user-data-dir="$t/perfil" $( [ "$(id -u)" -eq 0 ] && echo --no-sandbox ) \
   --no-pdf-header-footer --print-to-pdf="$t/factura.pdf" "file://$t/factura.html" 2>/dev/null
 qpdf --linearize --object-streams=disable "$t/factura.pdf" factura.pdf
+
+# The foot of the last page as a scan or a zoomed viewer shows it: totals, stamp and caption;
+# once more from a copy whose stamp names a folio outside its authorised range.
+pie() { pdftoppm -r 300 -gray -f 2 -l 2 -x 0 -y 150 -W 2480 -H 1000 -singlefile "$1" "$t/pie"; convert "$t/pie.pgm" -colors 16 "PNG8:$2"; }
+pie factura.pdf timbre.png
+convert "$t/timbre_fuera.pgm" "$t/timbre_factura.png"
+chromium --headless --disable-gpu --no-first-run --disable-background-networking --disable-component-update \
+  --disable-sync --user-data-dir="$t/perfil" $( [ "$(id -u)" -eq 0 ] && echo --no-sandbox ) \
+  --no-pdf-header-footer --print-to-pdf="$t/fuera.pdf" "file://$t/factura.html" 2>/dev/null
+pie "$t/fuera.pdf" timbre_folio_fuera.png
 
 # The same pages scanned: one-bit images at 300 DPI inside a PDF, no text layer.
 pdftoppm -r 300 -mono -png factura.pdf "$t/escaneo"
@@ -53,6 +52,4 @@ qpdf --encrypt usuario dueno 256 -- factura.pdf con_clave.pdf
 : > vacio.pdf
 printf 'Esto es una nota de texto, no un PDF.\n' > no_es_pdf.pdf
 
-# What a person reads on the pages, for the accuracy of the text layer.
-pdftotext -raw -enc UTF-8 factura.pdf - | tr '\f' '\n' | sed -e 's/[[:space:]]*$//' | awk 'NF' > /dev/null
 cp factura.pdf ../../muestras/factura-electronica.pdf

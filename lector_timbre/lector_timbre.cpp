@@ -4,8 +4,10 @@
 #include <ZXing/ReadBarcode.h>
 
 #include <leptonica/allheaders.h>
+#include <png.h>
 
 #include <cstdio>
+#include <future>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -37,20 +39,50 @@ ZXing::Results leer(const ZXing::ImageView& vista, ZXing::Binarizer binarizador)
 }
 
 // The library's detector starts from the symbol's left edge, and busy surroundings on a whole
-// screen can hide it: a second binarizer and views shifted by a few pixels rescue those frames.
+// screen can hide it: a second binarizer and a view shifted by a few pixels rescue those frames.
+// The three passes run at once, so a screen without a stamp costs one pass of wall time; the
+// first pass's answer is preferred, then the others in order.
 ZXing::Results buscar(const uint8_t* datos, int ancho, int alto, int fila) {
+  constexpr int CORRIMIENTO = 3;
   const ZXing::ImageView vista(datos, ancho, alto, ZXing::ImageFormat::Lum, fila);
-  auto r = leer(vista, ZXing::Binarizer::LocalAverage);
-  if (!r.empty()) return r;
-  r = leer(vista, ZXing::Binarizer::GlobalHistogram);
-  if (!r.empty()) return r;
-  for (int d : {3, 6}) {
-    if (ancho <= d || alto <= d) break;
-    const ZXing::ImageView corrida(datos + d * fila + d, ancho - d, alto - d, ZXing::ImageFormat::Lum, fila);
-    r = leer(corrida, ZXing::Binarizer::LocalAverage);
-    if (!r.empty()) return r;
+  const bool corrible = ancho > 2 * CORRIMIENTO && alto > 2 * CORRIMIENTO;
+  auto global = std::async(std::launch::async, [&] { return leer(vista, ZXing::Binarizer::GlobalHistogram); });
+  auto corrida = std::async(std::launch::async, [&] {
+    if (!corrible) return ZXing::Results{};
+    const ZXing::ImageView v(datos + CORRIMIENTO * fila + CORRIMIENTO, ancho - CORRIMIENTO, alto - CORRIMIENTO,
+                             ZXing::ImageFormat::Lum, fila);
+    return leer(v, ZXing::Binarizer::LocalAverage);
+  });
+  ZXing::Results primera = leer(vista, ZXing::Binarizer::LocalAverage);
+  ZXing::Results segunda = global.get(), tercera = corrida.get();
+  if (!primera.empty()) return primera;
+  return !segunda.empty() ? segunda : tercera;
+}
+
+// Screenshots and most photos are PNG: libpng gives the colours at once, and the grey is taken
+// here with integer weights (libpng's own grey conversion corrects gamma and costs twice as much).
+bool leer_png(const char* ruta, std::vector<uint8_t>& pixeles, int& ancho, int& alto) {
+  png_image imagen{};
+  imagen.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&imagen, ruta)) return false;
+  imagen.format = PNG_FORMAT_RGB;
+  if (static_cast<unsigned long long>(imagen.width) * imagen.height > 400ULL * 1000 * 1000) {
+    png_image_free(&imagen);
+    return false;
   }
-  return r;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(imagen));
+  // A transparent stamp lies on paper, not on black.
+  png_color blanco{255, 255, 255};
+  if (!png_image_finish_read(&imagen, &blanco, rgb.data(), 0, nullptr)) {
+    png_image_free(&imagen);
+    return false;
+  }
+  ancho = static_cast<int>(imagen.width);
+  alto = static_cast<int>(imagen.height);
+  pixeles.resize(static_cast<std::size_t>(ancho) * alto);
+  for (std::size_t i = 0; i < pixeles.size(); ++i)
+    pixeles[i] = static_cast<uint8_t>((77 * rgb[3 * i] + 150 * rgb[3 * i + 1] + 29 * rgb[3 * i + 2]) >> 8);
+  return true;
 }
 
 // The page renders are binary PGM files, which leptonica reads a pixel at a time (over 150 ms a
@@ -76,7 +108,7 @@ bool leer_pgm(const char* ruta, std::vector<uint8_t>& pixeles, int& ancho, int& 
   return static_cast<bool>(f.read(reinterpret_cast<char*>(pixeles.data()), static_cast<std::streamsize>(pixeles.size())));
 }
 
-// Any other image through leptonica, which reads what tesseract reads, turned to grey bytes.
+// Any other image (JPEG, TIFF, WebP...) through leptonica, which reads what tesseract reads, turned to grey bytes.
 bool leer_imagen(const char* ruta, std::vector<uint8_t>& pixeles, int& ancho, int& alto) {
   setMsgSeverity(L_SEVERITY_NONE);
   PIX* original = pixRead(ruta);
@@ -108,7 +140,8 @@ int main(int argc, char** argv) {
   }
   std::vector<uint8_t> pixeles;
   int ancho = 0, alto = 0;
-  if (!leer_pgm(argv[1], pixeles, ancho, alto) && !leer_imagen(argv[1], pixeles, ancho, alto)) {
+  if (!leer_pgm(argv[1], pixeles, ancho, alto) && !leer_png(argv[1], pixeles, ancho, alto) &&
+      !leer_imagen(argv[1], pixeles, ancho, alto)) {
     std::fprintf(stderr, "No se pudo leer la imagen %s\n", argv[1]);
     return 2;
   }

@@ -37,6 +37,8 @@ struct Lectura {
 // without one rendered and read by the chosen engine; anything else through `extraer_texto`.
 // A PDF that cannot be read raises an error with a Spanish message and reads nothing.
 Lectura leer_archivo(const std::string& ruta);
+// Whether poppler-utils' three programs are on the search path, so that PDF files can be read.
+bool pdf_disponible();
 // Whether the file starts like a PDF ("%PDF-" within its first kilobyte).
 bool es_pdf(const std::string& ruta);
 int paginas(const DocumentoPdf& pdf);

@@ -33,6 +33,9 @@ struct Busqueda {
 // Whether the text looks like a tax document, which is the only case that pays for a search.
 bool sugiere_dte(const std::string& texto);
 
+// Whether our stamp reader stands beside the executable.
+bool lector_disponible();
+
 // The stamp in the file just read: on a PDF's page renders at 300 DPI (400 when nothing is
 // found), on an image in the image itself. Never fails: a stamp that cannot be read is none.
 Busqueda buscar(const ocr::Lectura& lectura, const std::string& archivo);

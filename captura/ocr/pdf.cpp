@@ -143,6 +143,12 @@ bool es_pdf(const std::string& ruta) {
   return leido.find("%PDF-") != std::string_view::npos;
 }
 
+bool pdf_disponible() {
+  for (const char* programa : {"pdfinfo", "pdftotext", "pdftoppm"})
+    if (!util::buscar_programa(programa)) return false;
+  return true;
+}
+
 int paginas(const DocumentoPdf& pdf) { return pdf.paginas; }
 
 const std::string& texto_de_pagina(const DocumentoPdf& pdf, int pagina) {

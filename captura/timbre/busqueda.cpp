@@ -115,12 +115,16 @@ bool sugiere_dte(const std::string& texto) {
   return false;
 }
 
+bool lector_disponible() {
+  std::error_code ec;
+  return fs::exists(config::RAIZ / LECTOR, ec);
+}
+
 Busqueda buscar(const ocr::Lectura& lectura, const std::string& archivo) {
   Busqueda b;
   if (!sugiere_dte(lectura.texto)) return b;
   const fs::path lector = config::RAIZ / LECTOR;
-  std::error_code ec;
-  if (!fs::exists(lector, ec)) {
+  if (!lector_disponible()) {
     b.aviso = FALTA_LECTOR;
     return b;
   }

@@ -255,6 +255,7 @@ TEST(Componentes, SinElLectorDeTimbresElPdfDaSuTextoYLaImagenSeCaptura) {
   ASSERT_EQ(imagen.estado, 0) << imagen.error;
   EXPECT_FALSE(util::leer_json(imagen.salida)["datos"].contains("timbre"));
   EXPECT_EQ(registros(m), 3u);
+  EXPECT_NE(m.correr({"estado"}).salida.find("\n  ✓ pdf\n  · timbre\n"), std::string::npos);
 }
 
 TEST(Componentes, SinPopplerElPdfNombraElPaqueteYLoDemasSigue) {
@@ -275,6 +276,7 @@ TEST(Componentes, SinPopplerElPdfNombraElPaqueteYLoDemasSigue) {
   const auto imagen = m.correr({"capturar", "--imagen", dte("timbre.png"), "--sin-ia", "--json"});
   ASSERT_EQ(imagen.estado, 0) << imagen.error;
   comprobar_timbre(util::leer_json(imagen.salida)["datos"]);
+  EXPECT_NE(m.correr({"estado"}).salida.find("\n  · pdf\n  ✓ timbre\n"), std::string::npos);
 }
 
 }  // namespace

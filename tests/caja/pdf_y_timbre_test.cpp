@@ -53,6 +53,13 @@ std::size_t registros(const Mundo& m) {
   return std::stoul(*prueba::sql(bd, "SELECT count(*) FROM captura")[0][0]);
 }
 
+// `capturar --imagen FILE --sin-ia --json`, which must succeed, as its result line.
+Json capturar(const Mundo& m, const std::string& archivo) {
+  const auto r = m.correr({"capturar", "--imagen", archivo, "--sin-ia", "--json"});
+  EXPECT_EQ(r.estado, 0) << r.error;
+  return r.estado == 0 ? util::leer_json(r.salida) : Json::object();
+}
+
 void comprobar_timbre(const Json& datos) {
   ASSERT_TRUE(datos.contains("timbre")) << datos;
   EXPECT_EQ(util::json_linea(datos["timbre"]), TIMBRE);
@@ -66,6 +73,14 @@ void comprobar_timbre(const Json& datos) {
   for (const auto& [k, v] : datos.items())
     if (k != "comentario") ultima = k;
   EXPECT_EQ(ultima, "timbre");
+}
+
+// A capture result that the stamp decided, read by this engine.
+void comprobar_factura(const Json& r, const char* motor) {
+  EXPECT_EQ(r["tipo"], "factura");
+  EXPECT_EQ(r["confianza"], 1.0);
+  EXPECT_EQ(r["motor_ocr"], motor);
+  comprobar_timbre(r["datos"]);
 }
 
 TEST(Pdf, LaCapaDeTextoSeLeeExactaPaginaPorPagina) {
@@ -93,15 +108,10 @@ TEST(Pdf, LaCapaDeTextoSeLeeExactaPaginaPorPagina) {
 
 TEST(Pdf, LaCapturaGuardaElTimbreYLoMuestra) {
   Mundo m;
-  const auto r = m.correr({"capturar", "--imagen", dte("factura.pdf"), "--sin-ia", "--json"});
-  ASSERT_EQ(r.estado, 0) << r.error;
-  const Json j = util::leer_json(r.salida);
-  EXPECT_EQ(j["tipo"], "factura");
-  EXPECT_EQ(j["confianza"], 1.0);
+  const Json j = capturar(m, dte("factura.pdf"));
+  comprobar_factura(j, "pdf");
   EXPECT_EQ(j["origen"], "reglas");
   EXPECT_EQ(j["app"], "archivo:factura.pdf");
-  EXPECT_EQ(j["motor_ocr"], "pdf");
-  comprobar_timbre(j["datos"]);
   // The rules' own keys stay as they found them.
   EXPECT_EQ(j["datos"]["ruts"], Json::array({"76123456-0", "12345678-5"}));
   EXPECT_EQ(j["datos"]["neto"], 1250000);
@@ -127,12 +137,7 @@ TEST(Pdf, LaCapturaGuardaElTimbreYLoMuestra) {
 
 TEST(Pdf, UnPdfEscaneadoPasaPorElOcrYDaElTimbre) {
   Mundo m;
-  const auto r = m.correr({"capturar", "--imagen", dte("factura_escaneada.pdf"), "--sin-ia", "--json"});
-  ASSERT_EQ(r.estado, 0) << r.error;
-  const Json j = util::leer_json(r.salida);
-  EXPECT_EQ(j["motor_ocr"], "tesseract");
-  EXPECT_EQ(j["tipo"], "factura");
-  comprobar_timbre(j["datos"]);
+  comprobar_factura(capturar(m, dte("factura_escaneada.pdf")), "tesseract");
   const auto texto = prueba::sql(m.datos / "memoria.db", "SELECT texto FROM captura");
   const double e = exactitud(*texto[0][0], texto_sabido());
   std::cout << "exactitud del OCR sobre el PDF escaneado: " << e * 100 << " %\n";
@@ -174,17 +179,10 @@ TEST(Pdf, UnArchivoRotoDaSuErrorYNoGuardaNada) {
 
 TEST(Timbre, EnUnaImagenSeLeeYUnoIncoherenteSeIgnora) {
   Mundo m;
-  const auto bueno = m.correr({"capturar", "--imagen", dte("timbre.png"), "--sin-ia", "--json"});
-  ASSERT_EQ(bueno.estado, 0) << bueno.error;
-  const Json j = util::leer_json(bueno.salida);
-  EXPECT_EQ(j["tipo"], "factura");
-  EXPECT_EQ(j["motor_ocr"], "tesseract");
-  comprobar_timbre(j["datos"]);
+  comprobar_factura(capturar(m, dte("timbre.png")), "tesseract");
 
   // The same foot of the page, but the stamp's folio lies outside its authorised range.
-  const auto malo = m.correr({"capturar", "--imagen", dte("timbre_folio_fuera.png"), "--sin-ia", "--json"});
-  ASSERT_EQ(malo.estado, 0) << malo.error;
-  const Json k = util::leer_json(malo.salida);
+  const Json k = capturar(m, dte("timbre_folio_fuera.png"));
   EXPECT_FALSE(k["datos"].contains("timbre")) << k["datos"];
   EXPECT_NE(k["datos"].value("total_origen", ""), "timbre");
   EXPECT_LT(k["confianza"].get<double>(), 1.0);
@@ -226,8 +224,7 @@ TEST(Timbre, UnaCapturaCorrienteNoBuscaTimbre) {
     lector_que_marca(carpeta, marca);
     prueba::escribir(m.raiz.ruta / "ocr.txt", texto);
     m.programa("tesseract", "cat " + (m.raiz.ruta / "ocr.txt").string());
-    const auto r = m.correr({"capturar", "--imagen", dte("timbre.png"), "--sin-ia", "--json"});
-    ASSERT_EQ(r.estado, 0) << r.error;
+    capturar(m, dte("timbre.png"));
     EXPECT_EQ(fs::exists(marca), busca);
   }
 }
@@ -244,16 +241,12 @@ TEST(Componentes, SinElLectorDeTimbresElPdfDaSuTextoYLaImagenSeCaptura) {
       << pdf.salida;
   EXPECT_NE(pdf.salida.find("motor pdf\n"), std::string::npos);
 
-  const auto j = m.correr({"capturar", "--imagen", dte("factura.pdf"), "--sin-ia", "--json"});
-  ASSERT_EQ(j.estado, 0) << j.error;
-  const Json r = util::leer_json(j.salida);
+  const Json r = capturar(m, dte("factura.pdf"));
   EXPECT_FALSE(r["datos"].contains("timbre"));
   EXPECT_EQ(r["motor_ocr"], "pdf");
   EXPECT_EQ(r["caracteres"], util::contar_caracteres(texto_sabido()));
 
-  const auto imagen = m.correr({"capturar", "--imagen", dte("timbre.png"), "--sin-ia", "--json"});
-  ASSERT_EQ(imagen.estado, 0) << imagen.error;
-  EXPECT_FALSE(util::leer_json(imagen.salida)["datos"].contains("timbre"));
+  EXPECT_FALSE(capturar(m, dte("timbre.png"))["datos"].contains("timbre"));
   EXPECT_EQ(registros(m), 3u);
   EXPECT_NE(m.correr({"estado"}).salida.find("\n  ✓ pdf\n  · timbre\n"), std::string::npos);
 }
@@ -273,9 +266,7 @@ TEST(Componentes, SinPopplerElPdfNombraElPaqueteYLoDemasSigue) {
   }
   EXPECT_EQ(registros(m), 0u);
   // An image, stamp included, does not need poppler.
-  const auto imagen = m.correr({"capturar", "--imagen", dte("timbre.png"), "--sin-ia", "--json"});
-  ASSERT_EQ(imagen.estado, 0) << imagen.error;
-  comprobar_timbre(util::leer_json(imagen.salida)["datos"]);
+  comprobar_timbre(capturar(m, dte("timbre.png"))["datos"]);
   EXPECT_NE(m.correr({"estado"}).salida.find("\n  · pdf\n  ✓ timbre\n"), std::string::npos);
 }
 

@@ -8,6 +8,7 @@
 
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <iterator>
@@ -21,7 +22,7 @@ namespace captura::ocr {
 namespace fs = std::filesystem;
 
 struct DocumentoPdf {
-  std::string ruta;  // as handed to the programs
+  std::string ruta;    // as handed to the programs
   std::string nombre;  // as the person gave it, for messages
   int paginas = 0;
   std::vector<std::string> textos;  // per page, from the layer or the OCR
@@ -111,7 +112,9 @@ Capa capa_de_texto(const DocumentoPdf& d, int desde, int hasta) {
   const auto r = correr_poppler({"pdftotext", "-raw", "-enc", "UTF-8", "-f", std::to_string(desde), "-l",
                                  std::to_string(hasta), d.ruta, salida.string()},
                                 LIMITE_TEXTO);
+  const auto cuantas = static_cast<std::size_t>(hasta - desde + 1);
   Capa c;
+  c.paginas.resize(cuantas);
   c.errores = errores_reportados(r.error);
   if (r.estado == 3) {
     c.negada = true;
@@ -123,13 +126,12 @@ Capa capa_de_texto(const DocumentoPdf& d, int desde, int hasta) {
   }
   const std::string todo = leer_utf8(salida);
   std::size_t ini = 0;
-  while (ini < todo.size() && static_cast<int>(c.paginas.size()) < hasta - desde + 1) {
+  for (std::size_t i = 0; i < cuantas && ini < todo.size(); ++i) {
     std::size_t fin = todo.find('\f', ini);
     if (fin == std::string::npos) fin = todo.size();
-    c.paginas.push_back(todo.substr(ini, fin - ini));
+    c.paginas[i] = todo.substr(ini, fin - ini);
     ini = fin + 1;
   }
-  c.paginas.resize(static_cast<std::size_t>(hasta - desde + 1));
   return c;
 }
 
@@ -178,8 +180,8 @@ Lectura leer_archivo(const std::string& ruta) {
   if (!es_pdf(ruta)) {
     std::error_code ec;
     if (extension != ".pdf" || !fs::is_regular_file(ruta, ec)) {
-      Lectura l{extraer_texto(ruta), elegir_motor(), nullptr};
-      return l;
+      std::string texto = extraer_texto(ruta);
+      return {std::move(texto), elegir_motor(), nullptr};
     }
     if (fs::file_size(ruta, ec) == 0 && !ec)
       throw std::runtime_error("El archivo " + ruta + " está vacío.");
@@ -197,7 +199,7 @@ Lectura leer_archivo(const std::string& ruta) {
     // Which page the errors belong to, so that only those pages go to the OCR.
     for (int p = 1; p <= d->paginas; ++p) {
       Capa una = capa_de_texto(*d, p, p);
-      capa.paginas[static_cast<std::size_t>(p - 1)] = una.paginas.empty() ? "" : una.paginas[0];
+      capa.paginas[static_cast<std::size_t>(p - 1)] = una.paginas[0];
       sin_capa[static_cast<std::size_t>(p - 1)] = una.errores > 0 || una.negada;
     }
   }
@@ -208,7 +210,7 @@ Lectura leer_archivo(const std::string& ruta) {
   std::string texto;
   for (int p = 1; p <= d->paginas; ++p) {
     const std::size_t i = static_cast<std::size_t>(p - 1);
-    std::string pagina = capa.negada ? "" : util::recortar(capa.paginas[i]);
+    std::string pagina = util::recortar(capa.paginas[i]);
     if (sin_capa[i] || visibles(pagina) < MINIMO_VISIBLE) {
       pagina = extraer_texto(pagina_renderizada(*d, p, DPI_OCR).string());
       todo_de_la_capa = false;

@@ -48,7 +48,7 @@ constexpr std::size_t MEMORIA_LECTOR = std::size_t{1} << 30;
 constexpr auto LIMITE_LECTOR = 30s;
 // Renders at 300 DPI decoded every stamp tried; 400 is the second chance for dense symbols.
 constexpr int DPI_TIMBRE[] = {300, 400};
-// The stamp is printed at the document's foot: the last pages that mention it, at most these.
+// The stamp is printed at the document's foot: at most this many of the last pages are searched.
 constexpr std::size_t PAGINAS_CANDIDATAS = 4;
 constexpr const char* FALTA_LECTOR =
     "Timbre no leído: falta el lector de timbres captura-lector-timbre junto al agente (se construye con "
@@ -97,12 +97,12 @@ std::optional<Timbre> leer_imagen(const fs::path& lector, const std::string& ima
   return std::nullopt;
 }
 
-// The pages to search, last first: those whose own text looks like a tax document, else the last.
+// The pages to search: the last one (the document's foot), then those whose own text looks like a
+// tax document, from the end.
 std::vector<int> paginas_candidatas(const ocr::DocumentoPdf& pdf) {
-  std::vector<int> lista;
-  for (int p = ocr::paginas(pdf); p >= 1 && lista.size() < PAGINAS_CANDIDATAS; --p)
+  std::vector<int> lista = {ocr::paginas(pdf)};
+  for (int p = ocr::paginas(pdf) - 1; p >= 1 && lista.size() < PAGINAS_CANDIDATAS; --p)
     if (sugiere_dte(ocr::texto_de_pagina(pdf, p))) lista.push_back(p);
-  if (lista.empty()) lista.push_back(ocr::paginas(pdf));
   return lista;
 }
 

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Builds the test documents of the electronic stamp: an invented invoice printed to PDF by headless
 # Chromium with its PDF417 stamp, a scanned copy, broken files, and stamp images. Run by hand.
-# Needs Chromium, zxing-cpp's headers (libzxing-dev), ImageMagick, poppler-utils, img2pdf, qpdf.
+# Needs Chromium, zxing-cpp's headers (libzxing-dev), ImageMagick, poppler-utils, img2pdf, qpdf, python3.
 set -euo pipefail
 cd "$(dirname "$0")"
 t=$(mktemp -d)
@@ -51,5 +51,19 @@ head -c 1200 factura.pdf > truncado.pdf
 qpdf --encrypt usuario dueno 256 -- factura.pdf con_clave.pdf
 : > vacio.pdf
 printf 'Esto es una nota de texto, no un PDF.\n' > no_es_pdf.pdf
+
+# Damaged inside: page 2's text operators garbled, so poppler reports errors on that page alone
+# and reads it from its render, while page 1 keeps its text layer.
+qpdf --qdf --object-streams=disable factura.pdf "$t/qdf.pdf"
+python3 - "$t/qdf.pdf" "$t/roto.pdf" <<'PY'
+import sys
+s = open(sys.argv[1], 'rb').read()
+i = s.index(b'stream\n', s.index(b'%% Contents for page 2')) + 7
+k = s.index(b'endstream', i)
+cuerpo = s[i:k].replace(b' Tj', b' Tx').replace(b' TJ', b' Tz ]').replace(b'BT', b'B@')
+open(sys.argv[2], 'wb').write(s[:i] + cuerpo + s[k:])
+PY
+fix-qdf "$t/roto.pdf" > "$t/roto2.pdf"
+qpdf --compress-streams=y --recompress-flate "$t/roto2.pdf" pagina_danada.pdf
 
 cp factura.pdf ../../muestras/factura-electronica.pdf

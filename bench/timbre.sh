@@ -1,7 +1,7 @@
 #!/bin/sh
-# Tax documents: a whole `captura capturar --imagen DTE.pdf --sin-ia` of the bundled two-page invoice
-# (text layer and stamp), the same pages scanned (OCR and stamp), and the stamp search alone on a
-# 1920x1080 screenshot without a barcode, which is what a capture that mentions a DTE pays for it.
+# Tax documents: a whole capture of the bundled two-page invoice PDF (text layer and stamp), its
+# scanned copy, and the stamp search alone on a 1920x1080 screenshot without a barcode.
+
 #   bench/timbre.sh [BUILD_DIR] [ROUNDS]      (default: build, 20)
 # Targets: the PDF capture at most 0.5 s; the search on the screenshot at most 50 ms.
 set -eu

@@ -1,5 +1,6 @@
 // captura-lector-timbre: finds the PDF417 electronic stamp of a Chilean tax document in one image
 // and prints each payload found as hexadecimal bytes, one per line; run by the agent as a child.
+// Only the payload's bytes are used; this picks the library's coming text type and silences its notice.
 #define ZX_USE_UTF8 1
 #include <ZXing/ReadBarcode.h>
 
@@ -8,7 +9,6 @@
 
 #include <cstdio>
 #include <future>
-#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>

@@ -1,6 +1,7 @@
 #!/bin/bash
 # Builds the test documents of the electronic stamp: an invented invoice printed to PDF by headless
 # Chromium with its PDF417 stamp, a scanned copy, broken files, and stamp images. Run by hand.
+
 # Needs Chromium, zxing-cpp's headers (libzxing-dev), ImageMagick, poppler-utils, img2pdf, qpdf, python3.
 set -euo pipefail
 cd "$(dirname "$0")"

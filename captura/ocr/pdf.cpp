@@ -138,6 +138,9 @@ Capa capa_de_texto(const DocumentoPdf& d, int desde, int hasta) {
 }  // namespace
 
 bool es_pdf(const std::string& ruta) {
+  // Only a regular file is looked into: reading from a pipe would take what the engine needs.
+  std::error_code ec;
+  if (!fs::is_regular_file(ruta, ec)) return false;
   std::ifstream f(ruta, std::ios::binary);
   char cabeza[1024];
   f.read(cabeza, sizeof cabeza);

@@ -58,7 +58,11 @@ int lanzar_limitado(pid_t& pid, const std::vector<std::string>& comando, char* c
   const int nulo = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (nulo < 0) return errno;
   Tubo aviso;  // carries the errno of a failed execve; closes by itself when execve succeeds
-  const rlim_t tope = static_cast<rlim_t>(*op.memoria_max);
+  rlim_t tope = static_cast<rlim_t>(*op.memoria_max);
+  // A ceiling above the hard limit already in force could not be set; the lower one holds anyway.
+  struct rlimit actual {};
+  if (getrlimit(RLIMIT_AS, &actual) == 0 && actual.rlim_max != RLIM_INFINITY && actual.rlim_max < tope)
+    tope = actual.rlim_max;
   pid = fork();
   if (pid < 0) {
     const int e = errno;
@@ -75,7 +79,8 @@ int lanzar_limitado(pid_t& pid, const std::vector<std::string>& comando, char* c
     sigemptyset(&vacio);
     sigprocmask(SIG_SETMASK, &vacio, nullptr);
     int e = 0;
-    if (setrlimit(RLIMIT_AS, &limite) != 0 || dup2(nulo, 0) < 0) e = errno;
+    // EINVAL: a system that keeps no address-space limit; the time-out still bounds the child.
+    if ((setrlimit(RLIMIT_AS, &limite) != 0 && errno != EINVAL) || dup2(nulo, 0) < 0) e = errno;
     if (!e && op.salida == Flujo::capturar && dup2(sal, 1) < 0) e = errno;
     if (!e && op.salida == Flujo::a_error && dup2(2, 1) < 0) e = errno;
     if (!e && op.error == Flujo::capturar && dup2(err, 2) < 0) e = errno;

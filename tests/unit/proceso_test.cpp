@@ -156,9 +156,10 @@ TEST(ProcesoConMemoriaLimitada, ElTopeLlegaAlHijoYLoDemasSigueIgual) {
   EXPECT_EQ(r.error, "sí\n");
   EXPECT_EQ(r.estado, 3);
 
-  const auto grande = correr({"python3", "-c", "bytearray(512 << 20)"}, op);
+  // A string doubled past 300 MB: awk runs out of memory under the ceiling.
+  const auto grande = correr({"awk", "BEGIN { s = \"x\"; while (length(s) < 300000000) s = s s }"}, op);
   EXPECT_NE(grande.estado, 0);
-  EXPECT_NE(grande.error.find("MemoryError"), std::string::npos) << grande.error;
+  EXPECT_NE(grande.error.find("out of memory"), std::string::npos) << grande.error;
 
   op.limite = 200ms;
   EXPECT_THROW(correr({"sleep", "5"}, op), std::runtime_error);

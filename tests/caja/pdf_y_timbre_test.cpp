@@ -2,6 +2,7 @@
 // a scanned PDF through real OCR, broken files refused with nothing stored, and the roads without
 // poppler-utils or without the stamp reader.
 #include "captura/util/json.h"
+#include "captura/util/proceso.h"
 #include "captura/util/texto.h"
 #include "tests/apoyo/apoyo.h"
 #include "tests/apoyo/bd.h"
@@ -266,7 +267,9 @@ TEST(Componentes, SinElLectorDeTimbresElPdfDaSuTextoYLaImagenSeCaptura) {
 TEST(Componentes, SinPopplerElPdfNombraElPaqueteYLoDemasSigue) {
   Mundo m;
   // PATH holds tesseract and nothing of poppler-utils.
-  fs::create_symlink("/usr/bin/tesseract", m.bin / "tesseract");
+  const auto tesseract = util::buscar_programa("tesseract");
+  ASSERT_TRUE(tesseract);
+  fs::create_symlink(*tesseract, m.bin / "tesseract");
   m.entorno["PATH"] = m.bin.string();
   for (const char* orden : {"capturar", "ocr"}) {
     SCOPED_TRACE(orden);

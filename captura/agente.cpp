@@ -8,6 +8,7 @@
 #include "captura/ia.h"
 #include "captura/ocr.h"
 #include "captura/pantalla.h"
+#include "captura/timbre.h"
 #include "captura/util/ruta.h"
 #include "captura/util/texto.h"
 
@@ -161,10 +162,16 @@ bool es_tipo(const util::Json& v) {
   return false;
 }
 
-// A value of `datos` as a person reads it: texts without quotes, numbers as digits.
+// A value of `datos` as a person reads it: texts without quotes, numbers as digits, a map (the
+// stamp) as its own items in parentheses.
 std::string como_texto(const util::Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number_float()) return util::numero_real(v.get<double>());
+  if (v.is_object()) {
+    std::string s;
+    for (const auto& [clave, valor] : v.items()) s += (s.empty() ? "(" : ", ") + clave + "=" + como_texto(valor);
+    return s.empty() ? "()" : s + ")";
+  }
   return util::json_linea(v);
 }
 
@@ -186,8 +193,9 @@ Resultado procesar(const Opciones& op) {
     r.app = pantalla::app_activa();
   }
 
-  const std::string texto = ocr::extraer_texto(imagen);
-  r.motor_ocr = ocr::elegir_motor();
+  const ocr::Lectura lectura = ocr::leer_archivo(imagen);
+  const std::string& texto = lectura.texto;
+  r.motor_ocr = lectura.motor;
   if (op.verboso && util::recortar(texto).empty()) {
     const auto aviso = AVISO_PERMISOS.find(config::SISTEMA);
     std::cout << "⚠ " << (aviso == AVISO_PERMISOS.end() ? AVISO_GENERICO : aviso->second) << "\n" << std::flush;
@@ -200,7 +208,12 @@ Resultado procesar(const Opciones& op) {
   r.resumen = clasificador::resumen_local(texto);
   r.origen = "reglas";
 
-  if (op.permitir_ia && clasificacion.necesita_ia && ia::disponible()) {
+  // The stamp is the issuer's own signed data: when it is accepted there is nothing to ask.
+  const timbre::Busqueda sello = timbre::buscar(lectura, imagen);
+  if (op.verboso && sello.aviso) std::cout << "  " << *sello.aviso << "\n" << std::flush;
+  if (sello.timbre) timbre::aplicar(*sello.timbre, r.tipo, r.confianza, r.datos);
+
+  if (!sello.timbre && op.permitir_ia && clasificacion.necesita_ia && ia::disponible()) {
     std::optional<util::Json> respuesta;
     try {
       respuesta = ia::clasificar(texto);

@@ -18,6 +18,10 @@ inline constexpr std::array<const char*, 10> TIPOS = {"factura", "boleta", "tran
                                                       "planilla", "codigo", "otro"};
 inline constexpr int UMBRAL = 5;
 
+// The normalized form on which keyword rules run: NFKD, combining marks dropped, full lower case.
+std::string normalizar(std::string_view texto);
+// Whether `dv` is the modulo-11 check character of the RUT body `cuerpo` (dots allowed).
+bool digito_verificador_ok(std::string_view cuerpo, std::string_view dv);
 std::vector<std::string> ruts(std::string_view texto);
 std::vector<long long> montos(std::string_view texto);
 std::string resumen_local(std::string_view texto, long long limite = 180);
@@ -36,8 +40,6 @@ Clasificacion clasificar(std::string_view texto);
 
 // The steps of the rules, for tests; text in any state of repair.
 namespace detalle {
-std::string _normalizar(std::string_view texto);
-bool _digito_verificador_ok(std::string_view cuerpo, std::string_view dv);
 std::optional<long long> _a_entero(std::string_view texto);
 util::Json _extraer_datos(const std::string& tipo, std::string_view texto, std::string_view plano,
                           const std::vector<std::string>& lista_ruts, const std::vector<long long>& lista_montos,

@@ -100,8 +100,8 @@ std::string normalizar_valido(std::string_view texto) {
   return salida;
 }
 
-std::string _normalizar(std::string_view texto) { return normalizar_valido(util::reparar_utf8(texto)); }
-
 }  // namespace detalle
+
+std::string normalizar(std::string_view texto) { return detalle::normalizar_valido(util::reparar_utf8(texto)); }
 
 }  // namespace captura::clasificador

@@ -8,9 +8,7 @@
 
 namespace captura::clasificador {
 
-namespace detalle {
-
-bool _digito_verificador_ok(std::string_view cuerpo, std::string_view dv) {
+bool digito_verificador_ok(std::string_view cuerpo, std::string_view dv) {
   const std::u32string puntos = util::a_puntos(cuerpo);
   std::vector<int> digitos;
   for (char32_t c : puntos) {
@@ -32,11 +30,14 @@ bool _digito_verificador_ok(std::string_view cuerpo, std::string_view dv) {
   return util::minusculas(util::reparar_utf8(dv)) == esperado;
 }
 
+namespace detalle {
+
+
 std::vector<std::string> ruts_de(std::string_view texto) {
   std::vector<std::string> lista;
   RE_RUT.recorrer(texto, [&](const util::Coincidencia& m) {
     const std::string_view cuerpo = m.grupos[0], dv = m.grupos[1];
-    if (!_digito_verificador_ok(cuerpo, dv)) return true;
+    if (!digito_verificador_ok(cuerpo, dv)) return true;
     std::string rut;
     for (char c : cuerpo)
       if (c != '.') rut += c;  // the digits stay as written, whatever their script

@@ -5,6 +5,7 @@
 #include "captura/almacen.h"
 #include "captura/config.h"
 #include "captura/ocr.h"
+#include "captura/timbre.h"
 #include "captura/util/json.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
@@ -99,6 +100,9 @@ int cmd_estado(const Argumentos& a) {
             << "  elegido:  " << ocr::elegir_motor() << "\n";
   for (const ocr::Motor& motor : ocr::MOTORES)
     std::cout << "  " << (motor.disponible() ? "✓" : "·") << " " << motor.nombre << "\n";
+  // Beside the engines: PDF files through poppler-utils, and our reader of the electronic stamp.
+  std::cout << "  " << (ocr::pdf_disponible() ? "✓" : "·") << " pdf\n"
+            << "  " << (timbre::lector_disponible() ? "✓" : "·") << " timbre\n";
 
   std::cout << "\nGUARDADO\n"
             << "  local:    " << config::BD_LOCAL.string() << "\n";

@@ -36,6 +36,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t largo) {
   exigir(util::es_utf8_valido(util::json_linea(r.datos)), "datos en UTF-8 válido");
 
   exigir(util::es_utf8_valido(clasificador::resumen_local(texto)), "resumen en UTF-8 válido");
-  exigir(util::es_utf8_valido(clasificador::detalle::_normalizar(texto)), "texto normalizado en UTF-8 válido");
+  exigir(util::es_utf8_valido(clasificador::normalizar(texto)), "texto normalizado en UTF-8 válido");
   return 0;
 }

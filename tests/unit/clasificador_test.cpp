@@ -37,7 +37,7 @@ std::string repetir(const std::string& s, int n) {
 
 // The data of a text for a given kind, with the evidence computed as the scoring does.
 Json datos(const std::string& tipo, const std::string& texto) {
-  const std::string plano = cl::detalle::_normalizar(texto);
+  const std::string plano = cl::normalizar(texto);
   std::optional<std::string> folio;
   if (const auto m = cl::detalle::RE_FOLIO.buscar(plano)) folio = std::string(m->grupos[0]);
   return cl::detalle::_extraer_datos(tipo, texto, plano, cl::ruts(texto), cl::montos(texto), folio);
@@ -79,7 +79,7 @@ TEST(Normalizar, TablaDeCaracteres) {
       {"a\xff" "b\xc3", "a\ufffdb\ufffd"},
       {"", ""},
   };
-  for (const auto& c : casos) EXPECT_EQ(cl::detalle::_normalizar(c.entrada), c.esperado) << c.entrada;
+  for (const auto& c : casos) EXPECT_EQ(cl::normalizar(c.entrada), c.esperado) << c.entrada;
 }
 
 TEST(Normalizar, NoDependeDeLaConfiguracionRegionalDelProceso) {
@@ -87,7 +87,7 @@ TEST(Normalizar, NoDependeDeLaConfiguracionRegionalDelProceso) {
   const icu::Locale antes = icu::Locale::getDefault();
   icu::Locale::setDefault(icu::Locale("tr", "TR"), estado);
   ASSERT_TRUE(U_SUCCESS(estado));
-  const std::string plano = cl::detalle::_normalizar("DIŞ KAPI I");
+  const std::string plano = cl::normalizar("DIŞ KAPI I");
   icu::Locale::setDefault(antes, estado);
   EXPECT_EQ(plano, "dis kapi i");
 }
@@ -115,7 +115,7 @@ TEST(Normalizar, EquivaleALosTresPasosSobreElTextoEntero) {
   std::string esperado;
   sin_marcas.toUTF8String(esperado);
 
-  EXPECT_TRUE(cl::detalle::_normalizar(texto) == esperado);
+  EXPECT_TRUE(cl::normalizar(texto) == esperado);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -170,7 +170,7 @@ TEST(Ruts, DigitoVerificador) {
       {"", "0", false},           {"...", "0", false},        {"12a45678", "5", false},
       {"12345678", "5 ", false},  {"12345678", "５", false},
   };
-  for (const auto& c : casos) EXPECT_EQ(cl::detalle::_digito_verificador_ok(c.cuerpo, c.dv), c.ok) << c.cuerpo << "-" << c.dv;
+  for (const auto& c : casos) EXPECT_EQ(cl::digito_verificador_ok(c.cuerpo, c.dv), c.ok) << c.cuerpo << "-" << c.dv;
 }
 
 // ---------------------------------------------------------------------------------------------

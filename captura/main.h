@@ -62,7 +62,8 @@ struct FinDelParser {
 Argumentos analizar(const Parser& parser, const std::vector<std::string>& argumentos);
 
 // Loads the settings, parses, runs the handler and turns what escapes it into a status:
-// Ctrl+C gives "Listo." and 0, any other error "Error: " plus its message and 1.
+// Ctrl+C gives "Listo." and 0 (SIGTERM and SIGHUP the same with 128 + the signal), any other
+// error "Error: " plus its message and 1.
 int main(const std::vector<std::string>& argumentos);
 
 // A value that is exactly "-" means: read standard input to its end. Anything else unchanged.

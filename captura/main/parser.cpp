@@ -306,7 +306,7 @@ int main(const std::vector<std::string>& argumentos) {
   } catch (const util::Interrupcion&) {
     std::cout << "\nListo.\n";
     std::cout.flush();
-    return 0;
+    return util::estado_de_interrupcion();
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "Error: " << e.what() << "\n";

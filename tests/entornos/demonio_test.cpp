@@ -319,13 +319,21 @@ TEST(Demonio, ConElTesseractDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
   EXPECT_NE(s.salida.find("desde factura-demonio, motor tesseract"), std::string::npos) << s.salida;
 }
 
-TEST(Demonio, CtrlCDiceListoYTerminaBien) {
-  MundoDemonio m;
-  auto e = m.escuchando();
-  const auto s = terminar(e);
-  EXPECT_EQ(s.estado, 0);
-  EXPECT_EQ(s.salida, m.banner() + "\nListo.\n");
-  EXPECT_EQ(s.error, "");
+// Ctrl+C and the SIGTERM of a logout or of the service manager end it alike; systemd counts 143 a success.
+TEST(Demonio, CtrlCYSigtermDicenListoYTerminanBien) {
+  const struct {
+    int senal;
+    int estado;
+  } casos[] = {{SIGINT, 0}, {SIGTERM, 128 + SIGTERM}};
+  for (const auto& c : casos) {
+    MundoDemonio m;
+    auto e = m.escuchando();
+    e.senal(c.senal);
+    const auto s = e.esperar(20);
+    EXPECT_EQ(s.estado, c.estado) << c.senal;
+    EXPECT_EQ(s.salida, m.banner() + "\nListo.\n") << c.senal;
+    EXPECT_EQ(s.error, "") << c.senal;
+  }
 }
 
 TEST(Demonio, SiElServidorXSeVaTerminaSinMensajeYConEstadoCero) {

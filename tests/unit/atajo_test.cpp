@@ -172,17 +172,20 @@ TEST(Disparar, UnaSegundaPulsacionDuranteUnaCapturaSePierde) {
   EXPECT_EQ(capturas, 1);
 }
 
-TEST(Disparar, ElHiloDeFondoNoRecibeCtrlC) {
-  std::promise<bool> bloqueada;
+TEST(Disparar, ElHiloDeFondoNoRecibeLasSenalesDeFin) {
+  std::promise<sigset_t> mascara;
   detalle::_en_segundo_plano([&] {
     sigset_t m;
     pthread_sigmask(SIG_BLOCK, nullptr, &m);
-    bloqueada.set_value(sigismember(&m, SIGINT) == 1);
+    mascara.set_value(m);
   });
-  EXPECT_TRUE(bloqueada.get_future().get());
+  const sigset_t alla = mascara.get_future().get();
   sigset_t aqui;  // and the caller's own mask is as it was
   pthread_sigmask(SIG_BLOCK, nullptr, &aqui);
-  EXPECT_EQ(sigismember(&aqui, SIGINT), 0);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EQ(sigismember(&alla, s), 1) << s;
+    EXPECT_EQ(sigismember(&aqui, s), 0) << s;
+  }
 }
 
 }  // namespace

@@ -6,10 +6,10 @@ set -eu
 PAQUETES="
 build-essential cmake pkg-config git
 libsqlite3-dev libicu-dev libpcre2-dev nlohmann-json3-dev
-libcurl4-openssl-dev libtesseract-dev libleptonica-dev libpq-dev libx11-dev libpng-dev
+libcurl4-openssl-dev libtesseract-dev libleptonica-dev libpq-dev libx11-dev libpng-dev libdbus-1-dev
 tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
 libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
-postgresql xvfb openbox xdotool x11-utils imagemagick
+postgresql xvfb openbox xdotool x11-utils imagemagick dbus-daemon
 clang libclang-rt-14-dev
 "
 

@@ -105,7 +105,9 @@ void escuchar() {
     std::cout << "  Postgres sin configurar: todo se acumula local hasta que pongas CAPTURA_DATABASE_URL.\n";
   std::cout << "Ctrl+C para salir.\n" << std::flush;
 
-  const Accion disparar = [trabajando] { detalle::_disparar(*trabajando, [] { agente::procesar(); }); };
+  const Accion disparar = [trabajando] {
+    detalle::_disparar(*trabajando, [] { detalle::_capturar_y_avisar([] { return agente::procesar(); }); });
+  };
   const Accion al_apretar = [disparar] {
     try {
       detalle::_en_segundo_plano(disparar);

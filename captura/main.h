@@ -66,6 +66,13 @@ Argumentos analizar(const Parser& parser, const std::vector<std::string>& argume
 // error "Error: " plus its message and 1.
 int main(const std::vector<std::string>& argumentos);
 
+namespace detalle {
+// The help option's text, the same on the program and on every subcommand.
+inline constexpr const char* AYUDA_AYUDA = "muestra esta ayuda y termina";
+// The placeholder of an option's value in usage and help: "--limite" gives "LIMITE".
+std::string _metavariable(const Argumento& a);
+}  // namespace detalle
+
 // A value that is exactly "-" means: read standard input to its end. Anything else unchanged.
 std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& valor);
 

@@ -295,6 +295,7 @@ std::string zsh(const Parser& p) {
       "# Completion of captura's subcommands and options for zsh, written by the build from its command line.\n"
       "_captura() {\n"
       "  local curcontext=$curcontext state line\n"
+      "  typeset -A opt_args\n"
       "  local -a subcomandos\n"
       "  subcomandos=(\n";
   for (const auto& sc : p.subcomandos) s += "    '" + std::string(sc.nombre) + ":" + zsh_texto(sc.ayuda) + "'\n";
@@ -310,9 +311,10 @@ std::string zsh(const Parser& p) {
     for (const auto& a : sc.argumentos) {
       const std::string texto = zsh_texto(a.ayuda ? a.ayuda : "");
       const std::string valor = con_archivo(a) ? "_files" : " ";
-      if (a.clase == Clase::bandera) s += " '" + std::string(a.nombre) + "[" + texto + "]'";
+      const std::string explicacion = texto.empty() ? "" : "[" + texto + "]";
+      if (a.clase == Clase::bandera) s += " '" + std::string(a.nombre) + explicacion + "'";
       if (lleva_valor(a))
-        s += " '" + std::string(a.nombre) + "=[" + texto + "]:" + _metavariable(a) + ":" + valor + "'";
+        s += " '" + std::string(a.nombre) + "=" + explicacion + ":" + _metavariable(a) + ":" + valor + "'";
       if (a.clase == Clase::posicional) s += " '" + std::to_string(++n) + ":" + a.nombre + ":" + valor + "'";
     }
     s += " ;;\n";

@@ -42,9 +42,12 @@ document kinds by local rules and extracts Chilean data (RUTs, peso amounts,
 totals, folio, date, UF, e-mails). It asks an AI model only when the rules are
 unsure and within a daily budget, stores every capture in a local SQLite
 archive with full-text search, and uploads it later, losing nothing offline.")
-# Only what every command needs, found by dpkg-shlibdeps in what the program links: SQLite, ICU,
-# PCRE2 and the C and C++ runtimes. The optional components are opened at run time.
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Depends: only what every command needs, found by dpkg-shlibdeps in what the agent itself links
+# (SQLite, ICU, PCRE2, the C and C++ runtimes) when cpack runs. The optional components are opened at
+# run time, and a helper beside the agent (the stamp reader, on zxing) is recommended, not required.
+file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/paquete/cpack_proyecto.cmake CONTENT
+     "set(CAPTURA_AGENTE \"$<TARGET_FILE:captura>\")\ninclude(\"${PROJECT_SOURCE_DIR}/cmake/dependencias_deb.cmake\")\n")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/paquete/cpack_proyecto.cmake)
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
     "tesseract-ocr, tesseract-ocr-spa, tesseract-ocr-eng, libtesseract5, libcurl4, libpq5, libx11-6, libpng16-16, libdbus-1-3, poppler-utils, libzxing2")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "xdotool, x11-utils, grim | scrot | imagemagick")

@@ -17,6 +17,10 @@ for f in ./usr/lib/captura/captura ./usr/lib/captura/ocr/vision_ocr.swift ./usr/
   echo "$contenido" | grep -qx "$f" || falla "falta $f en el paquete"
 done
 echo "$contenido" | grep -qx './usr/bin/captura -> ../lib/captura/captura' || falla "/usr/bin/captura no es el enlace"
+# The stamp reader goes beside the agent whenever the build made it; its zxing is only recommended.
+if [ -x "$build/captura-lector-timbre" ]; then
+  echo "$contenido" | grep -qx ./usr/lib/captura/captura-lector-timbre || falla "falta el lector de timbres"
+fi
 
 # The unit and the entry name the packaged program, not the build's install prefix.
 dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/lib/systemd/user/captura-demonio.service | grep -qx 'ExecStart=/usr/bin/captura demonio' \

@@ -89,7 +89,11 @@ const Dbus* cargar_dbus() {
 // The session bus's address as libdbus would find it, but never by starting a bus of its own.
 std::optional<std::string> direccion_del_bus(const Dbus& d) {
   const char* dada = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (dada && *dada) return std::string(dada);
+  if (dada && *dada) {
+    // "autolaunch:" would have libdbus start a bus daemon for a session that has none.
+    if (std::string(dada).rfind("autolaunch:", 0) == 0) return std::nullopt;
+    return std::string(dada);
+  }
   const char* corrida = std::getenv("XDG_RUNTIME_DIR");
   if (!corrida || !*corrida) return std::nullopt;
   const std::filesystem::path zocalo = std::filesystem::path(corrida) / "bus";

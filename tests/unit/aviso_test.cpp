@@ -81,6 +81,7 @@ TEST_F(Aviso, DondeNadieLoRecibeDaFalsoSinFallar) {
   } casos[] = {
       {"sin_servicio", [] {}},
       {"bus_que_no_existe", [&] { setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (vacia.ruta / "no").string()).c_str(), 1); }},
+      {"bus_que_habria_que_lanzar", [] { setenv("DBUS_SESSION_BUS_ADDRESS", "autolaunch:", 1); }},
       {"sin_bus", [&] {
          unsetenv("DBUS_SESSION_BUS_ADDRESS");
          setenv("XDG_RUNTIME_DIR", vacia.ruta.c_str(), 1);

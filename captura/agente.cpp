@@ -13,6 +13,7 @@
 #include "captura/util/texto.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -175,6 +176,24 @@ std::string como_texto(const util::Json& v) {
   return util::json_linea(v);
 }
 
+// A total as the person reads it: pesos with dots, or the AI's other currency after the figure.
+std::string _total_legible(const util::Json& total, const util::Json& moneda) {
+  const std::string divisa = moneda.is_string() ? util::recortar(moneda.get<std::string>()) : "";
+  const bool pesos = divisa.empty() || util::minusculas(divisa) == "clp";
+  std::string cifra;
+  if (total.is_number_integer()) {
+    cifra = util::formatear_pesos(total.get<double>(), 0);
+  } else if (total.is_number()) {
+    const double v = total.get<double>();
+    cifra = util::formatear_pesos(v, std::floor(v) == v ? 0 : 2);
+  } else if (total.is_string()) {
+    cifra = total.get<std::string>();
+  } else {
+    return "";
+  }
+  return pesos ? "$" + cifra : cifra + " " + divisa;
+}
+
 }  // namespace
 
 Resultado procesar(const Opciones& op) {
@@ -267,6 +286,23 @@ Resultado procesar(const Opciones& op) {
     }
   }
   return r;
+}
+
+util::Aviso aviso_de_captura(const Resultado& r) {
+  util::Aviso aviso;
+  aviso.titulo = "Captura guardada: " + r.tipo;
+  std::vector<std::string> lineas;
+  if (const std::string resumen = util::recortar(r.resumen); !resumen.empty()) lineas.push_back(resumen);
+  std::string principales;
+  if (r.datos.contains("rut") && r.datos["rut"].is_string()) principales = "RUT " + r.datos["rut"].get<std::string>();
+  if (r.datos.contains("total")) {
+    const std::string total = _total_legible(r.datos["total"], r.datos.value("moneda", util::Json()));
+    if (!total.empty()) principales += (principales.empty() ? "total " : " · total ") + total;
+  }
+  if (!principales.empty()) lineas.push_back(principales);
+  if (lineas.empty()) lineas.push_back(r.caracteres == 0 ? "La captura salió sin texto." : "Sin datos reconocidos.");
+  for (const auto& l : lineas) aviso.cuerpo += (aviso.cuerpo.empty() ? "" : "\n") + l;
+  return aviso;
 }
 
 namespace detalle {

@@ -2,6 +2,7 @@
 // step, the person's comment, the summary and the upload after it.
 #pragma once
 
+#include "captura/util/aviso.h"
 #include "captura/util/json.h"
 
 #include <optional>
@@ -31,6 +32,9 @@ struct Resultado {
 };
 
 Resultado procesar(const Opciones& opciones = {});
+
+// The desktop notification of a stored capture: its kind, summary, RUT and total.
+util::Aviso aviso_de_captura(const Resultado& resultado);
 
 namespace detalle {
 // The three or four summary lines of a capture, on standard output.

@@ -1,6 +1,8 @@
 // The hotkey daemon: waits for the global hotkey and runs one capture per press, never two.
 #pragma once
 
+#include "captura/util/aviso.h"
+
 #include <exception>
 #include <functional>
 #include <map>
@@ -35,9 +37,12 @@ Combinacion leer_atajo(const std::string& texto);
 
 using Accion = std::function<void()>;
 
+// One capture of the daemon: it runs the capture and gives the notification that tells its result.
+using Captura = std::function<util::Aviso()>;
+
 // The daemon: prints the banner and runs `captura` on a background thread at each press of ATAJO,
 // never two at once. Blocks for the life of the daemon; returns when the listener ends.
-void escuchar(const Accion& captura);
+void escuchar(const Captura& captura);
 
 // Defined by each system's listener (atajo/oyente_*.cpp).
 struct Oyente;
@@ -80,6 +85,12 @@ void _disparar(std::mutex& trabajando, const std::function<void()>& captura);
 void _en_segundo_plano(std::function<void()> cuerpo);
 // What went wrong in a failed capture: the error's kind and message, then each nested cause.
 std::string _informe(std::exception_ptr error);
+
+// The notification of a failed capture: its message.
+util::Aviso _aviso_de_fallo(std::exception_ptr error);
+// Runs one press's capture and, with CAPTURA_AVISOS on, shows the notification that the capture
+// gave, or its error; the error still goes on, for the report on standard error.
+void _capturar_y_avisar(const std::function<util::Aviso()>& captura);
 
 #ifndef _WIN32
 // Wakes a listener's thread that watches `tubo` (the write end of its stop pipe) and waits for it

@@ -108,6 +108,7 @@ const std::vector<Ajuste>& ajustes() {
       {"PRECIO_SALIDA_USD_MTOK", {"CAPTURA_PRECIO_SALIDA"}, Regla::real, &PRECIO_SALIDA_USD_MTOK, "5.0"},
       {"USD_CLP", {"CAPTURA_USD_CLP"}, Regla::real, &USD_CLP, "950.0"},
       {"TOPE_DIARIO_CLP", {"CAPTURA_TOPE_DIARIO_CLP"}, Regla::real, &TOPE_DIARIO_CLP, "500.0"},
+      {"AVISOS", {"CAPTURA_AVISOS"}, Regla::booleano, &AVISOS, "sí"},
   };
   return tabla;
 }

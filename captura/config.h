@@ -38,6 +38,7 @@ inline double PRECIO_ENTRADA_USD_MTOK;
 inline double PRECIO_SALIDA_USD_MTOK;
 inline double USD_CLP;
 inline double TOPE_DIARIO_CLP;
+inline bool AVISOS;  // the daemon's desktop notification at each capture
 
 // How a setting is read from the environment.
 enum class Regla {

@@ -62,7 +62,8 @@ struct FinDelParser {
 Argumentos analizar(const Parser& parser, const std::vector<std::string>& argumentos);
 
 // Loads the settings, parses, runs the handler and turns what escapes it into a status:
-// Ctrl+C gives "Listo." and 0, any other error "Error: " plus its message and 1.
+// Ctrl+C gives "Listo." and 0 (SIGTERM and SIGHUP the same with 128 + the signal), any other
+// error "Error: " plus its message and 1.
 int main(const std::vector<std::string>& argumentos);
 
 int cmd_capturar(const Argumentos& a);
@@ -75,6 +76,10 @@ int cmd_decir(const Argumentos& a);
 int cmd_estado(const Argumentos& a);
 
 namespace detalle {
+// The help option's text, the same on the program and on every subcommand.
+inline constexpr const char* AYUDA_AYUDA = "muestra esta ayuda y termina";
+// The placeholder of an option's value in usage and help: "--limite" gives "LIMITE".
+std::string _metavariable(const Argumento& a);
 // How the text forms show a record without a kind, which only another program could have written.
 inline constexpr const char* SIN_TIPO = "(sin tipo)";
 // The dash rule: a value that is exactly "-" means standard input read to its end; anything else

@@ -14,8 +14,6 @@
 #include <cstdlib>
 #endif
 #ifndef _WIN32
-#include <csignal>
-#include <pthread.h>
 #include <unistd.h>
 #endif
 
@@ -97,22 +95,15 @@ void _despertar_y_esperar(std::thread& hilo, int tubo) noexcept {
 
 void _en_segundo_plano(std::function<void()> cuerpo) {
 #ifndef _WIN32
-  // The new thread inherits the mask it was created under, so it never sees SIGINT at all.
-  sigset_t sin_sigint, antes;
-  sigemptyset(&sin_sigint);
-  sigaddset(&sin_sigint, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &sin_sigint, &antes);
-  struct Restaurar {
-    sigset_t mascara;
-    ~Restaurar() { pthread_sigmask(SIG_SETMASK, &mascara, nullptr); }
-  } restaurar{antes};
+  // The new thread inherits the mask it was created under, so it never sees an ending signal.
+  const util::HilosSinInterrupcion sin_senales;
 #endif
   std::thread(std::move(cuerpo)).detach();
 }
 
 }  // namespace detalle
 
-void escuchar(const Accion& captura) {
+void escuchar(const Captura& captura) {
   comprobar_componente();
   // Shared with the capture threads, which may outlive this function by a moment at exit.
   const auto trabajando = std::make_shared<std::mutex>();
@@ -125,7 +116,9 @@ void escuchar(const Accion& captura) {
     std::cout << "  Postgres sin configurar: todo se acumula local hasta que pongas CAPTURA_DATABASE_URL.\n";
   std::cout << "Ctrl+C para salir.\n" << std::flush;
 
-  const Accion disparar = [trabajando, captura] { detalle::_disparar(*trabajando, captura); };
+  const Accion disparar = [trabajando, captura] {
+    detalle::_disparar(*trabajando, [&captura] { detalle::_capturar_y_avisar(captura); });
+  };
   const Accion al_apretar = [disparar] {
     try {
       detalle::_en_segundo_plano(disparar);

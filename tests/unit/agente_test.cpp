@@ -1,5 +1,5 @@
 // The capture flow in-process, with a fake tesseract first on PATH: the pipeline result against
-// the record stored, the warning and summary of the verbose mode, the upload in the same run.
+// the record stored, the summary and the daemon's notification of it, the upload in the same run.
 #include "captura/agente.h"
 
 #include "captura/almacen.h"
@@ -146,6 +146,53 @@ TEST(Imprimir, PorcentajeYDatosComoTextoPlano) {
                           (c.tercera ? std::string(c.tercera) + "\n" : "") + "  42 caracteres desde Visor, motor tesseract\n");
   }
 }
+
+struct CasoAviso {
+  const char* nombre;
+  agente::Resultado resultado;
+  const char* titulo;
+  const char* cuerpo;
+};
+
+class AvisoDeCaptura : public testing::TestWithParam<CasoAviso> {};
+
+TEST_P(AvisoDeCaptura, DiceElTipoElResumenYLosDatosPrincipales) {
+  const util::Aviso a = agente::aviso_de_captura(GetParam().resultado);
+  EXPECT_EQ(a.titulo, GetParam().titulo);
+  EXPECT_EQ(a.cuerpo, GetParam().cuerpo);
+  EXPECT_FALSE(a.es_error);
+}
+
+agente::Resultado resultado(const char* tipo, const char* resumen, Json datos, int caracteres = 80) {
+  return {.uuid = "u",
+          .tipo = tipo,
+          .confianza = 1.0,
+          .resumen = resumen,
+          .datos = std::move(datos),
+          .app = "archivo",
+          .origen = "reglas",
+          .motor_ocr = "tesseract",
+          .caracteres = caracteres};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resultados, AvisoDeCaptura,
+    testing::Values(
+        CasoAviso{"factura",
+                  resultado("factura", "Factura N° 4521", {{"ruts", {"76123456-0"}}, {"rut", "76123456-0"}, {"total", 1487500}}),
+                  "Captura guardada: factura", "Factura N° 4521\nRUT 76123456-0 · total $1.487.500"},
+        CasoAviso{"solo_total", resultado("boleta", "", {{"total", 15000}}), "Captura guardada: boleta", "total $15.000"},
+        CasoAviso{"total_de_la_ia_con_decimales", resultado("factura", "Compra", {{"total", 1234.5}, {"moneda", "USD"}}),
+                  "Captura guardada: factura", "Compra\ntotal 1.234.50 USD"},
+        CasoAviso{"total_de_la_ia_en_pesos", resultado("factura", "Compra", {{"total", 950.0}, {"moneda", "CLP"}}),
+                  "Captura guardada: factura", "Compra\ntotal $950"},
+        CasoAviso{"sin_datos", resultado("correo", "Reunión del lunes", Json::object()), "Captura guardada: correo",
+                  "Reunión del lunes"},
+        CasoAviso{"nada_reconocido", resultado("otro", "", Json::object()), "Captura guardada: otro",
+                  "Sin datos reconocidos."},
+        CasoAviso{"sin_texto", resultado("otro", "", Json::object(), 0), "Captura guardada: otro",
+                  "La captura salió sin texto."}),
+    [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace
 }  // namespace captura

@@ -1,5 +1,6 @@
 // The hotkey daemon without a display: reading hotkey texts, the X11 key of each, and the body
-// of a capture thread (the non-waiting lock, the failure report, Ctrl+C inside a capture).
+// of a capture thread (the non-waiting lock, the failure report, Ctrl+C inside a capture), and the
+// notification of a failed capture.
 #include "captura/atajo.h"
 
 #include "captura/ocr.h"
@@ -177,17 +178,28 @@ TEST(Disparar, UnaSegundaPulsacionDuranteUnaCapturaSePierde) {
   EXPECT_EQ(capturas, 1);
 }
 
-TEST(Disparar, ElHiloDeFondoNoRecibeCtrlC) {
-  std::promise<bool> bloqueada;
+TEST(Disparar, ElHiloDeFondoNoRecibeLasSenalesDeFin) {
+  std::promise<sigset_t> mascara;
   detalle::_en_segundo_plano([&] {
     sigset_t m;
     pthread_sigmask(SIG_BLOCK, nullptr, &m);
-    bloqueada.set_value(sigismember(&m, SIGINT) == 1);
+    mascara.set_value(m);
   });
-  EXPECT_TRUE(bloqueada.get_future().get());
+  const sigset_t alla = mascara.get_future().get();
   sigset_t aqui;  // and the caller's own mask is as it was
   pthread_sigmask(SIG_BLOCK, nullptr, &aqui);
-  EXPECT_EQ(sigismember(&aqui, SIGINT), 0);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EQ(sigismember(&alla, s), 1) << s;
+    EXPECT_EQ(sigismember(&aqui, s), 0) << s;
+  }
+}
+
+TEST(AvisoDeFallo, DiceElMensajeDelError) {
+  const auto a = detalle::_aviso_de_fallo(std::make_exception_ptr(ocr::ErrorOCR("tesseract falló: sin idioma spa")));
+  EXPECT_EQ(a.titulo, "La captura falló");
+  EXPECT_EQ(a.cuerpo, "tesseract falló: sin idioma spa");
+  EXPECT_TRUE(a.es_error);
+  EXPECT_EQ(detalle::_aviso_de_fallo(std::make_exception_ptr(42)).cuerpo, "error desconocido");
 }
 
 }  // namespace

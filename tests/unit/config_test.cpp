@@ -59,6 +59,7 @@ TEST_F(Ajustes, ValoresPorDefecto) {
   EXPECT_EQ(config::IA_MAX_CARACTERES, 6000);
   EXPECT_EQ(config::USD_CLP, 950.0);
   EXPECT_EQ(config::TOPE_DIARIO_CLP, 500.0);
+  EXPECT_TRUE(config::AVISOS);
   EXPECT_FALSE(fs::exists(config::DIR_DATOS));  // loading creates nothing
 }
 
@@ -128,6 +129,9 @@ TEST_F(Ajustes, ReglasDeLectura) {
       {"CAPTURA_GUARDAR_IMAGEN", "y", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
       {"CAPTURA_GUARDAR_IMAGEN", "2", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
       {"CAPTURA_GUARDAR_IMAGEN", "", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
+      {"CAPTURA_AVISOS", "no", [] { EXPECT_FALSE(config::AVISOS); }},
+      {"CAPTURA_AVISOS", "", [] { EXPECT_FALSE(config::AVISOS); }},
+      {"CAPTURA_AVISOS", "Sí", [] { EXPECT_TRUE(config::AVISOS); }},
       {"CAPTURA_OCR_BACKEND", " Tesseract ", [] { EXPECT_EQ(config::OCR_BACKEND, "tesseract"); }},
       {"CAPTURA_OCR_BACKEND", "", [] { EXPECT_EQ(config::OCR_BACKEND, ""); }},
       {"CAPTURA_EQUIPO", "", [] { EXPECT_FALSE(config::EQUIPO.empty()); }},
@@ -171,6 +175,27 @@ TEST_F(Ajustes, CadaAjusteDeLaTablaSeLeeDeSuClave) {
         },
         a.destino);
     unsetenv(clave.c_str());
+  }
+}
+
+// The README's settings table, which the manual page carries, names every setting of the table
+// with the same default, so that neither can drift from the code.
+TEST(TablaDeAjustes, ElReadmeListaCadaAjusteConSuDefecto) {
+  const std::string readme = prueba::leer(prueba::fuente("README.md"));
+  for (const config::Ajuste& a : config::ajustes()) {
+    SCOPED_TRACE(std::string(a.nombre));
+    const std::size_t fila = readme.find("\n| `" + std::string(a.claves.front()) + "`");
+    ASSERT_NE(fila, std::string::npos) << "falta en la tabla de ajustes del README";
+    const std::string linea = readme.substr(fila + 1, readme.find('\n', fila + 1) - fila - 1);
+    const std::size_t ini = linea.find(" | ") + 3;
+    const std::string defecto = linea.substr(ini, linea.find(" | ", ini) - ini);
+    if (a.en_este_computador) continue;  // described in words
+    const bool opcional = std::holds_alternative<std::optional<std::string>*>(a.destino);
+    const std::string esperado = opcional                              ? "none"
+                                 : a.regla != config::Regla::booleano ? a.defecto
+                                 : a.defecto == "sí"                  ? "on"
+                                                                       : "off";
+    EXPECT_NE(defecto.find(esperado), std::string::npos) << linea;
   }
 }
 

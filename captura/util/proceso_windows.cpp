@@ -125,6 +125,16 @@ std::wstring bloque_de_entorno(const std::vector<std::pair<std::string, std::str
     });
     variables.push_back(a_ancho(k) + L"=" + a_ancho(v));
   }
+  // The block is kept sorted by name, without regard to case, as the system's own blocks are.
+  const auto nombre = [](const std::wstring& e) {
+    const std::size_t igual = e.find(L'=', 1);
+    return std::wstring_view(e).substr(0, igual == std::wstring::npos ? e.size() : igual);
+  };
+  std::stable_sort(variables.begin(), variables.end(), [&](const std::wstring& a, const std::wstring& b) {
+    const auto na = nombre(a), nb = nombre(b);
+    return CompareStringOrdinal(na.data(), static_cast<int>(na.size()), nb.data(), static_cast<int>(nb.size()), TRUE) ==
+           CSTR_LESS_THAN;
+  });
   std::wstring bloque;
   for (const auto& e : variables) bloque += e + L'\0';
   bloque += L'\0';

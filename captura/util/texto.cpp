@@ -1,10 +1,6 @@
 // Text rules shared by every module (see texto.h).
 #include "captura/util/texto.h"
 
-#include <unicode/uchar.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -220,29 +216,6 @@ std::vector<std::string> partir_lineas(std::string_view utf8) {
   }
   if (inicio < utf8.size()) lineas.emplace_back(utf8.substr(inicio));
   return lineas;
-}
-
-std::string minusculas(std::string_view utf8) {
-  bool ascii = true;
-  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string salida(utf8);
-    for (char& c : salida)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return salida;
-  }
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string salida;
-  u.toUTF8String(salida);
-  return salida;
-}
-
-int valor_digito(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c < 0x80) return -1;
-  if (u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER) return -1;
-  return u_charDigitValue(static_cast<UChar32>(c));
 }
 
 std::optional<long long> leer_entero(std::string_view utf8) {

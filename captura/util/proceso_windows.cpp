@@ -2,6 +2,7 @@
 // parses it, both streams read by two threads, and a wait that also watches Ctrl+C.
 #include "captura/util/proceso.h"
 
+#include "captura/util/ancho_windows.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/texto.h"
 
@@ -15,21 +16,8 @@ namespace captura::util {
 
 namespace {
 
-std::wstring a_ancho(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string de_ancho(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+using detalle::a_ancho;
+using detalle::de_ancho;
 
 std::string mensaje_sistema(DWORD codigo) {
   wchar_t* buf = nullptr;

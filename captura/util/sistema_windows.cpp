@@ -1,6 +1,8 @@
 // What Windows says about itself and about this process.
 #include "captura/util/sistema.h"
 
+#include "captura/util/ancho_windows.h"
+
 #include <windows.h>
 
 #include <cstdlib>
@@ -8,25 +10,8 @@
 
 namespace captura::util {
 
-namespace {
-
-std::string a_utf8_w(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n > 0 ? n : 0), '\0');
-  if (n > 0) WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
-
-std::wstring de_utf8_w(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n > 0 ? n : 0), L'\0');
-  if (n > 0) MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-}  // namespace
+using detalle::a_ancho;
+using detalle::de_ancho;
 
 std::string nombre_sistema() { return "Windows"; }
 
@@ -47,7 +32,7 @@ std::string nombre_equipo() {
   std::wstring buf(n, L'\0');
   if (n == 0 || !GetComputerNameExW(ComputerNameDnsHostname, buf.data(), &n)) return "";
   buf.resize(n);
-  return a_utf8_w(buf);
+  return de_ancho(buf);
 }
 
 std::filesystem::path carpeta_personal() {
@@ -68,21 +53,21 @@ std::filesystem::path ruta_ejecutable() {
 
 // The process environment is UTF-16; the agent's texts are UTF-8, whatever the ANSI code page is.
 std::optional<std::string> variable(const std::string& clave) {
-  const std::wstring k = de_utf8_w(clave);
+  const std::wstring k = a_ancho(clave);
   // The size asked for counts the final NUL, so a variable set to an empty value gives 1.
   DWORD n = GetEnvironmentVariableW(k.c_str(), nullptr, 0);
   if (n == 0) return std::nullopt;
   std::wstring v(n, L'\0');
   n = GetEnvironmentVariableW(k.c_str(), v.data(), n);
   v.resize(n);
-  return a_utf8_w(v);
+  return de_ancho(v);
 }
 
 bool poner_variable(const std::string& clave, const std::string& valor) {
   if (clave.empty() || clave.find('=') != std::string::npos || clave.find('\0') != std::string::npos ||
       valor.find('\0') != std::string::npos)
     return false;
-  const std::wstring k = de_utf8_w(clave), v = de_utf8_w(valor);
+  const std::wstring k = a_ancho(clave), v = a_ancho(valor);
   // The C runtime's copy is what libraries read; it cannot hold an empty value, the system's can.
   if (v.empty()) return SetEnvironmentVariableW(k.c_str(), L"") != 0;
   return _wputenv_s(k.c_str(), v.c_str()) == 0;

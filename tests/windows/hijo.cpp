@@ -11,22 +11,16 @@
 
 namespace {
 
-std::string utf8(std::wstring_view w) {
+// Text in a code page: UTF-8 for the test to compare, ANSI as Windows programs write it.
+std::string en_pagina(std::wstring_view w, UINT pagina) {
   if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
+  const int n = WideCharToMultiByte(pagina, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
   std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
+  WideCharToMultiByte(pagina, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
   return s;
 }
-
-// Text in the ANSI code page, as Windows programs write it.
-std::string ansi(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+std::string utf8(std::wstring_view w) { return en_pagina(w, CP_UTF8); }
+std::string ansi(std::wstring_view w) { return en_pagina(w, CP_ACP); }
 
 // Bytes as hexadecimal, so that no code page stands between the child and the test.
 std::string hex(const std::string& s) {

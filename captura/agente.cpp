@@ -8,6 +8,7 @@
 #include "captura/ia.h"
 #include "captura/ocr.h"
 #include "captura/pantalla.h"
+#include "captura/timbre.h"
 #include "captura/util/texto.h"
 
 #include <cerrno>
@@ -201,10 +202,16 @@ bool es_tipo(const util::Json& v) {
   return false;
 }
 
-// A value of `datos` as a person reads it: texts without quotes, numbers as digits.
+// A value of `datos` as a person reads it: texts without quotes, numbers as digits, a map (the
+// stamp) as its own items in parentheses.
 std::string como_texto(const util::Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number_float()) return util::numero_real(v.get<double>());
+  if (v.is_object()) {
+    std::string s;
+    for (const auto& [clave, valor] : v.items()) s += (s.empty() ? "(" : ", ") + clave + "=" + como_texto(valor);
+    return s.empty() ? "()" : s + ")";
+  }
   return util::json_linea(v);
 }
 
@@ -226,8 +233,9 @@ util::Json procesar(bool permitir_ia, bool verboso, const std::optional<std::str
     app = pantalla::app_activa();
   }
 
-  const std::string texto = ocr::extraer_texto(imagen);
-  const std::string motor = ocr::elegir_motor();
+  const ocr::Lectura lectura = ocr::leer_archivo(imagen);
+  const std::string& texto = lectura.texto;
+  const std::string& motor = lectura.motor;
   if (verboso && util::recortar(texto).empty()) {
     const auto aviso = AVISO_PERMISOS.find(config::SISTEMA);
     std::cout << "⚠ " << (aviso == AVISO_PERMISOS.end() ? AVISO_GENERICO : aviso->second) << "\n" << std::flush;
@@ -240,7 +248,12 @@ util::Json procesar(bool permitir_ia, bool verboso, const std::optional<std::str
   std::string resumen = clasificador::resumen_local(texto);
   std::string origen = "reglas";
 
-  if (permitir_ia && clasif.value("necesita_ia", false) && ia::disponible()) {
+  // The stamp is the issuer's own signed data: when it is accepted there is nothing to ask.
+  const timbre::Busqueda sello = timbre::buscar(lectura, imagen);
+  if (verboso && sello.aviso) std::cout << "  " << *sello.aviso << "\n" << std::flush;
+  if (sello.timbre) timbre::aplicar(*sello.timbre, tipo, confianza, datos);
+
+  if (!sello.timbre && permitir_ia && clasif.value("necesita_ia", false) && ia::disponible()) {
     std::optional<util::Json> respuesta;
     try {
       respuesta = ia::clasificar(texto);

@@ -1,6 +1,9 @@
 // The hotkey daemon: waits for the global hotkey and runs one capture per press, never two.
 #pragma once
 
+#include "captura/util/aviso.h"
+#include "captura/util/json.h"
+
 #include <exception>
 #include <functional>
 #include <map>
@@ -78,6 +81,14 @@ void _disparar(std::mutex& trabajando, const std::function<void()>& captura);
 void _en_segundo_plano(std::function<void()> cuerpo);
 // What went wrong in a failed capture: the error's kind and message, then each nested cause.
 std::string _informe(std::exception_ptr error);
+
+// The desktop notification of a stored capture (its kind, summary, RUT and total) and of a failed
+// one (its message).
+util::Aviso _aviso_de_captura(const util::Json& resultado);
+util::Aviso _aviso_de_fallo(std::exception_ptr error);
+// Runs one press's capture and, with CAPTURA_AVISOS on, shows its result or its error as a
+// notification; the error still goes on, for the report on standard error.
+void _capturar_y_avisar(const std::function<util::Json()>& captura);
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 // The X11 keysym of a combination's key; 0 (NoSymbol) for a name the table lacks.

@@ -146,6 +146,7 @@ void cargar() {
   PRECIO_SALIDA_USD_MTOK = _float("CAPTURA_PRECIO_SALIDA", 5.0);
   USD_CLP = _float("CAPTURA_USD_CLP", 950.0);
   TOPE_DIARIO_CLP = _float("CAPTURA_TOPE_DIARIO_CLP", 500.0);
+  AVISOS = _bool("CAPTURA_AVISOS", true);
 }
 
 void preparar_directorios() {

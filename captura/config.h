@@ -38,6 +38,7 @@ inline double PRECIO_ENTRADA_USD_MTOK = 1.0;
 inline double PRECIO_SALIDA_USD_MTOK = 5.0;
 inline double USD_CLP = 950.0;
 inline double TOPE_DIARIO_CLP = 500.0;
+inline bool AVISOS = true;  // the daemon's desktop notification at each capture
 
 // Start-up: locations, both settings files (home first, it wins), then every setting.
 // Called once by main before the command line is parsed; creates nothing on disk.

@@ -62,8 +62,16 @@ struct FinDelParser {
 Argumentos analizar(const Parser& parser, const std::vector<std::string>& argumentos);
 
 // Loads the settings, parses, runs the handler and turns what escapes it into a status:
-// Ctrl+C gives "Listo." and 0, any other error "Error: " plus its message and 1.
+// Ctrl+C gives "Listo." and 0 (SIGTERM and SIGHUP the same with 128 + the signal), any other
+// error "Error: " plus its message and 1.
 int main(const std::vector<std::string>& argumentos);
+
+namespace detalle {
+// The help option's text, the same on the program and on every subcommand.
+inline constexpr const char* AYUDA_AYUDA = "muestra esta ayuda y termina";
+// The placeholder of an option's value in usage and help: "--limite" gives "LIMITE".
+std::string _metavariable(const Argumento& a);
+}  // namespace detalle
 
 // A value that is exactly "-" means: read standard input to its end. Anything else unchanged.
 std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& valor);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +20,32 @@ bool motor_disponible(const std::string& nombre);
 std::string elegir_motor();
 // The recognised text, trimmed. Raises ErrorOCR and lets the engines' other failures pass.
 std::string extraer_texto(const std::string& imagen, const std::optional<std::string>& motor = std::nullopt);
+
+// A PDF being read: its pages, which of them had a usable text layer, and the page renders made
+// so far, in an owner-only temporary folder that goes with it.
+struct DocumentoPdf;
+
+// What a capture reads from a file or a screenshot: its text and the engine to record ("pdf"
+// when every page of a PDF came from its text layer); `pdf` stays for the stamp's search.
+struct Lectura {
+  std::string texto;
+  std::string motor;
+  std::shared_ptr<DocumentoPdf> pdf;
+};
+
+// A PDF (known by its content, whatever its name) through its text layer page by page, pages
+// without one rendered and read by the chosen engine; anything else through `extraer_texto`.
+// A PDF that cannot be read raises an error with a Spanish message and reads nothing.
+Lectura leer_archivo(const std::string& ruta);
+// Whether poppler-utils' three programs are on the search path, so that PDF files can be read.
+bool pdf_disponible();
+// Whether the file starts like a PDF ("%PDF-" within its first kilobyte).
+bool es_pdf(const std::string& ruta);
+int paginas(const DocumentoPdf& pdf);
+// The text that page (counted from 1) gave, from its layer or from the OCR.
+const std::string& texto_de_pagina(const DocumentoPdf& pdf, int pagina);
+// That page as a grey image at `dpi`, rendered once per resolution in the PDF's own folder.
+std::filesystem::path pagina_renderizada(DocumentoPdf& pdf, int pagina, int dpi);
 
 // The adapters and their look-ups, for the selection and for tests.
 namespace detalle {

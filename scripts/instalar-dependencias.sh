@@ -7,11 +7,13 @@ set -eu
 PAQUETES="
 build-essential cmake pkg-config git
 libsqlite3-dev libicu-dev libpcre2-dev nlohmann-json3-dev
-libcurl4-openssl-dev libtesseract-dev libleptonica-dev libpq-dev libx11-dev libpng-dev
+libcurl4-openssl-dev libtesseract-dev libleptonica-dev libpq-dev libx11-dev libpng-dev libdbus-1-dev
 tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
+libzxing-dev poppler-utils
 libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
 postgresql xvfb openbox xdotool x11-utils imagemagick
 clang libclang-rt-14-dev
+file lintian systemd dbus-daemon desktop-file-utils man-db bash-completion zsh
 "
 PAQUETES_WINDOWS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64"
 if [ "${1:-}" = "--windows" ]; then PAQUETES="$PAQUETES $PAQUETES_WINDOWS"; fi

@@ -14,10 +14,6 @@
 #include <cxxabi.h>
 #include <cstdlib>
 #endif
-#ifndef _WIN32
-#include <csignal>
-#include <pthread.h>
-#endif
 
 namespace captura::atajo {
 
@@ -88,15 +84,8 @@ void _disparar(std::mutex& trabajando, const std::function<void()>& captura) {
 
 void _en_segundo_plano(std::function<void()> cuerpo) {
 #ifndef _WIN32
-  // The new thread inherits the mask it was created under, so it never sees SIGINT at all.
-  sigset_t sin_sigint, antes;
-  sigemptyset(&sin_sigint);
-  sigaddset(&sin_sigint, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &sin_sigint, &antes);
-  struct Restaurar {
-    sigset_t mascara;
-    ~Restaurar() { pthread_sigmask(SIG_SETMASK, &mascara, nullptr); }
-  } restaurar{antes};
+  // The new thread inherits the mask it was created under, so it never sees an ending signal.
+  const util::HilosSinInterrupcion sin_senales;
 #endif
   std::thread(std::move(cuerpo)).detach();
 }
@@ -116,7 +105,9 @@ void escuchar() {
     std::cout << "  Postgres sin configurar: todo se acumula local hasta que pongas CAPTURA_DATABASE_URL.\n";
   std::cout << "Ctrl+C para salir.\n" << std::flush;
 
-  const Accion disparar = [trabajando] { detalle::_disparar(*trabajando, [] { agente::procesar(); }); };
+  const Accion disparar = [trabajando] {
+    detalle::_disparar(*trabajando, [] { detalle::_capturar_y_avisar([] { return agente::procesar(); }); });
+  };
   const Accion al_apretar = [disparar] {
     try {
       detalle::_en_segundo_plano(disparar);

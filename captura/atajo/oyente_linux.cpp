@@ -12,11 +12,9 @@
 
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -373,27 +371,18 @@ void iniciar(Oyente& o) {
   _agarrar(x, o);
   _tubo(o.parar);
   _tubo(o.fin);
-  // The thread inherits this mask: Ctrl+C must reach only the main thread.
-  sigset_t sin_sigint, antes;
-  sigemptyset(&sin_sigint);
-  sigaddset(&sin_sigint, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &sin_sigint, &antes);
-  try {
-    o.hilo = std::thread([&o, &x] {
-      try {
-        _bucle(x, o);
-      } catch (...) {
-        // A connection lost halfway through ends the listener as quietly as one lost while idle.
-        if (!o.perdida) o.error = std::current_exception();
-      }
-      const char c = 1;
-      [[maybe_unused]] auto n = write(o.fin[1], &c, 1);
-    });
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  // The thread inherits this mask: the ending signals must reach only the main thread.
+  const util::HilosSinInterrupcion sin_senales;
+  o.hilo = std::thread([&o, &x] {
+    try {
+      _bucle(x, o);
+    } catch (...) {
+      // A connection lost halfway through ends the listener as quietly as one lost while idle.
+      if (!o.perdida) o.error = std::current_exception();
+    }
+    const char c = 1;
+    [[maybe_unused]] auto n = write(o.fin[1], &c, 1);
+  });
 }
 
 void esperar(Oyente& o) {

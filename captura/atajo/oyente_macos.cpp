@@ -8,9 +8,7 @@
 #include <Carbon/Carbon.h>
 
 #include <cerrno>
-#include <csignal>
 #include <poll.h>
-#include <pthread.h>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -169,10 +167,7 @@ void iniciar(Oyente& o) {
       throw std::runtime_error("No se pudo registrar el atajo \"" + r.texto + "\" (error " + std::to_string(e) + ").");
   }
   if (pipe(o.parar) != 0) throw std::runtime_error("No se pudo preparar el atajo.");
-  sigset_t sin_sigint, antes;
-  sigemptyset(&sin_sigint);
-  sigaddset(&sin_sigint, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &sin_sigint, &antes);
+  const util::HilosSinInterrupcion sin_senales;
   o.vigia = std::thread([&o, &c] {
     pollfd fds[2] = {{util::descriptor_interrupcion(), POLLIN, 0}, {o.parar[0], POLLIN, 0}};
     while (poll(fds, 2, -1) < 0 && errno == EINTR) {
@@ -183,7 +178,6 @@ void iniciar(Oyente& o) {
       c.ReleaseEvent(ev);
     }
   });
-  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
 }
 
 void esperar(Oyente& o) {

@@ -6,6 +6,7 @@
 #include "captura/config.h"
 #include "captura/main/informes.h"
 #include "captura/ocr.h"
+#include "captura/timbre.h"
 #include "captura/util/json.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
@@ -121,6 +122,9 @@ int cmd_estado(const Argumentos& a) {
   std::cout << "\nOCR\n"
             << "  elegido:  " << ocr::elegir_motor() << "\n";
   for (const char* motor : MOTORES) std::cout << "  " << (ocr::motor_disponible(motor) ? "✓" : "·") << " " << motor << "\n";
+  // Beside the engines: PDF files through poppler-utils, and our reader of the electronic stamp.
+  std::cout << "  " << (ocr::pdf_disponible() ? "✓" : "·") << " pdf\n"
+            << "  " << (timbre::lector_disponible() ? "✓" : "·") << " timbre\n";
 
   std::cout << "\nGUARDADO\n"
             << "  local:    " << config::BD_LOCAL.string() << "\n";

@@ -4,6 +4,7 @@
 #include "captura/ia.h"
 #include "captura/main.h"
 #include "captura/ocr.h"
+#include "captura/timbre.h"
 #include "captura/util/json.h"
 #include "captura/util/texto.h"
 
@@ -54,9 +55,19 @@ int cmd_ocr(const Argumentos& a) {
     std::cout << "No existe: " << ruta_mostrada(imagen) << "\n";
     return 1;
   }
-  const std::string texto = ocr::extraer_texto(imagen);
-  const util::Json clasificacion = clasificador::clasificar(texto);
-  const std::string motor = ocr::elegir_motor();
+  const ocr::Lectura lectura = ocr::leer_archivo(imagen);
+  const std::string& texto = lectura.texto;
+  util::Json clasificacion = clasificador::clasificar(texto);
+  const std::string& motor = lectura.motor;
+  // What the capture would store: an accepted stamp decides the kind and the data.
+  if (const auto sello = timbre::buscar(lectura, imagen).timbre) {
+    std::string tipo = clasificacion["tipo"];
+    double confianza = clasificacion["confianza"];
+    timbre::aplicar(*sello, tipo, confianza, clasificacion["datos"]);
+    clasificacion["tipo"] = tipo;
+    clasificacion["confianza"] = confianza;
+    clasificacion["necesita_ia"] = false;
+  }
   const auto caracteres = static_cast<long long>(util::contar_caracteres(texto));
 
   if (a.json) {

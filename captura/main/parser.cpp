@@ -21,21 +21,23 @@
 
 namespace captura::main {
 
+std::string detalle::_metavariable(const Argumento& a) {
+  std::string m;
+  for (const char* c = a.nombre + 2; *c; ++c) m += static_cast<char>(*c == '-' ? '_' : std::toupper(*c));
+  return m;
+}
+
 namespace {
 
+using detalle::_metavariable;
+using detalle::AYUDA_AYUDA;
+
 constexpr const char* AYUDA_JSON = "salida para otro programa";
-constexpr const char* AYUDA_AYUDA = "muestra esta ayuda y termina";
 
 std::string lista_subcomandos(const Parser& p) {
   std::string s = "{";
   for (const auto& sc : p.subcomandos) s += (s.size() > 1 ? "," : "") + std::string(sc.nombre);
   return s + "}";
-}
-
-std::string metavariable(const Argumento& a) {
-  std::string m;
-  for (const char* c = a.nombre + 2; *c; ++c) m += static_cast<char>(*c == '-' ? '_' : std::toupper(*c));
-  return m;
 }
 
 std::string uso_programa(const Parser& p) {
@@ -47,7 +49,7 @@ std::string uso_subcomando(const Parser& p, const Subcomando& sc) {
   for (const auto& a : sc.argumentos) {
     if (a.clase == Clase::bandera) s += std::string(" [") + a.nombre + "]";
     if (a.clase == Clase::texto || a.clase == Clase::entero)
-      s += std::string(" [") + a.nombre + " " + metavariable(a) + "]";
+      s += std::string(" [") + a.nombre + " " + _metavariable(a) + "]";
   }
   for (const auto& a : sc.argumentos)
     if (a.clase == Clase::posicional) s += std::string(" ") + a.nombre;
@@ -85,7 +87,7 @@ std::string ayuda_subcomando(const Parser& p, const Subcomando& sc) {
   for (const auto& a : sc.argumentos) {
     if (a.clase == Clase::bandera) s += renglon(a.nombre, a.ayuda);
     if (a.clase == Clase::texto || a.clase == Clase::entero)
-      s += renglon(std::string(a.nombre) + " " + metavariable(a), a.ayuda);
+      s += renglon(std::string(a.nombre) + " " + _metavariable(a), a.ayuda);
   }
   return s;
 }
@@ -306,7 +308,7 @@ int main(const std::vector<std::string>& argumentos) {
   } catch (const util::Interrupcion&) {
     std::cout << "\nListo.\n";
     std::cout.flush();
-    return 0;
+    return util::estado_de_interrupcion();
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "Error: " << e.what() << "\n";

@@ -33,6 +33,9 @@ void comprobar_interrupcion() {
   if (interrumpido()) throw Interrupcion{};
 }
 
+// Windows has no SIGTERM to tell apart: every ending is Ctrl+C's.
+int estado_de_interrupcion() { return 0; }
+
 void* evento_interrupcion() {
   if (!g_evento) instalar_interrupcion();
   return g_evento;

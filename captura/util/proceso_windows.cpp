@@ -246,10 +246,25 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
   si.hStdError = destino(op.error, err_esc, propia_err);
   PROCESS_INFORMATION pi{};
   const std::wstring ruta = programa->wstring();
-  if (!CreateProcessW(ruta.c_str(), linea.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                      entorno.data(), nullptr, &si, &pi))
+  // A child with a memory ceiling starts suspended, so it runs only once inside its job.
+  const DWORD suspendido = op.memoria_max ? CREATE_SUSPENDED : 0;
+  if (!CreateProcessW(ruta.c_str(), linea.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | suspendido, entorno.data(), nullptr, &si, &pi))
     throw std::runtime_error("No se pudo ejecutar " + comando[0] + ": " + mensaje_sistema(GetLastError()));
   Manija proceso(pi.hProcess), hilo(pi.hThread);
+  Manija trabajo(op.memoria_max ? CreateJobObjectW(nullptr, nullptr) : nullptr);
+  if (op.memoria_max) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    info.ProcessMemoryLimit = *op.memoria_max;
+    if (!trabajo.h || !SetInformationJobObject(trabajo.h, JobObjectExtendedLimitInformation, &info, sizeof info) ||
+        !AssignProcessToJobObject(trabajo.h, proceso.h)) {
+      const DWORD e = GetLastError();
+      TerminateProcess(proceso.h, 1);
+      throw std::runtime_error("No se pudo limitar la memoria de " + comando[0] + ": " + mensaje_sistema(e));
+    }
+    ResumeThread(hilo.h);
+  }
   // Our copies of the child's ends go, so the readers see the end when the child is done.
   sal_esc.cerrar();
   err_esc.cerrar();

@@ -345,19 +345,29 @@ TEST_F(Capturar, LaImagenGuardadaTomaElPrimerNombreLibreDeSuSegundo) {
   }
 }
 
-TEST_F(Capturar, CtrlCDuranteElOCRBorraElTemporal) {
-  const fs::path marca = m.raiz.ruta / "ocr-empezo";
-  m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30");
-  auto corrida = m.lanzar({"capturar"});
-  for (int i = 0; i < 200 && !fs::exists(marca); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_TRUE(fs::exists(marca));
-  EXPECT_FALSE(fs::is_empty(tmp));
-  corrida.senal(SIGINT);
-  const auto s = corrida.esperar();
-  EXPECT_EQ(s.estado, 0);
-  EXPECT_EQ(s.salida, "\nListo.\n");
-  EXPECT_TRUE(fs::is_empty(tmp));
-  EXPECT_TRUE(filas().empty());
+// Ctrl+C, a logout's SIGTERM and a closed terminal's SIGHUP end a capture the same way; only
+// the status tells them apart.
+TEST_F(Capturar, UnaSenalDeFinDuranteElOCRBorraElTemporal) {
+  const struct {
+    int senal;
+    int estado;
+  } casos[] = {{SIGINT, 0}, {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}};
+  for (const auto& c : casos) {
+    const fs::path marca = m.raiz.ruta / "ocr-empezo";
+    fs::remove(marca);
+    m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30");
+    auto corrida = m.lanzar({"capturar"});
+    for (int i = 0; i < 200 && !fs::exists(marca); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(fs::exists(marca)) << c.senal;
+    EXPECT_FALSE(fs::is_empty(tmp)) << c.senal;
+    corrida.senal(c.senal);
+    const auto s = corrida.esperar();
+    EXPECT_EQ(s.estado, c.estado) << c.senal;
+    EXPECT_EQ(s.salida, "\nListo.\n") << c.senal;
+    EXPECT_EQ(s.error, "") << c.senal;
+    EXPECT_TRUE(fs::is_empty(tmp)) << c.senal;
+    EXPECT_TRUE(filas().empty()) << c.senal;
+  }
 }
 
 // --- What a person reads ---

@@ -1,5 +1,5 @@
-// The hotkey daemon without a display: the X11 key of each hotkey, and the body of a capture
-// thread (the non-waiting lock, the failure report, Ctrl+C inside a capture).
+// The hotkey daemon without a display: the X11 key of each hotkey, the body of a capture thread
+// (the non-waiting lock, the failure report, Ctrl+C inside a capture), and the notification text.
 #include "captura/atajo.h"
 
 #include "captura/ocr.h"
@@ -98,17 +98,68 @@ TEST(Disparar, UnaSegundaPulsacionDuranteUnaCapturaSePierde) {
   EXPECT_EQ(capturas, 1);
 }
 
-TEST(Disparar, ElHiloDeFondoNoRecibeCtrlC) {
-  std::promise<bool> bloqueada;
+TEST(Disparar, ElHiloDeFondoNoRecibeLasSenalesDeFin) {
+  std::promise<sigset_t> mascara;
   detalle::_en_segundo_plano([&] {
     sigset_t m;
     pthread_sigmask(SIG_BLOCK, nullptr, &m);
-    bloqueada.set_value(sigismember(&m, SIGINT) == 1);
+    mascara.set_value(m);
   });
-  EXPECT_TRUE(bloqueada.get_future().get());
+  const sigset_t alla = mascara.get_future().get();
   sigset_t aqui;  // and the caller's own mask is as it was
   pthread_sigmask(SIG_BLOCK, nullptr, &aqui);
-  EXPECT_EQ(sigismember(&aqui, SIGINT), 0);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EQ(sigismember(&alla, s), 1) << s;
+    EXPECT_EQ(sigismember(&aqui, s), 0) << s;
+  }
+}
+
+struct CasoAviso {
+  const char* nombre;
+  util::Json resultado;
+  const char* titulo;
+  const char* cuerpo;
+};
+
+class AvisoDeCaptura : public testing::TestWithParam<CasoAviso> {};
+
+TEST_P(AvisoDeCaptura, DiceElTipoElResumenYLosDatosPrincipales) {
+  const util::Aviso a = detalle::_aviso_de_captura(GetParam().resultado);
+  EXPECT_EQ(a.titulo, GetParam().titulo);
+  EXPECT_EQ(a.cuerpo, GetParam().cuerpo);
+  EXPECT_FALSE(a.es_error);
+}
+
+util::Json resultado(const char* tipo, const char* resumen, util::Json datos, int caracteres = 80) {
+  return {{"uuid", "u"},      {"tipo", tipo},     {"confianza", 1.0},  {"resumen", resumen},      {"datos", datos},
+          {"app", "archivo"}, {"origen", "reglas"}, {"motor_ocr", "tesseract"}, {"caracteres", caracteres}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Resultados, AvisoDeCaptura,
+    testing::Values(
+        CasoAviso{"factura",
+                  resultado("factura", "Factura N° 4521", {{"ruts", {"76123456-0"}}, {"rut", "76123456-0"}, {"total", 1487500}}),
+                  "Captura guardada: factura", "Factura N° 4521\nRUT 76123456-0 · total $1.487.500"},
+        CasoAviso{"solo_total", resultado("boleta", "", {{"total", 15000}}), "Captura guardada: boleta", "total $15.000"},
+        CasoAviso{"total_de_la_ia_con_decimales", resultado("factura", "Compra", {{"total", 1234.5}, {"moneda", "USD"}}),
+                  "Captura guardada: factura", "Compra\ntotal 1.234.50 USD"},
+        CasoAviso{"total_de_la_ia_en_pesos", resultado("factura", "Compra", {{"total", 950.0}, {"moneda", "CLP"}}),
+                  "Captura guardada: factura", "Compra\ntotal $950"},
+        CasoAviso{"sin_datos", resultado("correo", "Reunión del lunes", util::Json::object()), "Captura guardada: correo",
+                  "Reunión del lunes"},
+        CasoAviso{"nada_reconocido", resultado("otro", "", util::Json::object()), "Captura guardada: otro",
+                  "Sin datos reconocidos."},
+        CasoAviso{"sin_texto", resultado("otro", "", util::Json::object(), 0), "Captura guardada: otro",
+                  "La captura salió sin texto."}),
+    [](const auto& i) { return std::string(i.param.nombre); });
+
+TEST(AvisoDeFallo, DiceElMensajeDelError) {
+  const auto a = detalle::_aviso_de_fallo(std::make_exception_ptr(ocr::ErrorOCR("tesseract falló: sin idioma spa")));
+  EXPECT_EQ(a.titulo, "La captura falló");
+  EXPECT_EQ(a.cuerpo, "tesseract falló: sin idioma spa");
+  EXPECT_TRUE(a.es_error);
+  EXPECT_EQ(detalle::_aviso_de_fallo(std::make_exception_ptr(42)).cuerpo, "error desconocido");
 }
 
 }  // namespace

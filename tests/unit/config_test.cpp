@@ -57,6 +57,7 @@ TEST_F(Ajustes, ValoresPorDefecto) {
   EXPECT_EQ(config::IA_MAX_CARACTERES, 6000);
   EXPECT_EQ(config::USD_CLP, 950.0);
   EXPECT_EQ(config::TOPE_DIARIO_CLP, 500.0);
+  EXPECT_TRUE(config::AVISOS);
   EXPECT_FALSE(fs::exists(config::DIR_DATOS));  // loading creates nothing
 }
 
@@ -126,6 +127,9 @@ TEST_F(Ajustes, ReglasDeLectura) {
       {"CAPTURA_GUARDAR_IMAGEN", "y", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
       {"CAPTURA_GUARDAR_IMAGEN", "2", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
       {"CAPTURA_GUARDAR_IMAGEN", "", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
+      {"CAPTURA_AVISOS", "no", [] { EXPECT_FALSE(config::AVISOS); }},
+      {"CAPTURA_AVISOS", "", [] { EXPECT_FALSE(config::AVISOS); }},
+      {"CAPTURA_AVISOS", "Sí", [] { EXPECT_TRUE(config::AVISOS); }},
       {"CAPTURA_OCR_BACKEND", " Tesseract ", [] { EXPECT_EQ(config::OCR_BACKEND, "tesseract"); }},
       {"CAPTURA_OCR_BACKEND", "", [] { EXPECT_EQ(config::OCR_BACKEND, ""); }},
       {"CAPTURA_EQUIPO", "", [] { EXPECT_FALSE(config::EQUIPO.empty()); }},

@@ -111,7 +111,11 @@ void copiar_exclusivo(const fs::path& origen, const fs::path& destino, int salid
     }
   }
   if (fchmod(salida, st.st_mode & 07777) != 0) fallo_copia(destino, errno);
+#ifdef __APPLE__
+  const struct timespec tiempos[2] = {st.st_atimespec, st.st_mtimespec};
+#else
   const struct timespec tiempos[2] = {st.st_atim, st.st_mtim};
+#endif
   if (futimens(salida, tiempos) != 0) fallo_copia(destino, errno);
 }
 #endif

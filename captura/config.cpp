@@ -123,7 +123,12 @@ fs::path _casa() {
 void _leer_env(const fs::path& ruta) {
   std::error_code ec;
   if (!fs::exists(ruta, ec)) return;
+#ifdef _WIN32
+  // The narrow name would be read in the ANSI code page, which a home folder like José's defeats.
+  std::FILE* f = _wfopen(ruta.c_str(), L"rb");
+#else
   std::FILE* f = std::fopen(ruta.string().c_str(), "rb");
+#endif
   if (!f) throw std::runtime_error("No se pudo leer el archivo de ajustes " + ruta.string() + ": " + std::strerror(errno));
   std::string texto;
   char buf[8192];

@@ -8,6 +8,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -162,6 +163,8 @@ bool esperar_socket(const ConexionPg& pg, Espera espera,
     if (r > 0) return true;
 #ifndef _WIN32
     if (r < 0 && errno != EINTR) throw std::runtime_error("no se pudo esperar a PostgreSQL");
+#else
+    if (r == SOCKET_ERROR) throw std::runtime_error("no se pudo esperar a PostgreSQL (error " + std::to_string(WSAGetLastError()) + ")");
 #endif
   }
 }

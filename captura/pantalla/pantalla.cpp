@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <random>
+#include <share.h>
 #include <sys/stat.h>
 #else
 #include <unistd.h>

@@ -2,6 +2,7 @@
 // parses it, both streams read by two threads, and a wait that also watches Ctrl+C.
 #include "captura/util/proceso.h"
 
+#include "captura/util/ancho_windows.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/texto.h"
 
@@ -15,21 +16,8 @@ namespace captura::util {
 
 namespace {
 
-std::wstring a_ancho(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string de_ancho(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+using detalle::a_ancho;
+using detalle::de_ancho;
 
 std::string mensaje_sistema(DWORD codigo) {
   wchar_t* buf = nullptr;
@@ -125,6 +113,16 @@ std::wstring bloque_de_entorno(const std::vector<std::pair<std::string, std::str
     });
     variables.push_back(a_ancho(k) + L"=" + a_ancho(v));
   }
+  // The block is kept sorted by name, without regard to case, as the system's own blocks are.
+  const auto nombre = [](const std::wstring& e) {
+    const std::size_t igual = e.find(L'=', 1);
+    return std::wstring_view(e).substr(0, igual == std::wstring::npos ? e.size() : igual);
+  };
+  std::stable_sort(variables.begin(), variables.end(), [&](const std::wstring& a, const std::wstring& b) {
+    const auto na = nombre(a), nb = nombre(b);
+    return CompareStringOrdinal(na.data(), static_cast<int>(na.size()), nb.data(), static_cast<int>(nb.size()), TRUE) ==
+           CSTR_LESS_THAN;
+  });
   std::wstring bloque;
   for (const auto& e : variables) bloque += e + L'\0';
   bloque += L'\0';

@@ -1,10 +1,6 @@
 // Text rules shared by every module (see texto.h).
 #include "captura/util/texto.h"
 
-#include <unicode/uchar.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -233,24 +229,6 @@ std::string rellenar(std::string texto, std::size_t ancho) {
   const std::size_t n = contar_caracteres(texto);
   if (n < ancho) texto.append(ancho - n, ' ');
   return texto;
-}
-
-std::string minusculas(std::string_view utf8) {
-  bool ascii = true;
-  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) return minusculas_ascii(utf8);
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string salida;
-  u.toUTF8String(salida);
-  return salida;
-}
-
-int valor_digito(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c < 0x80) return -1;
-  if (u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER) return -1;
-  return u_charDigitValue(static_cast<UChar32>(c));
 }
 
 std::optional<long long> leer_entero(std::string_view utf8) {

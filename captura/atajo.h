@@ -81,6 +81,8 @@ std::vector<AtajoLeido> _leer_atajos(const std::map<std::string, Accion>& atajos
 // The body of one capture thread: runs `captura` unless another capture holds `trabajando`
 // (then returns at once, silently); a failure goes to standard error and the lock is released.
 void _disparar(std::mutex& trabajando, const std::function<void()>& captura);
+// The report of a failed capture on standard error, after what the capture already printed.
+void _informar_fallo(std::exception_ptr error);
 // Starts `cuerpo` on a detached thread that never receives Ctrl+C.
 void _en_segundo_plano(std::function<void()> cuerpo);
 // What went wrong in a failed capture: the error's kind and message, then each nested cause.
@@ -89,7 +91,7 @@ std::string _informe(std::exception_ptr error);
 // The notification of a failed capture: its message.
 util::Aviso _aviso_de_fallo(std::exception_ptr error);
 // Runs one press's capture and, with CAPTURA_AVISOS on, shows the notification that the capture
-// gave, or its error; the error still goes on, for the report on standard error.
+// gave; a failure is reported on standard error first, then shown as a notification.
 void _capturar_y_avisar(const std::function<util::Aviso()>& captura);
 
 #ifndef _WIN32

@@ -78,10 +78,14 @@ void _disparar(std::mutex& trabajando, const std::function<void()>& captura) {
   } catch (const util::Interrupcion&) {
     // Ctrl+C: the process is ending and this capture with it, quietly.
   } catch (...) {
-    std::cout.flush();
-    std::cerr << _informe(std::current_exception()) + "\n" << std::flush;
+    _informar_fallo(std::current_exception());
   }
   std::cout.flush();
+}
+
+void _informar_fallo(std::exception_ptr error) {
+  std::cout.flush();
+  std::cerr << _informe(error) + "\n" << std::flush;
 }
 
 #ifndef _WIN32

@@ -25,8 +25,11 @@ void _capturar_y_avisar(const std::function<util::Aviso()>& captura) {
   } catch (const util::Interrupcion&) {
     throw;  // the process is ending: nothing to tell
   } catch (...) {
-    if (config::AVISOS) util::avisar(_aviso_de_fallo(std::current_exception()));
-    throw;
+    // The terminal's report comes first: whoever reads the daemon's output sees it before the bubble.
+    const std::exception_ptr error = std::current_exception();
+    _informar_fallo(error);
+    if (config::AVISOS) util::avisar(_aviso_de_fallo(error));
+    return;
   }
   if (config::AVISOS) util::avisar(aviso);
 }

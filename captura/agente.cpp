@@ -10,6 +10,7 @@
 #include "captura/pantalla.h"
 #include "captura/timbre.h"
 #include "captura/util/ruta.h"
+#include "captura/util/secretos.h"
 #include "captura/util/texto.h"
 
 #include <cerrno>
@@ -198,6 +199,11 @@ std::string _total_legible(const util::Json& total, const util::Json& moneda) {
   return pesos ? "$" + cifra : cifra + " " + divisa;
 }
 
+// One line of the capture's progress for a person: outside text shown harmlessly, no secret in it.
+void decir(const std::string& linea) {
+  std::cout << util::para_terminal(util::ocultar_secretos(linea)) << "\n" << std::flush;
+}
+
 }  // namespace
 
 Resultado procesar(const Opciones& op) {
@@ -209,7 +215,8 @@ Resultado procesar(const Opciones& op) {
   Resultado r;
   if (op.imagen) {
     imagen = *op.imagen;
-    r.app = "archivo:" + util::nombre_de_archivo(imagen);
+    // The name opens the file as it is; what is stored and sent must be text.
+    r.app = "archivo:" + util::reparar_utf8(util::nombre_de_archivo(imagen));
   } else {
     temporal.ruta = pantalla::capturar();
     imagen = temporal.ruta.string();
@@ -221,7 +228,7 @@ Resultado procesar(const Opciones& op) {
   r.motor_ocr = lectura.motor;
   if (op.verboso && util::recortar(texto).empty()) {
     const auto aviso = AVISO_PERMISOS.find(config::SISTEMA);
-    std::cout << "⚠ " << (aviso == AVISO_PERMISOS.end() ? AVISO_GENERICO : aviso->second) << "\n" << std::flush;
+    decir(std::string("⚠ ") + (aviso == AVISO_PERMISOS.end() ? AVISO_GENERICO : aviso->second));
   }
 
   clasificador::Clasificacion clasificacion = clasificador::clasificar(texto);
@@ -233,17 +240,18 @@ Resultado procesar(const Opciones& op) {
 
   // The stamp is the issuer's own signed data: when it is accepted there is nothing to ask.
   const timbre::Busqueda sello = timbre::buscar(lectura, imagen);
-  if (op.verboso && sello.aviso) std::cout << "  " << *sello.aviso << "\n" << std::flush;
+  if (op.verboso && sello.aviso) decir("  " + *sello.aviso);
   if (sello.timbre) timbre::aplicar(*sello.timbre, r.tipo, r.confianza, r.datos);
 
-  if (!sello.timbre && op.permitir_ia && clasificacion.necesita_ia && ia::disponible()) {
+  if (!sello.timbre && op.permitir_ia && clasificacion.necesita_ia) {
     std::optional<util::Json> respuesta;
+    // The AI only improves what the rules found: whatever fails in it (the ledger, the network, a
+    // refused key, the service), the rules' result is stored. An answer that could not be booked
+    // never comes back, so the cap holds. Ctrl+C is no std::exception and still ends the capture.
     try {
-      respuesta = ia::clasificar(texto);
-    } catch (const ia::IAApagada& e) {
-      if (op.verboso) std::cout << "  IA no usada: " << e.what() << "\n" << std::flush;
-    } catch (const ia::SinPresupuesto& e) {
-      if (op.verboso) std::cout << "  IA no usada: " << e.what() << "\n" << std::flush;
+      if (ia::disponible()) respuesta = ia::clasificar(texto);
+    } catch (const std::exception& e) {
+      if (op.verboso) decir(std::string("  IA no usada: ") + e.what());
     }
     if (respuesta && respuesta->is_object() && !respuesta->empty()) {
       const util::Json& a = *respuesta;
@@ -260,7 +268,7 @@ Resultado procesar(const Opciones& op) {
 
   std::optional<std::string> ruta_imagen;
   if (op.imagen) {
-    ruta_imagen = util::limpiar_ruta(*op.imagen);
+    ruta_imagen = util::reparar_utf8(util::limpiar_ruta(*op.imagen));
   } else if (config::GUARDAR_IMAGEN) {
     ruta_imagen = guardar_copia(temporal.ruta).string();
   }
@@ -286,7 +294,7 @@ Resultado procesar(const Opciones& op) {
     try {
       almacen::sincronizar(200);
     } catch (const std::exception& e) {
-      if (op.verboso) std::cout << "  Queda en el buffer local (sin conexión): " << e.what() << "\n" << std::flush;
+      if (op.verboso) decir(std::string("  Queda en el buffer local (sin conexión): ") + e.what());
     }
   }
   return r;
@@ -325,7 +333,7 @@ void _imprimir(const Resultado& r) {
   }
   if (!items.empty()) salida += items + "\n";
   salida += "  " + std::to_string(r.caracteres) + " caracteres desde " + r.app + ", motor " + r.motor_ocr + "\n";
-  std::cout << salida << std::flush;
+  std::cout << util::para_terminal(salida) << std::flush;
 }
 
 }  // namespace detalle

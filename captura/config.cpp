@@ -1,13 +1,20 @@
 // Settings: environment and ".env" files resolved once into read-only values (see config.h).
 #include "captura/config.h"
 
+#include "captura/util/secretos.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
 
 #include <cerrno>
-#include <cstring>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace captura::config {
 
@@ -52,6 +59,16 @@ std::optional<std::string> texto_de(const Ajuste& a) {
   return a.defecto;
 }
 
+// Addresses and the token go out byte for byte. Every other text setting is a name or a word that
+// is shown, stored or sent as text, so bytes that are not UTF-8 become U+FFFD here, where they enter.
+constexpr std::string_view TAL_CUAL[] = {"NUCLEO_URL", "NUCLEO_TOKEN", "DATABASE_URL"};
+
+bool se_toma_tal_cual(const Ajuste& a) {
+  for (std::string_view nombre : TAL_CUAL)
+    if (a.nombre == nombre) return true;
+  return false;
+}
+
 // Resolves one setting of the table into its value.
 void resolver(const Ajuste& a) {
   const std::string clave(a.claves.front());
@@ -71,6 +88,8 @@ void resolver(const Ajuste& a) {
       break;
   }
   std::optional<std::string> valor = texto_de(a);
+  const bool es_ruta = std::holds_alternative<fs::path*>(a.destino);
+  if (valor && !es_ruta && !se_toma_tal_cual(a)) valor = util::reparar_utf8(*valor);
   if (auto* opcional = std::get_if<std::optional<std::string>*>(&a.destino)) {
     **opcional = std::move(valor);
   } else if (auto* ruta = std::get_if<fs::path*>(&a.destino)) {
@@ -80,7 +99,84 @@ void resolver(const Ajuste& a) {
   }
 }
 
+// Far more than any settings file holds; past it the file is something else, not to be read whole.
+constexpr std::uintmax_t TAMANO_MAXIMO_AJUSTES = 4u << 20;
+
+[[noreturn]] void fallo_de_lectura(const fs::path& ruta, int motivo) {
+  throw std::runtime_error("No se pudo leer el archivo de ajustes " + ruta.string() + ": " + std::strerror(motivo));
+}
+
+[[noreturn]] void no_es_archivo_comun(const fs::path& ruta) {
+  throw std::runtime_error("El archivo de ajustes " + ruta.string() +
+                           " no es un archivo común (es una carpeta, una tubería o un dispositivo); no se lee.");
+}
+
+[[noreturn]] void demasiado_grande(const fs::path& ruta) {
+  throw std::runtime_error("El archivo de ajustes " + ruta.string() + " pesa más de " +
+                           std::to_string(TAMANO_MAXIMO_AJUSTES >> 20) +
+                           " MiB; un archivo de ajustes es mucho más chico. Revísalo.");
+}
+
 }  // namespace
+
+namespace detalle {
+
+std::optional<std::string> _contenido_de_ajustes(const fs::path& ruta) {
+  std::string texto;
+#ifdef _WIN32
+  std::error_code ec;
+  const fs::file_status estado = fs::status(ruta, ec);
+  if (!fs::exists(estado)) return std::nullopt;
+  if (!fs::is_regular_file(estado)) no_es_archivo_comun(ruta);
+  // The narrow name would be read in the ANSI code page, which a home folder like José's defeats.
+  std::FILE* f = _wfopen(ruta.c_str(), L"rb");
+  if (!f) fallo_de_lectura(ruta, errno);
+  char buf[8192];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && texto.size() <= TAMANO_MAXIMO_AJUSTES) texto.append(buf, n);
+  const bool fallo = std::ferror(f);
+  const int motivo = errno;
+  std::fclose(f);
+  if (fallo) fallo_de_lectura(ruta, motivo);
+#else
+  // Without blocking: opening a FIFO would otherwise wait for a writer that never comes.
+  const int fd = open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    const int motivo = errno;
+    // A path that cannot even be looked at counts as no file, as it always has.
+    struct stat st {};
+    if (stat(ruta.c_str(), &st) != 0) return std::nullopt;
+    fallo_de_lectura(ruta, motivo);
+  }
+  struct Cierre {
+    int fd;
+    ~Cierre() { close(fd); }
+  } cierre{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0) fallo_de_lectura(ruta, errno);
+  if (!S_ISREG(st.st_mode)) no_es_archivo_comun(ruta);
+  if (static_cast<std::uintmax_t>(st.st_size) > TAMANO_MAXIMO_AJUSTES) demasiado_grande(ruta);
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fallo_de_lectura(ruta, errno);
+    }
+    texto.append(buf, static_cast<std::size_t>(n));
+    if (texto.size() > TAMANO_MAXIMO_AJUSTES) break;  // it grew while being read
+  }
+#endif
+  if (texto.size() > TAMANO_MAXIMO_AJUSTES) demasiado_grande(ruta);
+  if (!util::es_utf8_valido(texto))
+    throw std::runtime_error("El archivo de ajustes " + ruta.string() + " no está escrito en UTF-8");
+  // Editors on Windows begin UTF-8 files with a byte-order mark; it belongs to no setting.
+  if (texto.starts_with("\xEF\xBB\xBF")) texto.erase(0, 3);
+  return texto;
+}
+
+}  // namespace detalle
 
 const std::vector<Ajuste>& ajustes() {
   // Built at the first use and never destroyed, like every table that a late thread may read.
@@ -121,37 +217,21 @@ fs::path _casa() {
 }
 
 void _leer_env(const fs::path& ruta) {
-  std::error_code ec;
-  if (!fs::exists(ruta, ec)) return;
-#ifdef _WIN32
-  // The narrow name would be read in the ANSI code page, which a home folder like José's defeats.
-  std::FILE* f = _wfopen(ruta.c_str(), L"rb");
-#else
-  std::FILE* f = std::fopen(ruta.string().c_str(), "rb");
-#endif
-  if (!f) throw std::runtime_error("No se pudo leer el archivo de ajustes " + ruta.string() + ": " + std::strerror(errno));
-  std::string texto;
-  char buf[8192];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) texto.append(buf, n);
-  const bool fallo = std::ferror(f);
-  const int motivo = errno;
-  std::fclose(f);
-  if (fallo) throw std::runtime_error("No se pudo leer el archivo de ajustes " + ruta.string() + ": " + std::strerror(motivo));
-  if (!util::es_utf8_valido(texto))
-    throw std::runtime_error("El archivo de ajustes " + ruta.string() + " no está escrito en UTF-8");
-  for (const auto& cruda : util::partir_lineas(texto)) {
+  const std::optional<std::string> texto = _contenido_de_ajustes(ruta);
+  if (!texto) return;
+  std::vector<std::pair<std::string, std::string>> variables;
+  for (const auto& cruda : util::partir_lineas(*texto)) {
     const std::string linea = util::recortar(cruda);
     if (linea.empty() || linea[0] == '#') continue;
     const auto igual = linea.find('=');
     if (igual == std::string::npos) continue;
     const std::string clave = util::recortar(linea.substr(0, igual));
     std::string valor = util::recortar(linea.substr(igual + 1));
-    valor = quitar_extremos(quitar_extremos(valor, '"'), '\'');
-    if (variable(clave)) continue;
-    // A name the system refuses (empty, or holding a NUL) is passed over like a line without "=".
-    util::poner_variable(clave, valor);
+    variables.emplace_back(clave, quitar_extremos(quitar_extremos(valor, '"'), '\''));
   }
+  // A name already set wins; a name the system refuses (empty, or holding a NUL) is passed over
+  // like a line without "=".
+  util::completar_entorno(variables);
 }
 
 void _cargar_env() {
@@ -183,6 +263,7 @@ void cargar() {
   detalle::_cargar_env();
   SISTEMA = util::nombre_sistema();  // not a setting; the hotkey's default depends on it
   for (const Ajuste& a : ajustes()) resolver(a);
+  if (NUCLEO_TOKEN) util::anotar_secreto(*NUCLEO_TOKEN);
   DIR_IMAGENES = DIR_DATOS / "imagenes";
   BD_LOCAL = DIR_DATOS / "memoria.db";
 }

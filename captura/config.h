@@ -83,6 +83,9 @@ double costo_clp(long long tokens_entrada, long long tokens_salida);
 
 namespace detalle {
 std::filesystem::path _casa();
+// The text of a settings file, without a byte-order mark; nothing when there is no file. Throws
+// when it cannot be read, is not a regular file, is larger than any settings file, or is not UTF-8.
+std::optional<std::string> _contenido_de_ajustes(const std::filesystem::path& ruta);
 void _leer_env(const std::filesystem::path& ruta);
 void _cargar_env();
 bool _bool(const std::string& clave, bool defecto = false);

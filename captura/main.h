@@ -63,7 +63,7 @@ Argumentos analizar(const Parser& parser, const std::vector<std::string>& argume
 
 // Loads the settings, parses, runs the handler and turns what escapes it into a status:
 // Ctrl+C gives "Listo." and 0 (SIGTERM and SIGHUP the same with 128 + the signal), any other
-// error "Error: " plus its message and 1.
+// error "Error: " plus its message and 1; so does output that could not be written.
 int main(const std::vector<std::string>& argumentos);
 
 int cmd_capturar(const Argumentos& a);
@@ -85,6 +85,8 @@ inline constexpr const char* SIN_TIPO = "(sin tipo)";
 // The dash rule: a value that is exactly "-" means standard input read to its end; anything else
 // is given back unchanged.
 std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& valor);
+// Flushes standard output; nothing when everything written reached it, else the reason.
+std::optional<std::string> _fallo_de_la_salida();
 }  // namespace detalle
 
 }  // namespace captura::main

@@ -23,6 +23,16 @@ std::string app_activa();
 namespace detalle {
 // A new empty "qv-captura-*.png" in the system's temporary folder, created exclusively, owner-only.
 std::filesystem::path _ruta_temporal();
+// How long a temporary screenshot goes untouched before it counts as abandoned: far longer than
+// a capture keeps its own (the tool's 2 minutes, the OCR's 3, three AI attempts of over a minute).
+inline constexpr std::chrono::minutes EDAD_DE_ABANDONO{30};
+// Removes from `carpeta` the temporary screenshots that captures killed outright left behind (a
+// SIGKILL runs no clean-up): our own name, our own user, regular files, older than `edad`.
+// Nothing else is ever touched; every failure is passed over.
+void _borrar_temporales_abandonados(const std::filesystem::path& carpeta, std::chrono::seconds edad);
+// Why the in-process grabber cannot serve this X session: the message of its missing library,
+// with the loader's reason; nothing when no library is missing or there is no X session.
+std::optional<std::string> _falta_del_grabador();
 // The in-process grab of every monitor written as a PNG at `destino`. False when no grabber serves
 // here (no library, no X display, a Wayland session); a grabber that serves and fails throws.
 bool _capturar_multiplataforma(const std::filesystem::path& destino);

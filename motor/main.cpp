@@ -1,5 +1,6 @@
 // The entry of the executable: runs the command line and ends the process with its status.
 #include "captura/main.h"
+#include "captura/util/sistema.h"
 
 #include <clocale>
 #include <cstdio>
@@ -26,6 +27,7 @@ namespace {
 #ifdef _WIN32
 // Windows hands the arguments over in UTF-16; the agent works in UTF-8 throughout.
 int wmain(int argc, wchar_t** argv) {
+  captura::util::preparar_arranque();
   SetConsoleOutputCP(CP_UTF8);
   std::vector<std::string> argumentos;
   for (int i = 1; i < argc; ++i) {
@@ -38,6 +40,8 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
+  // Before anything opens a file: `captura decir - <&-` must not read its own Ctrl+C pipe.
+  captura::util::preparar_arranque();
   // Child output and standard input are read in the user's locale; numbers stay in "C".
   std::setlocale(LC_CTYPE, "");
   terminar(captura::main::main(std::vector<std::string>(argv + 1, argv + argc)));

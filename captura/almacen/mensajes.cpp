@@ -6,6 +6,8 @@
 #include "captura/util/http.h"
 #include "captura/util/texto.h"
 
+#include <stdexcept>
+
 namespace captura::almacen {
 
 namespace detalle {
@@ -19,12 +21,15 @@ std::optional<std::pair<std::string, std::string>> _partir_identidad() {
 }
 
 util::PeticionHttp _peticion_al_nucleo(const std::string& ruta, std::string cuerpo, int segundos) {
+  const std::string token = config::NUCLEO_TOKEN.value_or("");
+  if (!util::sirve_en_cabecera(token))
+    throw std::runtime_error("El token de ZORVI_INGESTA_TOKEN tiene caracteres de control; revísalo.");
   std::string base = config::NUCLEO_URL.value_or("");
   while (!base.empty() && base.back() == '/') base.pop_back();
   util::PeticionHttp p;
   p.url = base + ruta;
   p.cuerpo = std::move(cuerpo);
-  p.cabeceras = {"Content-Type: application/json", "Authorization: Bearer " + config::NUCLEO_TOKEN.value_or("")};
+  p.cabeceras = {"Content-Type: application/json", "Authorization: Bearer " + token};
   p.conexion = std::chrono::seconds(segundos);
   p.espera = std::chrono::seconds(segundos);
   return p;

@@ -4,6 +4,8 @@
 
 #include "captura/config.h"
 #include "captura/util/interrupcion.h"
+#include "captura/util/secretos.h"
+#include "captura/util/texto.h"
 
 #include <iostream>
 #include <thread>
@@ -85,7 +87,7 @@ void _disparar(std::mutex& trabajando, const std::function<void()>& captura) {
 
 void _informar_fallo(std::exception_ptr error) {
   std::cout.flush();
-  std::cerr << _informe(error) + "\n" << std::flush;
+  std::cerr << util::para_terminal(util::ocultar_secretos(_informe(error))) + "\n" << std::flush;
 }
 
 #ifndef _WIN32

@@ -4,6 +4,7 @@
 
 #include "captura/config.h"
 #include "captura/util/interrupcion.h"
+#include "captura/util/secretos.h"
 
 namespace captura::atajo::detalle {
 
@@ -12,7 +13,7 @@ util::Aviso _aviso_de_fallo(std::exception_ptr error) {
   try {
     std::rethrow_exception(error);
   } catch (const std::exception& e) {
-    aviso.cuerpo = e.what();
+    aviso.cuerpo = util::ocultar_secretos(e.what());
   } catch (...) {
   }
   return aviso;

@@ -4,6 +4,7 @@
 
 #include "captura/util/http.h"
 #include "captura/util/interrupcion.h"
+#include "captura/util/secretos.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
 
@@ -133,10 +134,9 @@ std::string _clave() {
     throw std::runtime_error(
         "Falta la clave del servicio de IA: ponla en ANTHROPIC_API_KEY (en el entorno o en el .env de la carpeta "
         "de datos).");
-  // A line break in the key would end the header and start another one of the key's choosing.
-  if (std::any_of(clave->begin(), clave->end(),
-                  [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+  if (!util::sirve_en_cabecera(*clave))
     throw std::runtime_error("La clave de ANTHROPIC_API_KEY tiene caracteres de control; revísala.");
+  util::anotar_secreto(*clave);
   return *clave;
 }
 

@@ -90,48 +90,51 @@ int cmd_estado(const Argumentos& a) {
 
   almacen::preparar();
   const almacen::GastoDelDia dia = almacen::gasto_del_dia();
+  // Names and addresses come from outside: on a terminal they must not be able to drive it.
+  const auto mostrar = [](const std::string& texto) { std::cout << util::para_terminal(texto); };
   // Each section goes out as soon as it is known: a later failure leaves the earlier ones shown.
-  std::cout << "EQUIPO\n"
-            << "  sistema:  " << util::nombre_sistema() << " " << util::version_sistema() << "\n"
-            << "  C++:      " << version_runtime() << "\n"
-            << "  equipo:   " << config::EQUIPO << " / " << config::USUARIO << "\n";
+  mostrar("EQUIPO\n"
+          "  sistema:  " + util::nombre_sistema() + " " + util::version_sistema() + "\n" +
+          "  C++:      " + version_runtime() + "\n" +
+          "  equipo:   " + config::EQUIPO + " / " + config::USUARIO + "\n");
 
-  std::cout << "\nOCR\n"
-            << "  elegido:  " << ocr::elegir_motor() << "\n";
+  std::string motores = "\nOCR\n  elegido:  " + ocr::elegir_motor() + "\n";
   for (const ocr::Motor& motor : ocr::MOTORES)
-    std::cout << "  " << (motor.disponible() ? "✓" : "·") << " " << motor.nombre << "\n";
+    motores += std::string("  ") + (motor.disponible() ? "✓" : "·") + " " + std::string(motor.nombre) + "\n";
   // Beside the engines: PDF files through poppler-utils, and our reader of the electronic stamp.
-  std::cout << "  " << (ocr::pdf_disponible() ? "✓" : "·") << " pdf\n"
-            << "  " << (timbre::lector_disponible() ? "✓" : "·") << " timbre\n";
+  motores += std::string("  ") + (ocr::pdf_disponible() ? "✓" : "·") + " pdf\n" + "  " +
+         (timbre::lector_disponible() ? "✓" : "·") + " timbre\n";
+  mostrar(motores);
 
-  std::cout << "\nGUARDADO\n"
-            << "  local:    " << config::BD_LOCAL.string() << "\n";
+  std::string guardado = "\nGUARDADO\n  local:    " + config::BD_LOCAL.string() + "\n";
   switch (almacen::destino()) {
     case Destino::nucleo:
-      std::cout << "  destino:  Zorvi (" << *config::NUCLEO_URL << " · empresa " << config::NUCLEO_TENANT << ")\n";
+      guardado += "  destino:  Zorvi (" + *config::NUCLEO_URL + " · empresa " + config::NUCLEO_TENANT + ")\n";
       if (config::NUCLEO_IDENTIDAD) {
-        std::cout << "  sube como: " << *config::NUCLEO_IDENTIDAD << "\n";
+        guardado += "  sube como: " + *config::NUCLEO_IDENTIDAD + "\n";
       } else {
-        std::cout << "  sube como: sin identificar (pon ZORVI_IDENTIDAD para que sepa de quién es)\n";
+        guardado += "  sube como: sin identificar (pon ZORVI_IDENTIDAD para que sepa de quién es)\n";
       }
       break;
     case Destino::postgres:
-      std::cout << "  destino:  Postgres directo (sin pasar por Zorvi)\n";
+      guardado += "  destino:  Postgres directo (sin pasar por Zorvi)\n";
       break;
     case Destino::ninguno:
-      std::cout << "  destino:  SIN CONFIGURAR (todo queda local)\n";
+      guardado += "  destino:  SIN CONFIGURAR (todo queda local)\n";
       break;
   }
-  std::cout << "  pendientes de subir: " << almacen::pendientes_de_sincronia() << "\n";
+  mostrar(guardado);
+  std::string pendientes = "  pendientes de subir: " + std::to_string(almacen::pendientes_de_sincronia()) + "\n";
   for (const auto& [tipo, cuenta] : almacen::conteo_por_tipo())
-    std::cout << "    " << util::rellenar(nombre_tipo(tipo), 14) << " " << cuenta << "\n";
+    pendientes += "    " + util::rellenar(nombre_tipo(tipo), 14) + " " + std::to_string(cuenta) + "\n";
+  mostrar(pendientes);
 
-  std::cout << "\nIA\n"
-            << "  habilitada: " << (config::IA_HABILITADA ? "SÍ, gasta créditos" : "no (apagada, costo cero)") << "\n"
-            << "  modelo:     " << config::IA_MODELO << "\n"
-            << "  tope hoy:   $" << util::formatear_pesos(config::TOPE_DIARIO_CLP, 0) << "\n"
-            << "  gastado:    $" << util::formatear_pesos(dia.clp, 2) << " en " << dia.llamadas
-            << " llamadas\n";
+  mostrar(std::string("\nIA\n") + "  habilitada: " +
+          (config::IA_HABILITADA ? "SÍ, gasta créditos" : "no (apagada, costo cero)") + "\n" +
+          "  modelo:     " + config::IA_MODELO + "\n" +
+          "  tope hoy:   $" + util::formatear_pesos(config::TOPE_DIARIO_CLP, 0) + "\n" +
+          "  gastado:    $" + util::formatear_pesos(dia.clp, 2) + " en " + std::to_string(dia.llamadas) +
+          " llamadas\n");
   return 0;
 }
 

@@ -82,7 +82,7 @@ int cmd_buscar(const Argumentos& a) {
       if (auto total = linea_total(almacen::datos_de(r))) salida += *total + "\n";
     }
   }
-  std::cout << salida;
+  std::cout << (a.json ? salida : util::para_terminal(salida));
   return 0;
 }
 
@@ -97,7 +97,7 @@ int cmd_ultimas(const Argumentos& a) {
       salida += encabezado(r) + tipo + " " + texto_o_vacio(r.value("resumen", util::Json())) + "\n";
     }
   }
-  std::cout << salida;
+  std::cout << (a.json ? salida : util::para_terminal(salida));
   return 0;
 }
 

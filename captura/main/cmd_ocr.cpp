@@ -30,7 +30,7 @@ int cmd_ocr(const Argumentos& a) {
   const std::string imagen = a.imagen.value_or("");
   std::error_code ec;
   if (!std::filesystem::exists(imagen, ec)) {
-    std::cout << "No existe: " << util::limpiar_ruta(imagen) << "\n";
+    std::cout << util::para_terminal("No existe: " + util::limpiar_ruta(imagen)) << "\n";
     return 1;
   }
   const ocr::Lectura lectura = ocr::leer_archivo(imagen);
@@ -55,12 +55,12 @@ int cmd_ocr(const Argumentos& a) {
     std::cout << util::json_linea(linea) << "\n";
     return 0;
   }
-  std::cout << "--- texto (" << caracteres << " caracteres, motor " << motor << ") ---\n"
-            << util::cortar_caracteres(texto, 2000) << "\n"
-            << "--- clasificación ---\n"
-            << util::json_indentado(como_json(clasificacion)) << "\n"
-            << "--- si esto fuera a la IA costaría ---\n"
-            << "  $" << util::formatear_pesos(ia::costo_estimado(caracteres), 2) << " pesos\n";
+  // OCR text is outside text: on a terminal it must not be able to drive it.
+  std::cout << util::para_terminal("--- texto (" + std::to_string(caracteres) + " caracteres, motor " + motor +
+                                   ") ---\n" + util::cortar_caracteres(texto, 2000) + "\n" +
+                                   "--- clasificación ---\n" + util::json_indentado(como_json(clasificacion)) +
+                                   "\n" + "--- si esto fuera a la IA costaría ---\n" + "  $" +
+                                   util::formatear_pesos(ia::costo_estimado(caracteres), 2) + " pesos\n");
   return 0;
 }
 

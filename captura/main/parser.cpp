@@ -5,9 +5,13 @@
 #include "captura/config.h"
 #include "captura/util/entrada.h"
 #include "captura/util/interrupcion.h"
+#include "captura/util/secretos.h"
 #include "captura/util/texto.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <stdexcept>
 
@@ -263,31 +267,56 @@ std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& va
 }  // namespace detalle
 
 int main(const std::vector<std::string>& argumentos) {
-  try {
-    config::cargar();
-  } catch (const std::exception& e) {
-    std::cerr << "Error: " << e.what() << "\n";
-    return 1;
-  }
-  Argumentos a;
-  try {
-    a = analizar(construir_parser(), argumentos);
-  } catch (const FinDelParser& fin) {
-    return fin.estado;
-  }
-  util::instalar_interrupcion();
-  try {
-    return a.manejador(a);
-  } catch (const util::Interrupcion&) {
-    std::cout << "\nListo.\n";
+  bool error_dicho = false;
+  // The one "Error:" line: no secret in it, no control character that could drive the terminal.
+  const auto decir_error = [&error_dicho](const std::string& mensaje) {
     std::cout.flush();
-    return util::estado_de_interrupcion();
-  } catch (const std::exception& e) {
-    std::cout.flush();
-    std::cerr << "Error: " << e.what() << "\n";
+    std::cerr << "Error: " << util::para_terminal(util::ocultar_secretos(mensaje)) << "\n";
     std::cerr.flush();
+    error_dicho = true;
     return 1;
-  }
+  };
+  const int estado = [&] {
+    try {
+      config::cargar();
+    } catch (const std::exception& e) {
+      return decir_error(e.what());
+    }
+    Argumentos a;
+    try {
+      a = analizar(construir_parser(), argumentos);
+    } catch (const FinDelParser& fin) {
+      return fin.estado;
+    }
+    util::instalar_interrupcion();
+    try {
+      return a.manejador(a);
+    } catch (const util::Interrupcion&) {
+      std::cout << "\nListo.\n";
+      std::cout.flush();
+      return util::estado_de_interrupcion();
+    } catch (const std::exception& e) {
+      return decir_error(e.what());
+    }
+  }();
+  // Output that never arrived is no success: the program that reads it would take nothing for an answer.
+  if (auto fallo = detalle::_fallo_de_la_salida(); fallo && !error_dicho)
+    return decir_error("No se pudo escribir en la salida estándar: " + *fallo);
+  return estado;
 }
+
+namespace detalle {
+
+std::optional<std::string> _fallo_de_la_salida() {
+  // The last write is made here, so errno names its failure; an earlier one left the error flag.
+  errno = 0;
+  std::cout.flush();
+  const bool vaciada = std::fflush(stdout) == 0;
+  const int motivo = errno;
+  if (vaciada && std::cout.good() && !std::ferror(stdout)) return std::nullopt;
+  return motivo ? std::strerror(motivo) : "la escritura falló";
+}
+
+}  // namespace detalle
 
 }  // namespace captura::main

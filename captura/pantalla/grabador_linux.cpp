@@ -199,6 +199,16 @@ void escribir_png(const Png& p, const std::filesystem::path& destino, XImage* im
 
 }  // namespace
 
+std::optional<std::string> _falta_del_grabador() {
+  if (auto w = util::variable("WAYLAND_DISPLAY"); w && !w->empty()) return std::nullopt;
+  if (auto d = util::variable("DISPLAY"); !d || d->empty()) return std::nullopt;
+  if (const util::X11& x = util::x11(); !x)
+    return util::mensaje_de_falta(x, "Falta libX11 para capturar la pantalla. Instálalo con: sudo apt install libx11-6");
+  if (const Png& p = cargar_png(); !p)
+    return util::mensaje_de_falta(p, "Falta libpng para capturar la pantalla. Instálalo con: sudo apt install libpng16-16");
+  return std::nullopt;
+}
+
 bool _capturar_multiplataforma(const std::filesystem::path& destino) {
   // Under Wayland the X server is only a guest that sees none of the native windows.
   if (auto w = util::variable("WAYLAND_DISPLAY"); w && !w->empty()) return false;

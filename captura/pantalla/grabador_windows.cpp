@@ -5,4 +5,6 @@ namespace captura::pantalla::detalle {
 
 bool _capturar_multiplataforma(const std::filesystem::path&) { return false; }
 
+std::optional<std::string> _falta_del_grabador() { return std::nullopt; }
+
 }  // namespace captura::pantalla::detalle

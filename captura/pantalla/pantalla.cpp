@@ -6,9 +6,12 @@
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <string_view>
 #include <system_error>
 #ifdef _WIN32
 #include <cstdio>
@@ -18,6 +21,7 @@
 #include <share.h>
 #include <sys/stat.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -116,14 +120,51 @@ void _capturar_linux(const fs::path& destino) {
     correr_herramienta(comando);
     return;
   }
-  throw ErrorCaptura(
+  std::string mensaje =
       "No hay herramienta de captura en este Linux. Instala una: grim (Wayland), scrot o imagemagick (X11), o "
-      "gnome-screenshot.");
+      "gnome-screenshot.";
+  if (const auto falta = detalle::_falta_del_grabador()) mensaje += " Tampoco sirve la captura propia: " + *falta;
+  throw ErrorCaptura(mensaje);
+}
+
+constexpr std::string_view PREFIJO_TEMPORAL = "qv-captura-";
+
+// "qv-captura-" and the random part that _ruta_temporal puts in, then ".png": only our own names.
+bool es_nombre_temporal(const std::string& nombre) {
+  if (!nombre.starts_with(PREFIJO_TEMPORAL) || !nombre.ends_with(".png")) return false;
+  const std::string_view azar =
+      std::string_view(nombre).substr(PREFIJO_TEMPORAL.size(), nombre.size() - PREFIJO_TEMPORAL.size() - 4);
+  if (azar.empty() || azar.size() > 16) return false;
+  for (const char c : azar)
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
 }
 
 }  // namespace
 
 namespace detalle {
+
+void _borrar_temporales_abandonados(const fs::path& carpeta, std::chrono::seconds edad) {
+  std::error_code ec;
+  fs::directory_iterator it(carpeta, fs::directory_options::skip_permission_denied, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const fs::path ruta = it->path();
+    if (!es_nombre_temporal(ruta.filename().string())) continue;
+#ifdef _WIN32
+    // The temporary folder is the user's own here; a link is never followed.
+    std::error_code e;
+    if (!fs::is_regular_file(fs::symlink_status(ruta, e))) continue;
+    const auto escrito = fs::last_write_time(ruta, e);
+    if (e || fs::file_time_type::clock::now() - escrito < edad) continue;
+#else
+    struct stat st {};
+    if (lstat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;
+    if (std::time(nullptr) - st.st_mtime < edad.count()) continue;
+#endif
+    std::error_code e;
+    fs::remove(ruta, e);
+  }
+}
 
 fs::path _ruta_temporal() {
   std::error_code ec;
@@ -136,7 +177,7 @@ fs::path _ruta_temporal() {
   for (int intento = 0; intento < 100; ++intento) {
     char parte[17];
     std::snprintf(parte, sizeof parte, "%08x%08x", azar(), azar());
-    const fs::path ruta = carpeta / ("qv-captura-" + std::string(parte) + ".png");
+    const fs::path ruta = carpeta / (std::string(PREFIJO_TEMPORAL) + parte + ".png");
     int fd = -1;
     if (_wsopen_s(&fd, ruta.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0) {
       _close(fd);
@@ -147,7 +188,7 @@ fs::path _ruta_temporal() {
   throw std::runtime_error("No se pudo crear el archivo temporal de la captura en " + carpeta.string() + ": " +
                            std::strerror(errno));
 #else
-  std::string plantilla = (carpeta / "qv-captura-XXXXXX.png").string();
+  std::string plantilla = (carpeta / (std::string(PREFIJO_TEMPORAL) + "XXXXXX.png")).string();
   // mkstemps creates the name exclusively with mode 0600.
   const int fd = mkstemps(plantilla.data(), 4);
   if (fd < 0)
@@ -173,6 +214,11 @@ std::string _correr(const std::vector<std::string>& comando) {
 
 fs::path capturar(const std::optional<fs::path>& destino) {
   const bool propio = !destino || destino->empty();
+  if (propio) {
+    std::error_code ec;
+    const fs::path carpeta = fs::temp_directory_path(ec);
+    if (!ec) detalle::_borrar_temporales_abandonados(carpeta, detalle::EDAD_DE_ABANDONO);
+  }
   const fs::path ruta = propio ? detalle::_ruta_temporal() : *destino;
   ArchivoPropio guardia{propio ? ruta : fs::path()};
 

@@ -136,6 +136,12 @@ SesionHttp::~SesionHttp() {
 
 bool http_disponible() { return static_cast<bool>(cargar_curl()); }
 
+bool sirve_en_cabecera(std::string_view valor) {
+  for (const char c : valor)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return false;
+  return true;
+}
+
 void comprobar_direccion(const std::string& url) {
   std::size_t i = 0;
   if (!url.empty() && std::isalpha(static_cast<unsigned char>(url[0]))) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace captura::util {
@@ -39,6 +40,9 @@ struct SesionHttp {
 // scheme and a colon, or when libcurl is missing; Interrupcion on Ctrl+C.
 RespuestaHttp enviar_post(SesionHttp& sesion, const PeticionHttp& peticion);
 void comprobar_direccion(const std::string& url);
+// Whether a value may go into a header: a control character (a line break above all) would end
+// the header and start another one of the value's choosing.
+bool sirve_en_cabecera(std::string_view valor);
 // Whether libcurl can be loaded on this computer.
 bool http_disponible();
 

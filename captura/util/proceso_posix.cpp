@@ -229,7 +229,13 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
       espera = queda > 0 ? static_cast<int>(queda) : 0;
     }
     const int n = poll(fds, 3, espera);
-    if (n < 0 && errno != EINTR) break;
+    // Leaving the loop would stop reading: a child that fills its pipe would then wait for ever,
+    // and what it wrote would be cut short.
+    if (n < 0 && errno != EINTR) {
+      const int motivo = errno;
+      matar_y_esperar(pid);
+      throw std::runtime_error("No se pudo leer la salida de " + comando[0] + ": " + std::strerror(motivo));
+    }
     // Checked on every round, not only when poll times out: a child that keeps writing must
     // still be stopped on time.
     vigilar();
@@ -250,7 +256,9 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
   for (;;) {
     const pid_t w = waitpid(pid, &st, WNOHANG);
     if (w == pid) break;
-    if (w < 0 && errno != EINTR) break;
+    // No status to be had (SIGCHLD ignored, say): the child's end is unknown, which is no success.
+    if (w < 0 && errno != EINTR)
+      throw std::runtime_error("No se supo cómo terminó " + comando[0] + ": " + std::strerror(errno));
     vigilar();
     pollfd f{descriptor_interrupcion(), POLLIN, 0};
     poll(&f, 1, 5);

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace captura::util {
 
@@ -22,5 +24,14 @@ std::filesystem::path ruta_ejecutable();
 std::optional<std::string> variable(const std::string& clave);
 // Sets it; false when the system refuses the name or the value.
 bool poner_variable(const std::string& clave, const std::string& valor);
+// Sets, in order, each variable whose name is not set yet, so that of two for one name the first
+// wins; names or values the system refuses are passed over. One pass over the environment, however
+// many there are.
+void completar_entorno(const std::vector<std::pair<std::string, std::string>>& variables);
+
+// First thing at start-up: descriptors 0, 1 and 2 open (on the null device where the caller left
+// one closed), so that no file of ours becomes a standard stream, and SIGCHLD at its default,
+// since a parent that ignores it would take away our children's exit statuses.
+void preparar_arranque();
 
 }  // namespace captura::util

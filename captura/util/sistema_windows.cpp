@@ -73,4 +73,13 @@ bool poner_variable(const std::string& clave, const std::string& valor) {
   return _wputenv_s(k.c_str(), v.c_str()) == 0;
 }
 
+void completar_entorno(const std::vector<std::pair<std::string, std::string>>& variables) {
+  // Names compare without regard to case here, as the system compares them.
+  for (const auto& [clave, valor] : variables)
+    if (!variable(clave)) poner_variable(clave, valor);
+}
+
+// Windows gives a console program its standard handles, and has no SIGCHLD.
+void preparar_arranque() {}
+
 }  // namespace captura::util

@@ -150,6 +150,24 @@ std::string reparar_utf8(std::string_view bytes) {
   return a_utf8(a_puntos(bytes));
 }
 
+std::string para_terminal(std::string_view texto) {
+  std::string salida;
+  salida.reserve(texto.size());
+  for (std::size_t i = 0; i < texto.size(); ++i) {
+    const auto b = static_cast<unsigned char>(texto[i]);
+    // C1 controls are the two bytes C2 80..9F; a terminal takes U+009B for ESC [.
+    const bool c1 = b == 0xC2 && i + 1 < texto.size() && static_cast<unsigned char>(texto[i + 1]) >= 0x80 &&
+                    static_cast<unsigned char>(texto[i + 1]) <= 0x9F;
+    if ((b < 0x20 && b != '\n' && b != '\t') || b == 0x7F || c1) {
+      salida += "\xEF\xBF\xBD";
+      if (c1) ++i;
+    } else {
+      salida += static_cast<char>(b);
+    }
+  }
+  return salida;
+}
+
 std::size_t contar_caracteres(std::string_view utf8) {
   std::size_t n = 0, i = 0;
   while (i < utf8.size()) {

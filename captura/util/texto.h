@@ -16,6 +16,10 @@ void anexar_utf8(std::string& destino, char32_t punto);
 std::string reparar_utf8(std::string_view bytes);
 bool es_utf8_valido(std::string_view bytes);
 
+// Text for a terminal: every control character but the line break and the tab (C0, DEL, C1)
+// shown as U+FFFD, so that outside text cannot drive the terminal; every other byte as it is.
+std::string para_terminal(std::string_view texto);
+
 // Lengths and cuts count code points, never bytes.
 std::size_t contar_caracteres(std::string_view utf8);
 // The first n code points; a negative n drops the last -n, as a slice [:n] does.

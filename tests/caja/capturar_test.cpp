@@ -1,6 +1,7 @@
 // `captura capturar` end to end with a fake tesseract that prints a fixed text (so the rules score
 // exactly what the test says), a fake screenshot tool, a loopback stand-in of the AI service and
 // of the core: the AI merge, the comment, the kept image, the summary, the upload, the clean-up.
+#include "captura/almacen/sqlite.h"
 #include "captura/clasificador.h"
 #include "captura/util/json.h"
 #include "tests/apoyo/apoyo.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <thread>
 
 namespace captura {
@@ -32,14 +34,19 @@ constexpr const char* SEGURA = "Boleta electrónica";
 // A port on which nothing listens.
 constexpr const char* CERRADO = "127.0.0.1:9";
 
-RespuestaFalsa mensaje_ia(const Json& respuesta, const std::string& motivo = "end_turn") {
+// The service's message whose one text block holds `texto`.
+RespuestaFalsa mensaje_con_texto(const std::string& texto, const std::string& motivo = "end_turn") {
   const Json m = {{"id", "msg_1"},
                   {"type", "message"},
                   {"role", "assistant"},
-                  {"content", Json::array({{{"type", "text"}, {"text", util::json_linea(respuesta)}}})},
+                  {"content", Json::array({{{"type", "text"}, {"text", texto}}})},
                   {"stop_reason", motivo},
                   {"usage", {{"input_tokens", 120}, {"output_tokens", 40}}}};
   return {200, util::json_linea(m)};
+}
+
+RespuestaFalsa mensaje_ia(const Json& respuesta, const std::string& motivo = "end_turn") {
+  return mensaje_con_texto(util::json_linea(respuesta), motivo);
 }
 
 Json respuesta_ia(Json valores) {
@@ -198,20 +205,108 @@ TEST_P(SinLlamadaIA, LasReglasQuedanYNoSeGasta) {
 
 INSTANTIATE_TEST_SUITE_P(Casos, SinLlamadaIA, ::testing::ValuesIn(SIN_LLAMADA), [](const auto& i) { return i.param.nombre; });
 
-// An AI that was switched on and failed costs the capture, and leaves nothing behind.
-TEST_F(Capturar, UnFalloDeLaIATerminaLaCapturaSinGuardarNada) {
-  texto_ocr(DUDOSA);
-  con_ia([](const PeticionRecibida&) {
-    return RespuestaFalsa{401, R"({"type": "error", "error": {"type": "authentication_error", "message": "clave inválida"}})"};
-  });
-  const auto s = capturar({"--json"});
-  EXPECT_EQ(s.estado, 1);
-  EXPECT_EQ(s.salida, "");
-  EXPECT_EQ(s.error.rfind("Error: ", 0), 0u) << s.error;
-  EXPECT_NE(s.error.find("401"), std::string::npos) << s.error;
-  EXPECT_TRUE(filas().empty());
-  EXPECT_TRUE(fs::is_empty(tmp));
+// --- An AI that fails never costs the capture ---
+
+struct CasoFalloIA {
+  const char* nombre;
+  std::function<void(Capturar&)> preparar;
+  std::size_t pedidas;     // requests that reached the service
+  long long anotadas;      // calls in the ledger: only those answered with their usage
+  const char* linea;       // the start of the verbose line, or nullptr when none is printed
+  bool reintenta = false;  // the client waits before its retries: run the agent that skips them
+};
+
+RespuestaFalsa error_ia(int estado, const char* tipo, const char* mensaje) {
+  return {estado, util::json_linea(Json{{"type", "error"}, {"error", {{"type", tipo}, {"message", mensaje}}}})};
 }
+
+const CasoFalloIA FALLOS_IA[] = {
+    {"conexion_rechazada",
+     [](Capturar& c) {
+       c.con_ia([](const PeticionRecibida&) { return RespuestaFalsa{}; });
+       c.m.entorno["ANTHROPIC_BASE_URL"] = std::string("http://") + CERRADO;
+     },
+     0, 0, "  IA no usada: No hubo respuesta del servicio de IA en http://127.0.0.1:9/v1/messages: ", true},
+    {"clave_rechazada",
+     [](Capturar& c) {
+       c.con_ia([](const PeticionRecibida&) { return error_ia(401, "authentication_error", "invalid x-api-key"); });
+     },
+     1, 0, "  IA no usada: El servicio de IA respondió 401 (authentication_error): invalid x-api-key"},
+    {"error_del_servicio_tres_veces",
+     [](Capturar& c) { c.con_ia([](const PeticionRecibida&) { return error_ia(500, "api_error", "Internal server error"); }); },
+     3, 0, "  IA no usada: El servicio de IA respondió 500 (api_error): Internal server error", true},
+    {"respuesta_basura",
+     [](Capturar& c) { c.con_ia([](const PeticionRecibida&) { return RespuestaFalsa{200, "<html>no es un mensaje", "text/html"}; }); },
+     1, 0, "  IA no usada: El servicio de IA respondió 200 con algo que no es un mensaje; no se pudo leer."},
+    {"respuesta_sin_consumo",
+     [](Capturar& c) {
+       c.con_ia([](const PeticionRecibida&) {
+         return RespuestaFalsa{200, R"({"type": "message", "content": [{"type": "text", "text": "{}"}]})"};
+       });
+     },
+     1, 0, "  IA no usada: La respuesta del servicio de IA no trae el consumo de tokens (input_tokens)"},
+    // An answer that cannot be read is paid all the same, and the rules stand.
+    {"respuesta_ilegible_se_paga",
+     [](Capturar& c) {
+       c.con_ia([](const PeticionRecibida&) { return mensaje_con_texto(R"({"tipo": "bol)"); });  // cut off
+     },
+     1, 1, nullptr},
+    // An answer that could not be booked is never used: the cap stays true.
+    {"libro_de_gastos_que_falla",
+     [](Capturar& c) {
+       c.con_ia([](const PeticionRecibida&) { return mensaje_ia(respuesta_ia({{"tipo", "boleta"}})); });
+       fs::create_directories(c.m.datos);
+       prueba::sql(c.bd, std::string(almacen::detalle::ESQUEMA_LOCAL) +
+                             "CREATE TRIGGER sin_anotar BEFORE INSERT ON gasto_ia "
+                             "BEGIN SELECT RAISE(ABORT, 'el libro no acepta anotaciones'); END;");
+     },
+     1, 0, "  IA no usada: "},
+};
+
+void PrintTo(const CasoFalloIA& c, std::ostream* os) { *os << c.nombre; }
+
+class FalloIA : public Capturar, public ::testing::WithParamInterface<CasoFalloIA> {};
+
+TEST_P(FalloIA, LaCapturaSeGuardaConLasReglas) {
+  const CasoFalloIA& c = GetParam();
+  texto_ocr(DUDOSA);
+  c.preparar(*this);
+  if (c.reintenta) m.binario = CAPTURA_BINARIO_SIN_ESPERAS;
+
+  // For another program: status 0 and the pipeline result alone.
+  const auto js = capturar({"--json"});
+  EXPECT_EQ(js.estado, 0) << js.error;
+  EXPECT_EQ(js.error, "");
+  ASSERT_EQ(std::count(js.salida.begin(), js.salida.end(), '\n'), 1) << js.salida;
+  const Json r = util::leer_json(js.salida);
+  EXPECT_EQ(r["tipo"], "factura");
+  EXPECT_EQ(r["origen"], "reglas");
+  EXPECT_EQ(util::json_linea(r["datos"]), DATOS_DUDOSA + "}");
+
+  // For a person: the reason, then the summary of what was stored.
+  const auto s = capturar();
+  EXPECT_EQ(s.estado, 0) << s.error;
+  EXPECT_EQ(s.error, "");
+  if (c.linea) {
+    EXPECT_EQ(s.salida.rfind(c.linea, 0), 0u) << s.salida;
+  } else {
+    EXPECT_EQ(s.salida.find("IA no usada"), std::string::npos) << s.salida;
+  }
+  EXPECT_NE(s.salida.find("✓ factura  (33% de confianza, por reglas)\n"), std::string::npos) << s.salida;
+
+  const auto f = filas();
+  ASSERT_EQ(f.size(), 2u);
+  for (const auto& fila : f) {
+    EXPECT_EQ(fila[0], "factura");
+    EXPECT_EQ(fila[5], "reglas");
+    EXPECT_EQ(fila[3], DATOS_DUDOSA + "}");
+  }
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(servicio_ia.recibidas().size(), 2 * c.pedidas);
+  EXPECT_EQ(prueba::valor(bd, "SELECT coalesce(sum(llamadas), 0) FROM gasto_ia"), std::to_string(2 * c.anotadas));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, FalloIA, ::testing::ValuesIn(FALLOS_IA), [](const auto& i) { return i.param.nombre; });
 
 // --- The comment ---
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <type_traits>
 #include <variant>
 
@@ -88,11 +89,14 @@ TEST_F(Ajustes, ReglasDeLinea) {
            "export PRUEBA_H=1\n"
            "=sin clave\n"
            "PRUEBA_I=\u2028PRUEBA_J=\"\"'\n"
-           "PRUEBA_K=\"a\"b\"\n");
+           "PRUEBA_K=\"a\"b\"\n"
+           "\xEF\xBB\xBFPRUEBA_BOM2=1\n");
   config::cargar();
   auto v = [](const char* k) { return std::getenv(k) ? std::string(std::getenv(k)) : std::string("<ninguna>"); };
-  EXPECT_EQ(v("PRUEBA_BOM"), "<ninguna>");
-  EXPECT_EQ(v("\xEF\xBB\xBFPRUEBA_BOM"), "1");
+  // One byte-order mark at the very start belongs to no line; anywhere else it is text.
+  EXPECT_EQ(v("PRUEBA_BOM"), "1");
+  EXPECT_EQ(v("\xEF\xBB\xBFPRUEBA_BOM"), "<ninguna>");
+  EXPECT_EQ(v("\xEF\xBB\xBFPRUEBA_BOM2"), "1");
   EXPECT_EQ(v("PRUEBA_A"), "tesseract");
   EXPECT_EQ(v("PRUEBA_B"), "tesseract");
   EXPECT_EQ(v("PRUEBA_C"), "valor\" # comentario");
@@ -217,17 +221,72 @@ TEST_F(Ajustes, DirDatosEnElArchivoMueveLosDatosPeroNoElArchivoDeCasa) {
   EXPECT_NE(config::EQUIPO, "no-se-lee");
 }
 
-TEST_F(Ajustes, ArchivoIlegibleONoUtf8EsUnErrorClaro) {
-  escribir(env_casa, "CAPTURA_EQUIPO=caf\xE9\n");
-  try {
-    config::cargar();
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find("no está escrito en UTF-8"), std::string::npos);
+// Only a regular file of a sane size is read, and quickly: a FIFO would hang every command, a link
+// to /dev/zero would read until memory runs out.
+TEST_F(Ajustes, SoloSeLeeUnArchivoComunDeTamanoRazonable) {
+  const struct {
+    const char* nombre;
+    std::function<void(const fs::path&)> crear;
+    const char* error;  // part of the message
+  } casos[] = {
+      {"no UTF-8", [](const fs::path& p) { escribir(p, "CAPTURA_EQUIPO=caf\xE9\n"); }, "no está escrito en UTF-8"},
+      {"carpeta", [](const fs::path& p) { fs::create_directories(p); }, "no es un archivo común"},
+      {"tubería", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "no es un archivo común"},
+      {"enlace a /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "no es un archivo común"},
+      {"demasiado grande",
+       [](const fs::path& p) {
+         escribir(p, "CAPTURA_EQUIPO=x\n");
+         fs::resize_file(p, (4u << 20) + 1);
+       },
+       "pesa más de 4 MiB"},
+      {"sin permiso de lectura",
+       [](const fs::path& p) {
+         escribir(p, "CAPTURA_EQUIPO=x\n");
+         fs::permissions(p, fs::perms::none);
+       },
+       "No se pudo leer el archivo de ajustes"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove_all(env_casa);
+    fs::create_directories(env_casa.parent_path());
+    c.crear(env_casa);
+    // root reads whatever the permissions say
+    if (std::string(c.nombre) == "sin permiso de lectura" && geteuid() == 0) continue;
+    try {
+      config::cargar();
+      ADD_FAILURE() << "sin error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(env_casa.string()), std::string::npos) << e.what();
+    }
   }
-  fs::remove(env_casa);
-  fs::create_directories(env_casa);  // a folder where the file should be
-  EXPECT_THROW(config::cargar(), std::runtime_error);
+  // A link to a regular file is read; a dangling one is no file, as a missing file is.
+  fs::remove_all(env_casa);
+  escribir(tmp.ruta / "ajustes-reales", "CAPTURA_EQUIPO=enlazado\n");
+  fs::create_symlink(tmp.ruta / "ajustes-reales", env_casa);
+  config::cargar();
+  EXPECT_EQ(config::EQUIPO, "enlazado");
+  fs::remove(tmp.ruta / "ajustes-reales");
+  EXPECT_NO_THROW(config::cargar());
+}
+
+// Names and words from the environment become text where they enter; addresses and the token stay
+// byte for byte.
+TEST_F(Ajustes, LosTextosDelEntornoQueNoSonUtf8SeReparan) {
+  setenv("CAPTURA_EQUIPO", "pc-Mu\xF1oz", 1);
+  setenv("CAPTURA_USUARIO", "Mu\xF1oz", 1);
+  setenv("ZORVI_TENANT", "empresa\xF1", 1);
+  setenv("ZORVI_INGESTA_TOKEN", "tok\xF1", 1);
+  setenv("ZORVI_NUCLEO_URL", "http://nucleo/\xF1", 1);
+  setenv("CAPTURA_DIR_DATOS", (tmp.ruta / "d\xF1").c_str(), 1);
+  config::cargar();
+  EXPECT_EQ(config::EQUIPO, "pc-Mu\uFFFDoz");
+  EXPECT_EQ(config::USUARIO, "Mu\uFFFDoz");
+  EXPECT_EQ(config::NUCLEO_TENANT, "empresa\uFFFD");
+  EXPECT_EQ(config::NUCLEO_TOKEN, "tok\xF1");
+  EXPECT_EQ(config::NUCLEO_URL, "http://nucleo/\xF1");
+  EXPECT_EQ(config::DIR_DATOS, tmp.ruta / "d\xF1");  // a folder is found by its bytes
 }
 
 TEST_F(Ajustes, PrepararDirectoriosDejaTodoSoloParaElDueno) {

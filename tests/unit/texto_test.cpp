@@ -29,6 +29,21 @@ TEST(Texto, BytesInvalidosSeReemplazanSinPerderElResto) {
   EXPECT_FALSE(es_utf8_valido("\xF5"));
 }
 
+TEST(Texto, ParaLaTerminalLosControlesSeVenComoReemplazo) {
+  const struct {
+    std::string entrada, salida;
+  } casos[] = {
+      {"a\x1B[31mrojo", "a\uFFFD[31mrojo"},
+      {"línea\ncon\ttab", "línea\ncon\ttab"},  // the two controls that text needs stay
+      {"x\ry\bz\x7F", "x\uFFFDy\uFFFDz\uFFFD"},
+      {std::string("nul\0o", 5), "nul\uFFFDo"},
+      {"c1 \xC2\x9B" "2J \xC2\x85", "c1 \uFFFD2J \uFFFD"},   // CSI and NEL
+      {"ñ \xC2\xA0 \xC2", "ñ \xC2\xA0 \xC2"},                 // a no-break space and a lone byte are no controls
+      {"\xFF\xFE", "\xFF\xFE"},                                // invalid bytes are not this rule's business
+  };
+  for (const auto& c : casos) EXPECT_EQ(para_terminal(c.entrada), c.salida) << c.entrada;
+}
+
 TEST(Texto, RecortaExactamenteElConjuntoDeEspacios) {
   EXPECT_EQ(recortar("\t\u00A0 hola mundo\u3000\u2028\x1C"), "hola mundo");
   EXPECT_EQ(recortar("\u200Bx\u200B"), "\u200Bx\u200B");  // zero-width space is no whitespace

@@ -177,6 +177,9 @@ EnMarcha Mundo::lanzar(const std::vector<std::string>& argumentos) const {
   posix_spawn_file_actions_adddup2(&acc, in[0], 0);
   posix_spawn_file_actions_adddup2(&acc, out[1], 1);
   posix_spawn_file_actions_adddup2(&acc, err[1], 2);
+  // The originals stay out of the agent, or its children would hold the test's pipes open.
+  for (int fd : {in[0], out[1], err[1]})
+    if (fd > 2) posix_spawn_file_actions_addclose(&acc, fd);
   std::vector<std::string> args{binario.string()};
   args.insert(args.end(), argumentos.begin(), argumentos.end());
   std::vector<char*> argv, envp;

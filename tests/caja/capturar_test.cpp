@@ -12,6 +12,8 @@
 
 #include <signal.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <ctime>
 #include <functional>
@@ -380,6 +382,44 @@ TEST_F(Capturar, UnaImagenDadaSeGuardaComoLaDioLaPersona) {
   EXPECT_TRUE(fs::is_empty(tmp));
 }
 
+// A file name or an environment value that is not UTF-8 (a Latin-1 "ñ") is stored as text, with
+// U+FFFD for the byte, so the archive and every upload of it stay valid; the file is still read.
+TEST_F(Capturar, LosNombresQueNoSonUtf8SeGuardanComoTexto) {
+  ServidorHttp nucleo;
+  m.entorno["ZORVI_NUCLEO_URL"] = nucleo.url();
+  m.entorno["ZORVI_INGESTA_TOKEN"] = "tok";
+  m.entorno["CAPTURA_EQUIPO"] = "pc-Mu\xF1oz";
+  m.entorno["USER"] = "Mu\xF1oz";
+  const fs::path imagen = m.raiz.ruta / "docs" / "boleta-Mu\xF1oz.png";
+  prueba::escribir(imagen, "imagen");
+  m.programa("tesseract", "[ -e \"$1\" ] || exit 9; cat " + (m.raiz.ruta / "ocr.txt").string());
+
+  const Json r = capturar_json({"--imagen", imagen.string()});
+  EXPECT_EQ(r["app"], "archivo:boleta-Mu\uFFFDoz.png");
+  const auto f = prueba::sql(bd, "SELECT app, ruta_imagen, equipo, usuario FROM captura");
+  ASSERT_EQ(f.size(), 1u);
+  EXPECT_EQ(f[0][0], "archivo:boleta-Mu\uFFFDoz.png");
+  EXPECT_EQ(f[0][1], (m.raiz.ruta / "docs").string() + "/boleta-Mu\uFFFDoz.png");
+  EXPECT_EQ(f[0][2], "pc-Mu\uFFFDoz");
+  EXPECT_EQ(f[0][3], "Mu\uFFFDoz");
+  const auto p = nucleo.recibidas();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(util::leer_json(p[0].cuerpo)["equipo"], "pc-Mu\uFFFDoz");
+  EXPECT_EQ(filas().at(0)[7], "1");
+}
+
+// An editor on Windows saves the settings file with a byte-order mark; the first line (here the
+// device token) still counts, so the upload happens.
+TEST_F(Capturar, UnArchivoDeAjustesConMarcaDeOrdenSubeIgual) {
+  ServidorHttp nucleo;
+  prueba::escribir(m.datos / ".env", "\xEF\xBB\xBFZORVI_INGESTA_TOKEN=tok-del-archivo\r\nZORVI_NUCLEO_URL=" + nucleo.url() + "\r\n");
+  capturar_json({"--imagen", "doc.png"});
+  const auto p = nucleo.recibidas();
+  ASSERT_EQ(p.size(), 1u);
+  EXPECT_EQ(p[0].cabecera("Authorization"), "Bearer tok-del-archivo");
+  EXPECT_EQ(filas().at(0)[7], "1");
+}
+
 TEST_F(Capturar, SinGuardarImagenElTemporalSeBorraSiempre) {
   const Json r = capturar_json();
   EXPECT_EQ(r["tipo"], "boleta");
@@ -439,29 +479,87 @@ TEST_F(Capturar, LaImagenGuardadaTomaElPrimerNombreLibreDeSuSegundo) {
   }
 }
 
-// Ctrl+C, a logout's SIGTERM and a closed terminal's SIGHUP end a capture the same way; only
-// the status tells them apart.
-TEST_F(Capturar, UnaSenalDeFinDuranteElOCRBorraElTemporal) {
+// A step of the capture that takes its time, and leaves `marca` once it has begun.
+struct FaseLenta {
+  const char* nombre;
+  std::function<void(Capturar&, const fs::path& marca)> preparar;
+};
+
+// The AI service holds its answer until the capture is over.
+std::atomic<bool> g_suelta_la_ia{false};
+
+const FaseLenta FASES_LENTAS[] = {
+    {"pantalla", [](Capturar& c, const fs::path& marca) { c.m.programa("grim", "touch " + marca.string() + "; exec sleep 30"); }},
+    {"ocr", [](Capturar& c, const fs::path& marca) { c.m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30"); }},
+    {"ia",
+     [](Capturar& c, const fs::path& marca) {
+       c.texto_ocr(DUDOSA);
+       c.con_ia([marca](const PeticionRecibida&) {
+         prueba::escribir(marca, "");
+         for (int i = 0; i < 2000 && !g_suelta_la_ia; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         return mensaje_ia(respuesta_ia({{"tipo", "boleta"}}));
+       });
+     }},
+};
+
+void PrintTo(const FaseLenta& f, std::ostream* os) { *os << f.nombre; }
+
+class SenalDeFin : public Capturar, public ::testing::WithParamInterface<FaseLenta> {};
+
+// Ctrl+C, a logout's SIGTERM and a closed terminal's SIGHUP end a capture the same way at every
+// step, the temporary screenshot removed; only the status tells them apart.
+TEST_P(SenalDeFin, TerminaLaCapturaYBorraElTemporal) {
   const struct {
     int senal;
     int estado;
   } casos[] = {{SIGINT, 0}, {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}};
+  const fs::path marca = m.raiz.ruta / "empezo";
+  GetParam().preparar(*this, marca);
   for (const auto& c : casos) {
-    const fs::path marca = m.raiz.ruta / "ocr-empezo";
     fs::remove(marca);
-    m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30");
+    g_suelta_la_ia = false;
     auto corrida = m.lanzar({"capturar"});
-    for (int i = 0; i < 200 && !fs::exists(marca); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    for (int i = 0; i < 400 && !fs::exists(marca); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_TRUE(fs::exists(marca)) << c.senal;
     EXPECT_FALSE(fs::is_empty(tmp)) << c.senal;
     corrida.senal(c.senal);
     const auto s = corrida.esperar();
+    g_suelta_la_ia = true;
     EXPECT_EQ(s.estado, c.estado) << c.senal;
     EXPECT_EQ(s.salida, "\nListo.\n") << c.senal;
     EXPECT_EQ(s.error, "") << c.senal;
     EXPECT_TRUE(fs::is_empty(tmp)) << c.senal;
     EXPECT_TRUE(filas().empty()) << c.senal;
   }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fases, SenalDeFin, ::testing::ValuesIn(FASES_LENTAS), [](const auto& i) { return i.param.nombre; });
+
+// After a SIGKILL nothing of the capture runs: its screenshot stays until a later capture finds
+// it abandoned.
+TEST_F(Capturar, UnTemporalAbandonadoLoBorraLaCapturaSiguiente) {
+  const fs::path marca = m.raiz.ruta / "ocr-empezo";
+  // Its streams closed at once: the killed agent's orphan must not hold the test's pipes open.
+  m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30 >/dev/null 2>&1");
+  auto corrida = m.lanzar({"capturar"});
+  for (int i = 0; i < 400 && !fs::exists(marca); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(fs::exists(marca));
+  corrida.senal(SIGKILL);
+  EXPECT_EQ(corrida.esperar().estado, 128 + SIGKILL);
+  std::vector<fs::path> quedaron;
+  for (const auto& e : fs::directory_iterator(tmp)) quedaron.push_back(e.path());
+  ASSERT_EQ(quedaron.size(), 1u);
+  EXPECT_EQ(quedaron[0].filename().string().rfind("qv-captura-", 0), 0u) << quedaron[0];
+
+  // Young, it may belong to a capture still running; half an hour old, it is nobody's.
+  texto_ocr(SEGURA);
+  fs::last_write_time(quedaron[0], fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  capturar_json();
+  EXPECT_TRUE(fs::exists(quedaron[0]));
+  fs::last_write_time(quedaron[0], fs::file_time_type::clock::now() - std::chrono::minutes(31));
+  capturar_json();
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_EQ(filas().size(), 2u);
 }
 
 // --- What a person reads ---

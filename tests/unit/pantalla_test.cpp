@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace captura {
 namespace {
@@ -163,6 +166,49 @@ TEST_F(SinPantalla, CadaArchivoTemporalEsNuevoVacioYDelDueno) {
     EXPECT_EQ(fs::file_size(p), 0u);
     EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   }
+}
+
+// A capture killed outright (SIGKILL) cannot remove its screenshot; the next one removes it, and
+// nothing that is not certainly such a leftover.
+TEST_F(SinPantalla, LaSiguienteCapturaBorraSoloLosTemporalesAbandonados) {
+  herramienta("grim");
+  const fs::path ajeno = raiz.ruta / "ajeno.png";
+  prueba::escribir(ajeno, "de otro");
+  const auto archivo = [](const fs::path& p) { prueba::escribir(p, "PNG"); };
+  const struct {
+    const char* nombre;
+    std::function<void(const fs::path&)> crear;
+    int minutos;  // since it was last written
+    bool queda;
+  } casos[] = {
+      {"qv-captura-Ab12Cd.png", archivo, 31, false},
+      {"qv-captura-0123456789abcdef.png", archivo, 600, false},  // the Windows form of the name
+      {"qv-captura-Ef34Gh.png", archivo, 29, true},               // perhaps a capture still running
+      {"qv-captura-Ij56Kl.txt", archivo, 31, true},
+      {"qv-captura-.png", archivo, 31, true},
+      {"qv-captura-a b.png", archivo, 31, true},
+      {"mi-qv-captura-Mn78Op.png", archivo, 31, true},
+      {"qv-captura-Qr90St.png.bak", archivo, 31, true},
+      {"qv-captura-Uv12Wx.png", [](const fs::path& p) { fs::create_directory(p); }, 31, true},
+      {"qv-captura-Yz34Ab.png", [&](const fs::path& p) { fs::create_symlink(ajeno, p); }, 31, true},
+  };
+  for (const auto& c : casos) {
+    c.crear(tmp / c.nombre);
+    // Through a link this ages the file it names, which must stay all the same.
+    fs::last_write_time(tmp / c.nombre, fs::file_time_type::clock::now() - std::chrono::minutes(c.minutos));
+  }
+  // Another user's file, where this test may give one away.
+  const fs::path de_otro = tmp / "qv-captura-Cd56Ef.png";
+  archivo(de_otro);
+  fs::last_write_time(de_otro, fs::file_time_type::clock::now() - std::chrono::minutes(60));
+  const bool regalado = geteuid() == 0 && chown(de_otro.c_str(), 65534, 65534) == 0;
+  if (!regalado) fs::remove(de_otro);
+
+  const fs::path nueva = pantalla::capturar();
+  for (const auto& c : casos) EXPECT_EQ(fs::exists(fs::symlink_status(tmp / c.nombre)), c.queda) << c.nombre;
+  EXPECT_EQ(fs::exists(de_otro), regalado);
+  EXPECT_EQ(leer(ajeno), "de otro");
+  EXPECT_EQ(leer(nueva), "PNG");
 }
 
 TEST_F(SinPantalla, UnaCarpetaTemporalQueNoExisteSeExplica) {

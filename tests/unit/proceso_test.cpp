@@ -2,6 +2,7 @@
 // captured without deadlock, the time-out kills the child even while it keeps writing, extra
 // variables reach one child only, line breaks and invalid bytes are cleaned, PATH is searched.
 #include "captura/util/proceso.h"
+#include "captura/util/sistema.h"
 
 #include "tests/apoyo/apoyo.h"
 
@@ -174,6 +175,30 @@ TEST(ProcesoConMemoriaLimitada, UnProgramaQueNoExisteDaElMismoMensaje) {
   } catch (const std::runtime_error& e) {
     EXPECT_STREQ(e.what(), "No se pudo ejecutar captura-no-existe-este-programa: no se encontró el programa");
   }
+}
+
+// With SIGCHLD ignored the system reaps children itself and waitpid has no status to give: the
+// child's end is unknown, which must never pass for a clean exit. At start-up the agent puts
+// SIGCHLD back to its default, so that a parent that ignores it cannot do that to us.
+TEST(Proceso, UnEstadoQueNoSePuedeSaberNuncaEsCero) {
+  struct sigaction antes {};
+  struct sigaction ignorar {};
+  ignorar.sa_handler = SIG_IGN;
+  sigaction(SIGCHLD, &ignorar, &antes);
+  for (const bool limitado : {false, true}) {
+    SCOPED_TRACE(limitado ? "con tope de memoria" : "sin tope");
+    OpcionesProceso op;
+    if (limitado) op.memoria_max = std::size_t{256} << 20;
+    try {
+      const auto r = correr({"sh", "-c", "exit 3"}, op);
+      ADD_FAILURE() << "dio el estado " << r.estado;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "No se supo cómo terminó sh: No child processes");
+    }
+  }
+  util::preparar_arranque();
+  EXPECT_EQ(correr({"sh", "-c", "exit 3"}).estado, 3);
+  sigaction(SIGCHLD, &antes, nullptr);
 }
 
 }  // namespace

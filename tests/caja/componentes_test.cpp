@@ -43,6 +43,16 @@ TEST_P(ComponenteInservible, ElMensajeLlevaElMotivoDelCargador) {
   EXPECT_EQ(r.error, GetParam().error);
 }
 
+// An X session on a computer with no screenshot tool: PATH holds none, DISPLAY names a server.
+void sin_herramientas_de_captura(Mundo& m) {
+  m.entorno["DISPLAY"] = ":0";
+  m.entorno["PATH"] = m.bin.string();
+}
+
+const std::string SIN_HERRAMIENTAS =
+    "Error: No hay herramienta de captura en este Linux. Instala una: grim (Wayland), scrot o imagemagick (X11), o "
+    "gnome-screenshot. Tampoco sirve la captura propia: ";
+
 // A record waiting for its upload, so that the upload really needs the component.
 void pendiente(Mundo& m) {
   fs::create_directories(m.datos);
@@ -79,7 +89,21 @@ INSTANTIATE_TEST_SUITE_P(
              {"demonio"},
              [](Mundo& m) { m.entorno["DISPLAY"] = ":0"; },
              "Error: Falta libX11 para escuchar el atajo. Instálalo con: sudo apt install libx11-6" +
-                 sin_la_funcion("libX11.so.6", "XInitThreads")}),
+                 sin_la_funcion("libX11.so.6", "XInitThreads")},
+        // Without the in-process grabber and without a screenshot tool, the capture says both.
+        Caso{"pantalla_sin_libX11",
+             {"capturar"},
+             [](Mundo& m) { sin_herramientas_de_captura(m); },
+             SIN_HERRAMIENTAS + "Falta libX11 para capturar la pantalla. Instálalo con: sudo apt install libx11-6" +
+                 sin_la_funcion("libX11.so.6", "XInitThreads")},
+        Caso{"pantalla_sin_libpng",
+             {"capturar"},
+             [](Mundo& m) {
+               sin_herramientas_de_captura(m);
+               m.entorno["LD_LIBRARY_PATH"] = FALSAS + "/png";  // libX11 is the computer's own
+             },
+             SIN_HERRAMIENTAS + "Falta libpng para capturar la pantalla. Instálalo con: sudo apt install libpng16-16" +
+                 sin_la_funcion("png/libpng16.so.16", "png_create_write_struct")}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "captura/util/aviso.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <map>
@@ -83,6 +84,9 @@ std::vector<AtajoLeido> _leer_atajos(const std::map<std::string, Accion>& atajos
 void _disparar(std::mutex& trabajando, const std::function<void()>& captura);
 // The report of a failed capture on standard error, after what the capture already printed.
 void _informar_fallo(std::exception_ptr error);
+// Waits up to `limite` for the capture that holds `trabajando` to end; true at once when none
+// runs, false when it is still running at the limit.
+bool _esperar_fin_de_captura(std::mutex& trabajando, std::chrono::milliseconds limite);
 // Starts `cuerpo` on a detached thread that never receives Ctrl+C.
 void _en_segundo_plano(std::function<void()> cuerpo);
 // What went wrong in a failed capture: the error's kind and message, then each nested cause.

@@ -7,6 +7,7 @@
 #include "captura/util/secretos.h"
 #include "captura/util/texto.h"
 
+#include <chrono>
 #include <iostream>
 #include <thread>
 #include <typeinfo>
@@ -20,6 +21,13 @@
 #endif
 
 namespace captura::atajo {
+
+namespace {
+
+// Well within the time a service manager gives a process to end after SIGTERM.
+constexpr std::chrono::seconds ESPERA_AL_TERMINAR{5};
+
+}  // namespace
 
 namespace detalle {
 
@@ -85,6 +93,16 @@ void _disparar(std::mutex& trabajando, const std::function<void()>& captura) {
   std::cout.flush();
 }
 
+bool _esperar_fin_de_captura(std::mutex& trabajando, std::chrono::milliseconds limite) {
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  while (!trabajando.try_lock()) {
+    if (std::chrono::steady_clock::now() >= fin) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  trabajando.unlock();
+  return true;
+}
+
 void _informar_fallo(std::exception_ptr error) {
   std::cout.flush();
   std::cerr << util::para_terminal(util::ocultar_secretos(_informe(error))) + "\n" << std::flush;
@@ -132,6 +150,12 @@ void escuchar(const Captura& captura) {
       std::cerr << "No se pudo empezar la captura: " + std::string(e.what()) + "\n" << std::flush;
     }
   };
+  // An ending signal reaches the waits of a capture under way too: given a moment it unwinds and
+  // removes its temporary screenshot, which the process ending under it would leave behind.
+  struct AlTerminar {
+    std::mutex& trabajando;
+    ~AlTerminar() { detalle::_esperar_fin_de_captura(trabajando, ESPERA_AL_TERMINAR); }
+  } al_terminar{*trabajando};
   Escucha oyente = crear_oyente({{config::ATAJO, al_apretar}});
   iniciar(*oyente);
   esperar(*oyente);

@@ -6,6 +6,7 @@
 #include "tests/apoyo/apoyo.h"
 #include "tests/apoyo/avisos.h"
 #include "tests/apoyo/escritorio.h"
+#include "tests/apoyo/servidor_http.h"
 
 #include <gtest/gtest.h>
 
@@ -337,6 +338,58 @@ TEST(Demonio, CtrlCYSigtermDicenListoYTerminanBien) {
     EXPECT_EQ(s.salida, m.banner() + "\nListo.\n") << c.senal;
     EXPECT_EQ(s.error, "") << c.senal;
   }
+}
+
+// A logout's SIGTERM during a capture: the capture unwinds on its own thread and removes its
+// temporary screenshot before the daemon ends.
+TEST(Demonio, UnaSenalDeFinDuranteUnaCapturaBorraSuTemporal) {
+  const struct {
+    int senal;
+    int estado;
+  } casos[] = {{SIGTERM, 128 + SIGTERM}, {SIGINT, 0}};
+  for (const auto& c : casos) {
+    MundoDemonio m;
+    const fs::path tmp = m.raiz.ruta / "tmp", marca = m.raiz.ruta / "ocr-empezo";
+    fs::create_directories(tmp);
+    m.entorno["TMPDIR"] = tmp.string();
+    m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30 >/dev/null 2>&1");
+    auto e = m.escuchando();
+    pulsar({TECLAS});
+    ASSERT_TRUE(hasta([&] { return fs::exists(marca); })) << e.leido_error;
+    EXPECT_FALSE(fs::is_empty(tmp)) << c.senal;
+    e.senal(c.senal);
+    const auto s = e.esperar(20);
+    EXPECT_EQ(s.estado, c.estado) << c.senal;
+    EXPECT_EQ(s.salida, m.banner() + "\nListo.\n") << c.senal;
+    EXPECT_EQ(s.error, "") << c.senal;
+    EXPECT_TRUE(fs::is_empty(tmp)) << c.senal;
+    EXPECT_EQ(registros(m.bd()), 0) << c.senal;
+  }
+}
+
+// A failing AI costs no capture on the daemon's thread either: the rules' result is stored.
+TEST(Demonio, UnaIAQueFallaNoCuestaLaCaptura) {
+  MundoDemonio m;
+  prueba::escribir(m.raiz.ruta / "texto.txt", "RUT 12.345.678-5 $ 15.000");  // unsure: the AI is asked
+  m.programa("tesseract", "cat " + (m.raiz.ruta / "texto.txt").string());
+  prueba::ServidorHttp ia([](const prueba::PeticionRecibida&) {
+    return prueba::RespuestaFalsa{
+        401, R"({"type": "error", "error": {"type": "authentication_error", "message": "invalid x-api-key"}})"};
+  });
+  m.entorno["CAPTURA_IA_HABILITADA"] = "1";
+  m.entorno["ANTHROPIC_API_KEY"] = "clave-de-prueba";
+  m.entorno["ANTHROPIC_BASE_URL"] = ia.url();
+  auto e = m.escuchando();
+  pulsar({TECLAS});
+  ASSERT_TRUE(hasta([&] { return registros(m.bd()) == 1; })) << e.leido_error;
+  const auto s = terminar(e);
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.error, "");
+  EXPECT_NE(s.salida.find("  IA no usada: El servicio de IA respondió 401 (authentication_error): invalid x-api-key\n"
+                          "✓ factura  (33% de confianza, por reglas)\n"),
+            std::string::npos)
+      << s.salida;
+  EXPECT_EQ(ia.recibidas().size(), 1u);
 }
 
 TEST(Demonio, SiElServidorXSeVaTerminaSinMensajeYConEstadoCero) {

@@ -98,6 +98,29 @@ TEST(Disparar, UnaSegundaPulsacionDuranteUnaCapturaSePierde) {
   EXPECT_EQ(capturas, 1);
 }
 
+// At the daemon's end a capture under way gets a moment to unwind, and no more.
+TEST(Disparar, AlTerminarSeEsperaUnMomentoALaCapturaEnCurso) {
+  using namespace std::chrono_literals;
+  std::mutex trabajando;
+  EXPECT_TRUE(detalle::_esperar_fin_de_captura(trabajando, 0ms));  // none running
+
+  std::promise<void> dentro;
+  std::thread captura([&] {
+    const std::lock_guard<std::mutex> l(trabajando);
+    dentro.set_value();
+    std::this_thread::sleep_for(100ms);
+  });
+  dentro.get_future().wait();
+  EXPECT_TRUE(detalle::_esperar_fin_de_captura(trabajando, 5s));
+  captura.join();
+
+  trabajando.lock();  // one that never ends
+  const auto antes = std::chrono::steady_clock::now();
+  EXPECT_FALSE(detalle::_esperar_fin_de_captura(trabajando, 50ms));
+  EXPECT_GE(std::chrono::steady_clock::now() - antes, 50ms);
+  trabajando.unlock();
+}
+
 TEST(Disparar, ElHiloDeFondoNoRecibeLasSenalesDeFin) {
   std::promise<sigset_t> mascara;
   detalle::_en_segundo_plano([&] {

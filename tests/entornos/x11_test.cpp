@@ -1,5 +1,6 @@
 // Captures of a real X screen: an Xvfb server at 1920x1080 with openbox shows a bundled invoice,
 // `captura capturar` grabs it in-process, the real tesseract reads it, and the archive holds it.
+#include "captura/pantalla.h"
 #include "captura/util/json.h"
 #include "captura/util/proceso.h"
 #include "tests/apoyo/apoyo.h"
@@ -144,6 +145,30 @@ TEST(PantallaX11, LaImagenGuardadaEsLaPantallaYElTemporalSeBorra) {
   EXPECT_EQ(grande(16), 1920u);
   EXPECT_EQ(grande(20), 1080u);
   EXPECT_NE(salida_de({"tesseract", png.string(), "stdout", "-l", "spa"}).find("76.123.456-0"), std::string::npos);
+}
+
+// A grab that cannot be written: our error carries the reason, and libpng writes nothing of its
+// own to standard error.
+TEST(PantallaX11, UnaCapturaQueNoSePuedeEscribirSoloDaNuestroError) {
+  prueba::CarpetaTemporal t;
+  const fs::path error = t.ruta / "error";
+  fflush(stderr);
+  const int antes = dup(2);
+  const int archivo = open(error.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(archivo, 0);
+  dup2(archivo, 2);
+  close(archivo);
+  std::string mensaje;
+  try {
+    pantalla::capturar(fs::path("/dev/full"));
+  } catch (const pantalla::ErrorCaptura& e) {
+    mensaje = e.what();
+  }
+  fflush(stderr);
+  dup2(antes, 2);
+  close(antes);
+  EXPECT_EQ(mensaje, "No se pudo escribir la captura en /dev/full: No space left on device");
+  EXPECT_EQ(prueba::leer(error), "");
 }
 
 struct CasoSinGrabador {

@@ -152,10 +152,10 @@ void _borrar_temporales_abandonados(const fs::path& carpeta, std::chrono::second
     if (!es_nombre_temporal(ruta.filename().string())) continue;
 #ifdef _WIN32
     // The temporary folder is the user's own here; a link is never followed.
-    std::error_code e;
-    if (!fs::is_regular_file(fs::symlink_status(ruta, e))) continue;
-    const auto escrito = fs::last_write_time(ruta, e);
-    if (e || fs::file_time_type::clock::now() - escrito < edad) continue;
+    std::error_code estado;
+    if (!fs::is_regular_file(fs::symlink_status(ruta, estado))) continue;
+    const auto escrito = fs::last_write_time(ruta, estado);
+    if (estado || fs::file_time_type::clock::now() - escrito < edad) continue;
 #else
     struct stat st {};
     if (lstat(ruta.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) continue;

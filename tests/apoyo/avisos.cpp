@@ -112,9 +112,9 @@ struct ServicioDeAvisos::Estado {
       const int n = conducta == Conducta::con_marcas ? 2 : 1;
       dbus_message_append_args(r, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &lista, n, DBUS_TYPE_INVALID);
     } else if (dbus_message_is_method_call(pregunta, SERVICIO, "GetServerInformation")) {
-      const char *nombre = "prueba", *vendedor = "captura", *version = "1", *spec = "1.2";
+      const char *nombre = "prueba", *vendedor = "captura", *version = "1", *protocolo = "1.2";
       dbus_message_append_args(r, DBUS_TYPE_STRING, &nombre, DBUS_TYPE_STRING, &vendedor, DBUS_TYPE_STRING,
-                               &version, DBUS_TYPE_STRING, &spec, DBUS_TYPE_INVALID);
+                               &version, DBUS_TYPE_STRING, &protocolo, DBUS_TYPE_INVALID);
     } else {
       dbus_message_unref(r);
       r = dbus_message_new_error(pregunta, DBUS_ERROR_UNKNOWN_METHOD, "no la conozco");

@@ -1,6 +1,7 @@
-// The universal engine: Tesseract's library in-process, opened at run time, on screenshots scaled
-// up 2x, with the screen's rows rebuilt from the line boxes so a label and its amount stay together.
+// The universal engine: Tesseract's library in-process, opened at run time, reading a screen region
+// by region on a few engine instances at once, each region inverted, cleaned and scaled for it.
 #include "captura/ocr.h"
+#include "captura/ocr/disposicion.h"
 
 #include "captura/util/biblioteca.h"
 #include "captura/util/interrupcion.h"
@@ -11,10 +12,15 @@
 #include <tesseract/capi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
-#include <limits>
+#include <deque>
+#include <exception>
+#include <functional>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace captura::ocr::detalle {
 
@@ -32,27 +38,36 @@ struct Biblioteca {
   CAPTURA_FUNCION(TessBaseAPISetPageSegMode);
   CAPTURA_FUNCION(TessBaseAPISetImage2);
   CAPTURA_FUNCION(TessBaseAPISetSourceResolution);
+  CAPTURA_FUNCION(TessBaseAPISetVariable);
   CAPTURA_FUNCION(TessBaseAPIRecognize);
   CAPTURA_FUNCION(TessBaseAPIGetIterator);
   CAPTURA_FUNCION(TessBaseAPIClear);
   CAPTURA_FUNCION(TessResultIteratorGetPageIterator);
   CAPTURA_FUNCION(TessResultIteratorGetUTF8Text);
+  CAPTURA_FUNCION(TessResultIteratorConfidence);
   CAPTURA_FUNCION(TessResultIteratorNext);
   CAPTURA_FUNCION(TessResultIteratorDelete);
   CAPTURA_FUNCION(TessPageIteratorBoundingBox);
   CAPTURA_FUNCION(TessPageIteratorIsAtBeginningOf);
   CAPTURA_FUNCION(TessDeleteText);
+  CAPTURA_FUNCION(TessMonitorCreate);
+  CAPTURA_FUNCION(TessMonitorDelete);
+  CAPTURA_FUNCION(TessMonitorSetCancelFunc);
   // Leptonica's, resolved from its own handle.
   CAPTURA_FUNCION(pixRead);
   CAPTURA_FUNCION(pixConvertTo8);
+  CAPTURA_FUNCION(pixCreate);
+  CAPTURA_FUNCION(pixGetData);
+  CAPTURA_FUNCION(pixGetWpl);
   CAPTURA_FUNCION(pixScale);
   CAPTURA_FUNCION(pixGetWidth);
+  CAPTURA_FUNCION(pixGetHeight);
   CAPTURA_FUNCION(pixDestroy);
   CAPTURA_FUNCION(setMsgSeverity);
 };
 
-// The library's OpenMP threads are read from the environment when it loads; on two cores they
-// burn more CPU than they save, so one thread unless the person chose otherwise.
+// The library's OpenMP threads are read from the environment when it loads; they would only
+// compete with our own workers, so one thread unless the person chose otherwise.
 void con_un_hilo(void (*cargar)()) {
   const bool propio = !util::variable("OMP_THREAD_LIMIT");
   if (propio) util::poner_variable("OMP_THREAD_LIMIT", "1");
@@ -94,24 +109,33 @@ const Biblioteca* cargar_biblioteca() {
       CAPTURA_RESOLVER(b, TessBaseAPISetPageSegMode);
       CAPTURA_RESOLVER(b, TessBaseAPISetImage2);
       CAPTURA_RESOLVER(b, TessBaseAPISetSourceResolution);
+      CAPTURA_RESOLVER(b, TessBaseAPISetVariable);
       CAPTURA_RESOLVER(b, TessBaseAPIRecognize);
       CAPTURA_RESOLVER(b, TessBaseAPIGetIterator);
       CAPTURA_RESOLVER(b, TessBaseAPIClear);
       CAPTURA_RESOLVER(b, TessResultIteratorGetPageIterator);
       CAPTURA_RESOLVER(b, TessResultIteratorGetUTF8Text);
+      CAPTURA_RESOLVER(b, TessResultIteratorConfidence);
       CAPTURA_RESOLVER(b, TessResultIteratorNext);
       CAPTURA_RESOLVER(b, TessResultIteratorDelete);
       CAPTURA_RESOLVER(b, TessPageIteratorBoundingBox);
       CAPTURA_RESOLVER(b, TessPageIteratorIsAtBeginningOf);
       CAPTURA_RESOLVER(b, TessDeleteText);
+      CAPTURA_RESOLVER(b, TessMonitorCreate);
+      CAPTURA_RESOLVER(b, TessMonitorDelete);
+      CAPTURA_RESOLVER(b, TessMonitorSetCancelFunc);
       Biblioteca& l = b;
       const auto resolver_lept = [&l](auto& campo, const char* nombre) {
         campo = util::simbolo<std::remove_reference_t<decltype(campo)>>(l.lept, nombre);
       };
       resolver_lept(b.pixRead, "pixRead");
       resolver_lept(b.pixConvertTo8, "pixConvertTo8");
+      resolver_lept(b.pixCreate, "pixCreate");
+      resolver_lept(b.pixGetData, "pixGetData");
+      resolver_lept(b.pixGetWpl, "pixGetWpl");
       resolver_lept(b.pixScale, "pixScale");
       resolver_lept(b.pixGetWidth, "pixGetWidth");
+      resolver_lept(b.pixGetHeight, "pixGetHeight");
       resolver_lept(b.pixDestroy, "pixDestroy");
       resolver_lept(b.setMsgSeverity, "setMsgSeverity");
     } catch (const std::exception& e) {
@@ -142,191 +166,232 @@ struct Texto {
   }
 };
 
-// Screens are drawn for the eye at about 96 dots per inch; the engine reads such small text far
-// better at twice the size (3x starts to lose amounts). Pictures of high-density screens are
-// already large enough.
-constexpr int ANCHO_MAXIMO_PARA_AMPLIAR = 2600;
+// Leptonica keeps 8-bit pixels four to a 32-bit word, the first one in the word's high byte.
+std::uint8_t byte_de(const l_uint32* fila, int x) { return static_cast<std::uint8_t>(fila[x >> 2] >> (8 * (3 - (x & 3)))); }
+
+Gris a_gris(const Biblioteca& b, Pix* pix) {
+  Gris g(b.pixGetWidth(pix), b.pixGetHeight(pix));
+  const l_uint32* datos = b.pixGetData(pix);
+  const int palabras = b.pixGetWpl(pix);
+  for (int y = 0; y < g.alto; ++y)
+    for (int x = 0; x < g.ancho; ++x) g(x, y) = byte_de(datos + static_cast<std::ptrdiff_t>(y) * palabras, x);
+  return g;
+}
+
+Pix* a_pix(const Biblioteca& b, const Gris& g) {
+  Pix* pix = b.pixCreate(g.ancho, g.alto, 8);
+  if (!pix) return nullptr;
+  l_uint32* datos = b.pixGetData(pix);
+  const int palabras = b.pixGetWpl(pix);
+  for (int y = 0; y < g.alto; ++y) {
+    l_uint32* fila = datos + static_cast<std::ptrdiff_t>(y) * palabras;
+    std::fill_n(fila, palabras, 0u);
+    for (int x = 0; x < g.ancho; ++x) fila[x >> 2] |= static_cast<l_uint32>(g(x, y)) << (8 * (3 - (x & 3)));
+  }
+  return pix;
+}
+
+// The library's own recognition stops at its next word once Ctrl+C arrives.
+bool cancelar(void*, int) { return util::interrumpido(); }
+
+// The library refuses images wider or taller than this.
+constexpr int LADO_MAXIMO = 32000;
+// Screens are drawn for the eye at about 96 dots per inch.
 constexpr int RESOLUCION_PANTALLA = 96;
+// A region whose recognised words cover less of its ink than this lost some text: a column the
+// segmentation dropped, or a block it took for a picture.
+constexpr double COBERTURA_MINIMA = 0.8;
 
 struct Motor {
   const Biblioteca& b;
   TessBaseAPI* api = nullptr;
+  ETEXT_DESC* monitor = nullptr;
 
-  explicit Motor(const Biblioteca& bib, const std::string& idiomas) : b(bib) {
+  Motor(const Biblioteca& bib, const std::string& idiomas) : b(bib) {
     api = b.TessBaseAPICreate();
     if (!api) throw std::runtime_error("El motor universal no pudo crearse");
+    // The library writes its warnings to this file instead of standard error, where they would
+    // reach the person in English; our own messages say what failed.
+#ifdef _WIN32
+    b.TessBaseAPISetVariable(api, "debug_file", "NUL");
+#else
+    b.TessBaseAPISetVariable(api, "debug_file", "/dev/null");
+#endif
     if (b.TessBaseAPIInit3(api, nullptr, idiomas.c_str()) != 0) {
       b.TessBaseAPIDelete(api);
       throw std::runtime_error("El motor universal no encontró los datos de los idiomas " + idiomas +
                                ". Instálalos con: " + INSTALAR);
     }
-    // The library reads a single block by default; screens have many.
-    b.TessBaseAPISetPageSegMode(api, tesseract::PSM_AUTO);
+    monitor = b.TessMonitorCreate();
+    b.TessMonitorSetCancelFunc(monitor, cancelar);
   }
-  ~Motor() { b.TessBaseAPIDelete(api); }
+  ~Motor() {
+    if (monitor) b.TessMonitorDelete(monitor);
+    b.TessBaseAPIDelete(api);
+  }
   Motor(const Motor&) = delete;
   Motor& operator=(const Motor&) = delete;
 
-  std::vector<Trozo> leer(const std::string& ruta) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(ruta, ec))
-      throw std::runtime_error("El motor universal no puede leer " + ruta + ": no es un archivo");
-    Imagen original{b, b.pixRead(ruta.c_str())};
-    if (!original.pix) throw std::runtime_error("El motor universal no pudo leer la imagen " + ruta);
-    Imagen gris{b, b.pixConvertTo8(original.pix, 0)};
-    if (!gris.pix) throw std::runtime_error("El motor universal no pudo preparar la imagen " + ruta);
-    const int escala = b.pixGetWidth(gris.pix) <= ANCHO_MAXIMO_PARA_AMPLIAR ? 2 : 1;
-    Imagen lista{b, escala == 1 ? nullptr : b.pixScale(gris.pix, 2.0f, 2.0f)};
-    if (escala != 1 && !lista.pix) throw std::runtime_error("El motor universal no pudo ampliar la imagen " + ruta);
-    util::comprobar_interrupcion();
-
-    b.TessBaseAPISetImage2(api, lista.pix ? lista.pix : gris.pix);
-    // Said outright, the library need not guess it and says nothing on stderr.
-    b.TessBaseAPISetSourceResolution(api, RESOLUCION_PANTALLA * escala);
-    const int r = b.TessBaseAPIRecognize(api, nullptr);
+  struct Resultado {
     std::vector<Trozo> lineas;
-    if (r != 0) {
+    std::vector<Palabra> palabras;  // in the cut's own pixels
+  };
+
+  Resultado leer(const Recorte& r, double escala, TessPageSegMode modo) {
+    escala = std::min(escala, static_cast<double>(LADO_MAXIMO) / std::max(r.imagen.ancho, r.imagen.alto));
+    Imagen pix{b, a_pix(b, r.imagen)};
+    if (!pix.pix) throw std::runtime_error("El motor universal no tuvo memoria para una imagen de " +
+                                           std::to_string(r.imagen.ancho) + "x" + std::to_string(r.imagen.alto));
+    Imagen lista{b, std::abs(escala - 1.0) < 0.01 ? nullptr : b.pixScale(pix.pix, static_cast<float>(escala), static_cast<float>(escala))};
+    b.TessBaseAPISetPageSegMode(api, modo);
+    b.TessBaseAPISetImage2(api, lista.pix ? lista.pix : pix.pix);
+    b.TessBaseAPISetSourceResolution(api, static_cast<int>(RESOLUCION_PANTALLA * escala));
+    const int estado = b.TessBaseAPIRecognize(api, monitor);
+    if (util::interrumpido()) {
       b.TessBaseAPIClear(api);
-      throw std::runtime_error("El motor universal no pudo reconocer el texto de " + ruta);
+      throw util::Interrupcion{};
     }
+    if (estado != 0) {
+      b.TessBaseAPIClear(api);
+      throw std::runtime_error("El motor universal no pudo reconocer el texto de una zona de " +
+                               std::to_string(r.imagen.ancho) + "x" + std::to_string(r.imagen.alto) + " píxeles");
+    }
+    Resultado res;
     if (TessResultIterator* it = b.TessBaseAPIGetIterator(api)) {
       TessPageIterator* pagina = b.TessResultIteratorGetPageIterator(it);
       int bloque = -1;
       do {
         if (b.TessPageIteratorIsAtBeginningOf(pagina, tesseract::RIL_BLOCK)) ++bloque;
-        Texto t{b, b.TessResultIteratorGetUTF8Text(it, tesseract::RIL_TEXTLINE)};
+        if (b.TessPageIteratorIsAtBeginningOf(pagina, tesseract::RIL_TEXTLINE) || res.lineas.empty()) {
+          Trozo linea;
+          linea.bloque = std::max(bloque, 0);
+          int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+          b.TessPageIteratorBoundingBox(pagina, tesseract::RIL_TEXTLINE, &x0, &y0, &x1, &y1);
+          linea.izquierda = static_cast<int>(x0 / escala);
+          linea.arriba = static_cast<int>(y0 / escala);
+          linea.derecha = static_cast<int>(x1 / escala + 1);
+          linea.abajo = static_cast<int>(y1 / escala + 1);
+          res.lineas.push_back(std::move(linea));
+        }
+        Texto t{b, b.TessResultIteratorGetUTF8Text(it, tesseract::RIL_WORD)};
         if (!t.t) continue;
-        Trozo linea;
-        linea.bloque = std::max(bloque, 0);
-        linea.texto = util::recortar(t.t);
-        if (linea.texto.empty()) continue;
-        b.TessPageIteratorBoundingBox(pagina, tesseract::RIL_TEXTLINE, &linea.izquierda, &linea.arriba, &linea.derecha,
-                                      &linea.abajo);
-        lineas.push_back(std::move(linea));
-      } while (b.TessResultIteratorNext(it, tesseract::RIL_TEXTLINE));
+        Palabra p;
+        p.texto = util::recortar(t.t);
+        if (p.texto.empty()) continue;
+        p.confianza = b.TessResultIteratorConfidence(it, tesseract::RIL_WORD);
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        b.TessPageIteratorBoundingBox(pagina, tesseract::RIL_WORD, &x0, &y0, &x1, &y1);
+        p.caja = {static_cast<int>(x0 / escala), static_cast<int>(y0 / escala), static_cast<int>(x1 / escala + 1),
+                  static_cast<int>(y1 / escala + 1)};
+        Trozo& linea = res.lineas.back();
+        linea.texto += (linea.texto.empty() ? "" : " ") + p.texto;
+        res.palabras.push_back(std::move(p));
+      } while (b.TessResultIteratorNext(it, tesseract::RIL_WORD));
       b.TessResultIteratorDelete(it);
     }
     b.TessBaseAPIClear(api);
-    return lineas;
+    std::erase_if(res.lineas, [](const Trozo& l) { return l.texto.empty(); });
+    return res;
+  }
+
+  // A region read with the segmentation that suits it, and again as one uniform block when the
+  // words found cover clearly less than its ink.
+  std::vector<Trozo> leer_region(const Recorte& r) {
+    if (r.tinta.empty()) return {};  // nothing there looks like text
+    const double escala = _escala_para(r.altura_letra);
+    auto primera = leer(r, escala, tesseract::PSM_SINGLE_BLOCK);
+    const double cubierta = _cobertura(r.tinta, primera.palabras);
+    if (cubierta >= COBERTURA_MINIMA) return std::move(primera.lineas);
+    auto segunda = leer(r, escala, tesseract::PSM_AUTO);
+    return _cobertura(r.tinta, segunda.palabras) > cubierta ? std::move(segunda.lineas) : std::move(primera.lineas);
   }
 };
 
-std::optional<Motor> _MOTOR_UNIVERSAL;
+// The workers: each owns one engine instance, created once, on its own thread, for the rest of
+// the process; a screen's regions are shared out among them.
+class Taller {
+ public:
+  Taller(const Biblioteca& bib, std::string idiomas, int cuantos) : b_(bib), idiomas_(std::move(idiomas)) {
+    for (int i = 0; i < cuantos; ++i) hilos_.emplace_back([this] { trabajar(); });
+  }
+  ~Taller() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      fin_ = true;
+    }
+    hay_trabajo_.notify_all();
+    for (auto& h : hilos_) h.join();
+  }
+  Taller(const Taller&) = delete;
+  Taller& operator=(const Taller&) = delete;
+
+  // Runs every task on the workers and waits for all of them; the first failure is raised here.
+  bool creacion_fallida() {
+    std::lock_guard<std::mutex> l(m_);
+    return static_cast<bool>(fallo_creacion_);
+  }
+
+  void hacer(std::vector<std::function<void(Motor&)>> tareas) {
+    std::unique_lock<std::mutex> l(m_);
+    if (fallo_creacion_) std::rethrow_exception(fallo_creacion_);
+    error_ = nullptr;
+    pendientes_ += tareas.size();
+    for (auto& t : tareas) cola_.push_back(std::move(t));
+    hay_trabajo_.notify_all();
+    hecho_.wait(l, [this] { return pendientes_ == 0 || fallo_creacion_; });
+    if (fallo_creacion_) std::rethrow_exception(fallo_creacion_);
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  const Biblioteca& b_;
+  const std::string idiomas_;
+  std::vector<std::thread> hilos_;
+  std::mutex m_;
+  std::condition_variable hay_trabajo_, hecho_;
+  std::deque<std::function<void(Motor&)>> cola_;
+  std::size_t pendientes_ = 0;
+  bool fin_ = false;
+  std::exception_ptr error_, fallo_creacion_;
+
+  void trabajar() {
+    std::unique_ptr<Motor> motor;
+    try {
+      motor = std::make_unique<Motor>(b_, idiomas_);
+    } catch (...) {
+      std::lock_guard<std::mutex> l(m_);
+      if (!fallo_creacion_) fallo_creacion_ = std::current_exception();
+      hecho_.notify_all();
+      return;
+    }
+    std::unique_lock<std::mutex> l(m_);
+    while (true) {
+      hay_trabajo_.wait(l, [this] { return fin_ || !cola_.empty(); });
+      if (fin_) return;
+      auto tarea = std::move(cola_.front());
+      cola_.pop_front();
+      l.unlock();
+      std::exception_ptr e;
+      try {
+        if (!util::interrumpido()) tarea(*motor);
+      } catch (...) {
+        e = std::current_exception();
+      }
+      l.lock();
+      if (e && !error_) error_ = e;
+      if (--pendientes_ == 0) hecho_.notify_all();
+    }
+  }
+};
+
+// As many workers as cores, and no more than this: each instance holds its own language models
+// (some 30 MB for Spanish and English), and a third one no longer pays for its memory.
+constexpr unsigned TRABAJADORES_MAXIMOS = 2;
+
+std::unique_ptr<Taller> _MOTOR_UNIVERSAL;
 int g_instancias = 0;
 
-// Two lines stand level when most of the lower one's height is shared and their middles are
-// close; table rows and label-value pairs are drawn on one baseline, text in other columns
-// rarely lines up that closely.
-bool a_nivel(const Trozo& a, const Trozo& b, double holgura = 0.4) {
-  const int alto = std::min(a.abajo - a.arriba, b.abajo - b.arriba);
-  if (alto <= 0) return false;
-  const int comun = std::min(a.abajo, b.abajo) - std::max(a.arriba, b.arriba);
-  const double medios = std::abs((a.arriba + a.abajo) - (b.arriba + b.abajo)) / 2.0;
-  return comun >= 0.6 * alto && medios <= holgura * alto;
-}
-
-// Closer side by side than a few times their height, as the words of one line are.
-bool juntas(const Trozo& a, const Trozo& b) {
-  const int hueco = std::max(a.izquierda, b.izquierda) - std::min(a.derecha, b.derecha);
-  return hueco <= 3 * std::min(a.abajo - a.arriba, b.abajo - b.arriba);
-}
-
-// "$ 350.000", "$1.234": a line that is an amount and nothing else.
-bool parece_monto(const std::string& texto) {
-  if (texto.empty() || texto[0] != '$') return false;
-  bool digito = false;
-  for (char c : texto.substr(1)) {
-    if (c >= '0' && c <= '9') digito = true;
-    else if (c != '.' && c != ',' && c != ' ') return false;
-  }
-  return digito;
-}
-
-}  // namespace
-
-bool _universal_cargable() { return cargar_biblioteca() != nullptr; }
-
-int _instancias_universales() { return g_instancias; }
-
-std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
-  // The engine's blocks joined into the screen's columns: a block whose left or right edge lines
-  // up with an earlier column's continues it (a table's label and value columns come cut into
-  // many blocks).
-  int bloques = 0;
-  for (const auto& l : lineas) bloques = std::max(bloques, l.bloque + 1);
-  struct Borde {
-    int izquierda = std::numeric_limits<int>::max(), derecha = std::numeric_limits<int>::min(), alto = 0;
-  };
-  std::vector<Borde> borde(static_cast<std::size_t>(bloques));
-  for (const auto& l : lineas) {
-    auto& b = borde[static_cast<std::size_t>(l.bloque)];
-    b.izquierda = std::min(b.izquierda, l.izquierda);
-    b.derecha = std::max(b.derecha, l.derecha);
-    b.alto = std::max(b.alto, l.abajo - l.arriba);
-  }
-  std::vector<int> columna(static_cast<std::size_t>(bloques), -1);
-  std::vector<Borde> columnas;
-  for (std::size_t k = 0; k < borde.size(); ++k) {
-    const Borde& b = borde[k];
-    if (b.alto == 0) continue;  // a block without lines
-    for (std::size_t c = 0; c < columnas.size() && columna[k] < 0; ++c) {
-      const int tolerancia = std::max(b.alto, columnas[c].alto);
-      if (std::abs(b.izquierda - columnas[c].izquierda) <= tolerancia || std::abs(b.derecha - columnas[c].derecha) <= tolerancia)
-        columna[k] = static_cast<int>(c);
-    }
-    if (columna[k] < 0) {
-      columna[k] = static_cast<int>(columnas.size());
-      columnas.push_back(b);
-    }
-  }
-  const auto col = [&](const Trozo& t) { return static_cast<std::size_t>(columna[static_cast<std::size_t>(t.bloque)]); };
-
-  // Columns side by side: more than half the lines of the longer one stand level with a line of
-  // the other, as a table's do. Two panes of a screen meet by chance at a line or two, which
-  // this keeps apart.
-  const std::size_t n = columnas.size();
-  std::vector<int> largo(n, 0);
-  for (const auto& l : lineas) ++largo[col(l)];
-  std::vector<std::vector<int>> pares(n, std::vector<int>(n, 0));
-  for (const auto& b : lineas) {
-    std::vector<bool> visto(n, false);
-    for (const auto& a : lineas) {
-      if (col(a) == col(b) || visto[col(a)] || !a_nivel(a, b)) continue;
-      visto[col(a)] = true;
-      ++pares[col(a)][col(b)];
-    }
-  }
-  const auto lado_a_lado = [&](const Trozo& a, const Trozo& b) {
-    const int juntos = std::min(pares[col(a)][col(b)], pares[col(b)][col(a)]);
-    return juntos >= 2 && 2 * juntos > std::max(largo[col(a)], largo[col(b)]);
-  };
-
-  std::vector<bool> puesta(lineas.size(), false);
-  std::vector<std::string> filas;
-  for (std::size_t i = 0; i < lineas.size(); ++i) {
-    if (puesta[i]) continue;
-    std::vector<const Trozo*> fila{&lineas[i]};
-    puesta[i] = true;
-    for (std::size_t j = i + 1; j < lineas.size(); ++j) {
-      const Trozo &a = lineas[i], &b = lineas[j];
-      if (puesta[j] || col(a) == col(b) || !a_nivel(a, b)) continue;
-      // An amount standing level with a label belongs to it even alone in its block, and so do
-      // the pieces of one line that the engine cut into two blocks; other lone lines must sit
-      // on exactly the same line, as a label and its value are drawn.
-      if (lado_a_lado(a, b) || parece_monto(a.texto) || parece_monto(b.texto) || juntas(a, b)) {
-        fila.push_back(&b);
-        puesta[j] = true;
-      }
-    }
-    std::stable_sort(fila.begin(), fila.end(), [](const Trozo* a, const Trozo* b) { return a->izquierda < b->izquierda; });
-    std::string texto;
-    for (const Trozo* t : fila) texto += (texto.empty() ? "" : " ") + t->texto;
-    filas.push_back(std::move(texto));
-  }
-  return filas;
-}
-
-std::vector<Trozo> _leer_universal(const std::string& imagen) {
+Taller& taller() {
   if (!_MOTOR_UNIVERSAL) {
     const Biblioteca* bib = cargar_biblioteca();
     if (!bib) {
@@ -336,19 +401,82 @@ std::vector<Trozo> _leer_universal(const std::string& imagen) {
         std::throw_with_nested(ErrorOCR(std::string("Falta el motor universal. Instálalo con: ") + INSTALAR));
       }
     }
-    _MOTOR_UNIVERSAL.emplace(*bib, _idiomas_tesseract());
+    const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
+    _MOTOR_UNIVERSAL = std::make_unique<Taller>(*bib, _idiomas_tesseract(), static_cast<int>(std::min(nucleos, TRABAJADORES_MAXIMOS)));
     ++g_instancias;
     // Released before the library's own caches go, which happens when a process exits normally.
     std::atexit([] { _MOTOR_UNIVERSAL.reset(); });
   }
-  return _MOTOR_UNIVERSAL->leer(imagen);
+  return *_MOTOR_UNIVERSAL;
+}
+
+Gris leer_imagen(const Biblioteca& b, const std::string& ruta) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(ruta, ec))
+    throw std::runtime_error("El motor universal no puede leer " + ruta + ": no es un archivo");
+  Imagen original{b, b.pixRead(ruta.c_str())};
+  if (!original.pix) throw std::runtime_error("El motor universal no pudo leer la imagen " + ruta);
+  Imagen gris{b, b.pixConvertTo8(original.pix, 0)};
+  if (!gris.pix) throw std::runtime_error("El motor universal no pudo preparar la imagen " + ruta);
+  return a_gris(b, gris.pix);
+}
+
+}  // namespace
+
+bool _universal_cargable() { return cargar_biblioteca() != nullptr; }
+
+int _instancias_universales() { return g_instancias; }
+
+std::vector<Lectura> _leer_regiones(const std::string& imagen) {
+  Taller& t = taller();  // the workers start creating their engines while the image is read
+  const Gris g = leer_imagen(b, imagen);
+  util::comprobar_interrupcion();
+  std::vector<Lectura> lecturas;
+  for (auto& r : _regiones(g)) lecturas.push_back({std::move(r), {}});
+  std::vector<std::function<void(Motor&)>> tareas;
+  // The largest regions first, so that no worker is left with a big one at the end.
+  std::vector<std::size_t> orden(lecturas.size());
+  for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
+  std::stable_sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t c) {
+    const Caja &x = lecturas[a].region.caja, &y = lecturas[c].region.caja;
+    return static_cast<long>(x.ancho()) * x.alto() > static_cast<long>(y.ancho()) * y.alto();
+  });
+  for (std::size_t i : orden)
+    tareas.push_back([&g, &l = lecturas[i]](Motor& m) {
+      const Recorte r = _recortar(g, l.region);
+      l.lineas = m.leer_region(r);
+      // Back to the image's pixels, so that lines of different regions can be compared.
+      const int dx = l.region.caja.izquierda - r.margen, dy = l.region.caja.arriba - r.margen;
+      for (auto& t : l.lineas) {
+        t.izquierda += dx, t.derecha += dx;
+        t.arriba += dy, t.abajo += dy;
+      }
+    });
+  try {
+    t.hacer(std::move(tareas));
+  } catch (...) {
+    // An engine that could not be created leaves none behind; the next reading tries again.
+    if (t.creacion_fallida()) _MOTOR_UNIVERSAL.reset();
+    throw;
+  }
+  util::comprobar_interrupcion();
+  return lecturas;
+}
+
+std::vector<Trozo> _leer_universal(const std::string& imagen) {
+  std::vector<Trozo> lineas;
+  const auto lecturas = _leer_regiones(imagen);
+  for (std::size_t i = 0; i < lecturas.size(); ++i)
+    for (auto l : lecturas[i].lineas) {
+      l.bloque = static_cast<int>(i);
+      lineas.push_back(std::move(l));
+    }
+  return lineas;
 }
 
 std::string _ocr_universal(const std::string& imagen) {
-  const auto lineas = _leer_universal(imagen);
-  if (lineas.empty()) return "";
   std::string texto;
-  for (const auto& fila : _filas_de_pantalla(lineas)) texto += (texto.empty() ? "" : "\n") + fila;
+  for (const auto& fila : _texto_de_pantalla(_leer_regiones(imagen))) texto += (texto.empty() ? "" : "\n") + fila;
   return texto;
 }
 

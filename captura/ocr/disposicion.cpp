@@ -1,0 +1,674 @@
+// The layout of a screen: regions cut apart at whitespace, rules and background changes, each
+// cleaned of what is not text and scaled for the engine, and the lines assembled in reading order.
+#include "captura/ocr/disposicion.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <numeric>
+
+namespace captura::ocr::detalle {
+
+namespace {
+
+// A row or column whose grey levels stay within this of each other is background (a rule is a
+// background of its own); JPEG noise on flat areas stays well below it.
+constexpr int TOLERANCIA_LISO = 16;
+// Two backgrounds whose levels differ by more than this are a change of background (panes are
+// often told apart by barely a shade), and a flat run this far from both sides is a rule.
+constexpr int DIFERENCIA_FONDO = 4;
+constexpr int DIFERENCIA_REGLA = 10;
+// A pixel this far from its region's background is ink.
+constexpr int UMBRAL_TINTA = 40;
+
+// One row (or column) of a box: whether it is flat, and its level.
+struct Linea1D {
+  bool lisa = false;
+  int nivel = 0;
+};
+
+std::vector<Linea1D> perfil_filas(const Gris& g, const Caja& c) {
+  std::vector<Linea1D> p(static_cast<std::size_t>(c.alto()));
+  for (int y = c.arriba; y < c.abajo; ++y) {
+    const std::uint8_t* fila = &g.px[static_cast<std::size_t>(y) * g.ancho];
+    int menor = 255, mayor = 0;
+    for (int x = c.izquierda; x < c.derecha; ++x) {
+      menor = std::min<int>(menor, fila[x]);
+      mayor = std::max<int>(mayor, fila[x]);
+    }
+    p[static_cast<std::size_t>(y - c.arriba)] = {mayor - menor <= TOLERANCIA_LISO, (mayor + menor) / 2};
+  }
+  return p;
+}
+
+std::vector<Linea1D> perfil_columnas(const Gris& g, const Caja& c) {
+  std::vector<int> menor(static_cast<std::size_t>(c.ancho()), 255), mayor(static_cast<std::size_t>(c.ancho()), 0);
+  for (int y = c.arriba; y < c.abajo; ++y) {
+    const std::uint8_t* fila = &g.px[static_cast<std::size_t>(y) * g.ancho + c.izquierda];
+    for (int i = 0; i < c.ancho(); ++i) {
+      menor[static_cast<std::size_t>(i)] = std::min<int>(menor[static_cast<std::size_t>(i)], fila[i]);
+      mayor[static_cast<std::size_t>(i)] = std::max<int>(mayor[static_cast<std::size_t>(i)], fila[i]);
+    }
+  }
+  std::vector<Linea1D> p(static_cast<std::size_t>(c.ancho()));
+  for (std::size_t i = 0; i < p.size(); ++i) p[i] = {mayor[i] - menor[i] <= TOLERANCIA_LISO, (mayor[i] + menor[i]) / 2};
+  return p;
+}
+
+// The box without its flat margins; empty when it holds nothing but background.
+Caja sin_margenes(const Gris& g, Caja c) {
+  for (int vuelta = 0; vuelta < 3 && !c.vacia(); ++vuelta) {
+    const Caja antes = c;
+    const auto filas = perfil_filas(g, c);
+    int a = 0, b = static_cast<int>(filas.size());
+    while (a < b && filas[static_cast<std::size_t>(a)].lisa) ++a;
+    while (b > a && filas[static_cast<std::size_t>(b - 1)].lisa) --b;
+    c.abajo = c.arriba + b;
+    c.arriba += a;
+    if (c.vacia()) return {};
+    const auto columnas = perfil_columnas(g, c);
+    a = 0, b = static_cast<int>(columnas.size());
+    while (a < b && columnas[static_cast<std::size_t>(a)].lisa) ++a;
+    while (b > a && columnas[static_cast<std::size_t>(b - 1)].lisa) --b;
+    c.derecha = c.izquierda + b;
+    c.izquierda += a;
+    if (c.vacia()) return {};
+    if (c == antes) break;
+  }
+  return c;
+}
+
+// A run of flat rows (or columns) between two stretches of content, in image coordinates;
+// strong when it holds a rule or a change of background, blank when it is only whitespace.
+struct Hueco {
+  int desde = 0, hasta = 0;
+  bool fuerte = false;
+  int largo() const { return hasta - desde; }
+};
+
+// The most frequent level of a slab of rows (or columns) of a box, [desde, hasta): the background
+// the content there stands on, or -1 when no level holds most of it (bold letters in a short
+// slab could otherwise pass for a background).
+int moda(const Gris& g, const Caja& c, bool filas, int desde, int hasta) {
+  std::array<int, 256> cuenta{};
+  int total = 0;
+  if (filas)
+    for (int y = desde; y < hasta; ++y)
+      for (int x = c.izquierda; x < c.derecha; ++x) ++cuenta[g(x, y)], ++total;
+  else
+    for (int y = c.arriba; y < c.abajo; ++y)
+      for (int x = desde; x < hasta; ++x) ++cuenta[g(x, y)], ++total;
+  const auto mayor = std::max_element(cuenta.begin(), cuenta.end());
+  return 2 * *mayor >= total ? static_cast<int>(mayor - cuenta.begin()) : -1;
+}
+
+constexpr int LOSA = 8;
+
+std::vector<Hueco> huecos(const Gris& g, const Caja& c, const std::vector<Linea1D>& p, bool filas, int alto_texto) {
+  const int origen = filas ? c.arriba : c.izquierda;
+  // Across a box not much taller than a line of text, a letter's stroke is as flat as a rule;
+  // only a change of background tells there.
+  const int extension = filas ? c.ancho() : c.alto();
+  const bool reglas = extension >= std::max(24, 3 * alto_texto);
+  const bool fondos = extension >= std::max(16, 3 * alto_texto / 2);
+  std::vector<Hueco> v;
+  for (std::size_t i = 0; i < p.size();) {
+    if (!p[i].lisa) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    int menor = 255, mayor = 0;
+    while (j < p.size() && p[j].lisa) {
+      menor = std::min(menor, p[j].nivel);
+      mayor = std::max(mayor, p[j].nivel);
+      ++j;
+    }
+    if (i > 0 && j < p.size()) {
+      // A rule differs from the background on both sides; a change of background shows as
+      // different backgrounds before and after.
+      const int a = origen + static_cast<int>(i), z = origen + static_cast<int>(j);
+      const int antes = moda(g, c, filas, std::max(origen, a - LOSA), a);
+      const int despues = moda(g, c, filas, z, std::min(origen + static_cast<int>(p.size()), z + LOSA));
+      const bool conocidos = antes >= 0 && despues >= 0;
+      const bool regla = mayor - menor > DIFERENCIA_REGLA ||
+                         (conocidos && std::abs(menor - antes) > DIFERENCIA_REGLA && std::abs(menor - despues) > DIFERENCIA_REGLA);
+      const bool cambio = conocidos && std::abs(antes - despues) > DIFERENCIA_FONDO;
+      const bool fuerte = (fondos && cambio) || (reglas && regla);
+      v.push_back({origen + static_cast<int>(i), origen + static_cast<int>(j), fuerte});
+    }
+    i = j;
+  }
+  return v;
+}
+
+// The runs of content rows of a profile (text lines, mostly), joined across gaps below `junta`.
+struct Banda {
+  int desde = 0, hasta = 0;
+  int alto() const { return hasta - desde; }
+};
+
+std::vector<Banda> bandas(const std::vector<Linea1D>& p, int origen, int junta = 0) {
+  std::vector<Banda> v;
+  for (std::size_t i = 0; i < p.size();) {
+    if (p[i].lisa) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i;
+    while (j < p.size() && !p[j].lisa) ++j;
+    const Banda b{origen + static_cast<int>(i), origen + static_cast<int>(j)};
+    if (!v.empty() && b.desde - v.back().hasta <= junta) v.back().hasta = b.hasta;
+    else v.push_back(b);
+    i = j;
+  }
+  return v;
+}
+
+int alto_mediano(const std::vector<Banda>& v) {
+  if (v.empty()) return 0;
+  std::vector<int> altos;
+  for (const auto& b : v) altos.push_back(b.alto());
+  std::nth_element(altos.begin(), altos.begin() + static_cast<long>(altos.size() / 2), altos.end());
+  return altos[altos.size() / 2];
+}
+
+// Two text lines stand level when they share most of the lower one's height around the same middle.
+bool a_nivel(const Banda& a, const Banda& b) {
+  const int alto = std::min(a.alto(), b.alto());
+  const int comun = std::min(a.hasta, b.hasta) - std::max(a.desde, b.desde);
+  const int medios = std::abs((a.desde + a.hasta) - (b.desde + b.hasta));
+  return alto > 0 && 2 * alto >= std::max(a.alto(), b.alto()) && comun >= alto / 2 && medios <= alto;
+}
+
+// The background of a region, the level of most of its pixels, and whether its ink is lighter.
+void fondo_de(const Gris& g, Region& r) {
+  std::array<int, 256> cuenta{};
+  for (int y = r.caja.arriba; y < r.caja.abajo; ++y)
+    for (int x = r.caja.izquierda; x < r.caja.derecha; ++x) ++cuenta[g(x, y)];
+  r.fondo = static_cast<int>(std::max_element(cuenta.begin(), cuenta.end()) - cuenta.begin());
+  long claras = 0, oscuras = 0;
+  for (int v = 0; v < 256; ++v) {
+    if (v > r.fondo + UMBRAL_TINTA) claras += cuenta[static_cast<std::size_t>(v)];
+    if (v < r.fondo - UMBRAL_TINTA) oscuras += cuenta[static_cast<std::size_t>(v)];
+  }
+  r.oscuro = claras > oscuras;
+}
+
+struct Parte {
+  Region region;
+  bool hoja = false;  // a region as found, not cut side by side: it may join the bands beside it
+};
+
+// The usual height of a line of text on the screen, from narrow strips, where a vertical rule
+// elsewhere cannot join the lines into one.
+int alto_de_texto(const Gris& g) {
+  constexpr int FRANJA = 48;
+  std::vector<Banda> todas;
+  for (int x = 0; x < g.ancho; x += FRANJA)
+    for (const auto& b : bandas(perfil_filas(g, {x, 0, std::min(g.ancho, x + FRANJA), g.alto}), 0))
+      if (b.alto() >= 4 && b.alto() <= 80) todas.push_back(b);
+  return std::max(alto_mediano(todas), 8);
+}
+
+class Partidor {
+ public:
+  explicit Partidor(const Gris& g) : g_(g), alto_texto_(alto_de_texto(g)) {}
+
+  std::vector<Parte> partir(Caja c, int profundidad = 0) {
+    c = sin_margenes(g_, c);
+    if (c.vacia()) return {};
+    const auto filas = perfil_filas(g_, c);
+    const auto columnas = perfil_columnas(g_, c);
+    const auto horizontales = huecos(g_, c, filas, true, alto_texto_);
+    const auto verticales = huecos(g_, c, columnas, false, alto_texto_);
+    if (profundidad > 60) return {hoja(c)};
+
+    std::vector<Hueco> fuertes_v, fuertes_h;
+    for (const auto& h : verticales)
+      if (h.fuerte) fuertes_v.push_back(h);
+    for (const auto& h : horizontales)
+      if (h.fuerte) fuertes_h.push_back(h);
+
+    // Rules both ways with a text row between each pair of rules: a table with its grid, read
+    // row by row as one region.
+    if (!fuertes_v.empty() && !fuertes_h.empty() && es_rejilla(c, fuertes_h, fuertes_v, alto_texto_)) return {hoja(c)};
+    // Measured on the whole screen: here a frame's sides would join the lines into one.
+    const int junta = std::max(2, alto_texto_ / 3);
+    if (!fuertes_v.empty()) return lado_a_lado(c, fuertes_v, profundidad);
+    if (!fuertes_h.empty()) return apiladas(c, fuertes_h, profundidad);
+    if (bandas(filas, c.arriba, junta).size() <= 1) return {hoja(c)};
+
+    std::vector<Hueco> blancos_v;
+    for (const auto& h : verticales)
+      if (h.largo() >= std::max(8, alto_texto_ * 4 / 5) && columnas_aparte(c, h)) blancos_v.push_back(h);
+    if (!blancos_v.empty()) return lado_a_lado(c, blancos_v, profundidad);
+
+    int mayor = 0;
+    for (const auto& h : horizontales) mayor = std::max(mayor, h.largo());
+    std::vector<Hueco> cortes;
+    for (const auto& h : horizontales)
+      if (10 * h.largo() >= 6 * mayor) cortes.push_back(h);
+    if (!cortes.empty()) return apiladas(c, cortes, profundidad);
+    return {hoja(c)};
+  }
+
+ private:
+  const Gris& g_;
+  const int alto_texto_;
+  int filas_ = 0;
+
+  Parte hoja(const Caja& c) {
+    Parte p;
+    p.region.caja = c;
+    fondo_de(g_, p.region);
+    p.hoja = true;
+    return p;
+  }
+
+  // Columns cut apart: each read whole, left to right. When every piece stands within one visual
+  // row, they share it, so that a label and its amount in two cells still come out on one line.
+  std::vector<Parte> lado_a_lado(const Caja& c, const std::vector<Hueco>& cortes, int profundidad) {
+    std::vector<Parte> v;
+    int desde = c.izquierda;
+    for (std::size_t i = 0; i <= cortes.size(); ++i) {
+      const int hasta = i < cortes.size() ? cortes[i].desde : c.derecha;
+      for (auto& p : partir({desde, c.arriba, hasta, c.abajo}, profundidad + 1)) {
+        p.hoja = false;
+        v.push_back(std::move(p));
+      }
+      if (i < cortes.size()) desde = cortes[i].hasta;
+    }
+    int arriba = c.arriba, abajo = c.abajo, mayor = 0;
+    for (const auto& p : v) {
+      arriba = std::max(arriba, p.region.caja.arriba);
+      abajo = std::min(abajo, p.region.caja.abajo);
+      mayor = std::max(mayor, p.region.caja.alto());
+    }
+    if (v.size() > 1 && 2 * (abajo - arriba) >= mayor) {
+      const int fila = filas_++;
+      for (auto& p : v)
+        if (p.region.fila < 0) p.region.fila = fila;
+    }
+    return v;
+  }
+
+  // Bands cut apart top to bottom; bands that turned out to be plain text on the same kind of
+  // background join again into one region, which the engine reads better than loose lines.
+  std::vector<Parte> apiladas(const Caja& c, const std::vector<Hueco>& cortes, int profundidad) {
+    std::vector<std::vector<Parte>> partes;
+    int desde = c.arriba;
+    for (std::size_t i = 0; i <= cortes.size(); ++i) {
+      const int hasta = i < cortes.size() ? cortes[i].desde : c.abajo;
+      auto p = partir({c.izquierda, desde, c.derecha, hasta}, profundidad + 1);
+      if (!p.empty()) partes.push_back(std::move(p));
+      if (i < cortes.size()) desde = cortes[i].hasta;
+    }
+    std::vector<Parte> v;
+    for (auto& p : partes) {
+      const bool sola = p.size() == 1 && p[0].hoja;
+      if (sola && !v.empty() && v.back().hoja && v.back().region.oscuro == p[0].region.oscuro &&
+          std::abs(v.back().region.fondo - p[0].region.fondo) <= 2 * TOLERANCIA_LISO) {
+        Caja& u = v.back().region.caja;
+        const Caja& n = p[0].region.caja;
+        u = {std::min(u.izquierda, n.izquierda), std::min(u.arriba, n.arriba), std::max(u.derecha, n.derecha),
+             std::max(u.abajo, n.abajo)};
+        continue;
+      }
+      for (auto& q : p) v.push_back(std::move(q));
+      if (!sola) v.back().hoja = false;
+    }
+    return v;
+  }
+
+  // Every cell between the rules holds at most one line of text.
+  bool es_rejilla(const Caja& c, const std::vector<Hueco>& reglas_h, const std::vector<Hueco>& reglas_v, int alto_linea) {
+    int celdas = 0, sencillas = 0, arriba = c.arriba;
+    for (std::size_t i = 0; i <= reglas_h.size(); ++i) {
+      const int abajo = i < reglas_h.size() ? reglas_h[i].desde : c.abajo;
+      int izquierda = c.izquierda;
+      for (std::size_t j = 0; j <= reglas_v.size(); ++j) {
+        const int derecha = j < reglas_v.size() ? reglas_v[j].desde : c.derecha;
+        const auto b = bandas(perfil_filas(g_, {izquierda, arriba, derecha, abajo}), arriba, std::max(2, alto_linea / 3));
+        if (!b.empty()) {
+          ++celdas;
+          sencillas += b.size() == 1;
+        }
+        if (j < reglas_v.size()) izquierda = reglas_v[j].hasta;
+      }
+      if (i < reglas_h.size()) arriba = reglas_h[i].hasta;
+    }
+    return reglas_h.size() >= 2 && 10 * sencillas >= 9 * celdas;
+  }
+
+  // Whether a vertical gap parts two columns that a person reads one after the other. Not when
+  // the text on both sides runs in the same rows, as a table's label and value columns do (most
+  // lines of the side with fewer stand level with a line of the other), nor when the two sides
+  // take turns down the page, as a chat's bubbles do (then the rows between them part them).
+  bool columnas_aparte(const Caja& c, const Hueco& h) {
+    const int junta = std::max(1, alto_texto_ / 4);
+    const auto izquierda = bandas(perfil_filas(g_, {c.izquierda, c.arriba, h.desde, c.abajo}), c.arriba, junta);
+    const auto derecha = bandas(perfil_filas(g_, {h.hasta, c.arriba, c.derecha, c.abajo}), c.arriba, junta);
+    const auto& pocas = izquierda.size() <= derecha.size() ? izquierda : derecha;
+    const auto& muchas = izquierda.size() <= derecha.size() ? derecha : izquierda;
+    if (pocas.empty()) return false;
+    std::size_t parejas = 0;
+    long alto = 0, lado_a_lado = 0;
+    for (const auto& a : pocas) {
+      bool pareja = false;
+      alto += a.alto();
+      for (const auto& b : muchas) {
+        pareja = pareja || a_nivel(a, b);
+        lado_a_lado += std::max(0, std::min(a.hasta, b.hasta) - std::max(a.desde, b.desde));
+      }
+      parejas += pareja;
+    }
+    if (10 * parejas >= 7 * pocas.size()) return false;
+    return 10 * lado_a_lado >= 3 * alto;
+  }
+};
+
+// Connected marks of ink (8-connected), found row by row with a union-find over runs of ink.
+struct Marca {
+  Caja caja;
+  int pixeles = 0;
+  bool hueca = false;  // some row crosses it more than once, as the strokes of letters do
+  int ultima_fila = -1;
+};
+
+struct Tramo {
+  int y, x0, x1;  // [x0, x1) on row y
+  int marca = -1;
+};
+
+std::vector<Marca> marcas(const Gris& g, const Caja& c, int fondo, std::vector<Tramo>& tramos) {
+  tramos.clear();
+  std::vector<int> inicio_fila(static_cast<std::size_t>(c.alto()) + 1, 0);
+  for (int y = c.arriba; y < c.abajo; ++y) {
+    inicio_fila[static_cast<std::size_t>(y - c.arriba)] = static_cast<int>(tramos.size());
+    const std::uint8_t* fila = &g.px[static_cast<std::size_t>(y) * g.ancho];
+    for (int x = c.izquierda; x < c.derecha;) {
+      if (std::abs(fila[x] - fondo) <= UMBRAL_TINTA) {
+        ++x;
+        continue;
+      }
+      const int x0 = x;
+      while (x < c.derecha && std::abs(fila[x] - fondo) > UMBRAL_TINTA) ++x;
+      tramos.push_back({y, x0, x});
+    }
+  }
+  inicio_fila[static_cast<std::size_t>(c.alto())] = static_cast<int>(tramos.size());
+  std::vector<int> padre(tramos.size());
+  std::iota(padre.begin(), padre.end(), 0);
+  const auto raiz = [&padre](int i) {
+    while (padre[static_cast<std::size_t>(i)] != i) {
+      padre[static_cast<std::size_t>(i)] = padre[static_cast<std::size_t>(padre[static_cast<std::size_t>(i)])];
+      i = padre[static_cast<std::size_t>(i)];
+    }
+    return i;
+  };
+  for (int f = 1; f < c.alto(); ++f) {
+    int a = inicio_fila[static_cast<std::size_t>(f - 1)];
+    const int a_fin = inicio_fila[static_cast<std::size_t>(f)];
+    for (int b = a_fin; b < inicio_fila[static_cast<std::size_t>(f + 1)]; ++b) {
+      const Tramo& t = tramos[static_cast<std::size_t>(b)];
+      // Runs touch when they overlap or meet at a corner.
+      while (a < a_fin && tramos[static_cast<std::size_t>(a)].x1 < t.x0) ++a;
+      for (int k = a; k < a_fin && tramos[static_cast<std::size_t>(k)].x0 <= t.x1; ++k) {
+        const int ra = raiz(k), rb = raiz(b);
+        if (ra != rb) padre[static_cast<std::size_t>(std::max(ra, rb))] = std::min(ra, rb);
+      }
+    }
+  }
+  std::vector<int> indice(tramos.size(), -1);
+  std::vector<Marca> v;
+  for (std::size_t i = 0; i < tramos.size(); ++i) {
+    int& k = indice[static_cast<std::size_t>(raiz(static_cast<int>(i)))];
+    Tramo& t = tramos[i];
+    if (k < 0) {
+      k = static_cast<int>(v.size());
+      v.push_back({{t.x0, t.y, t.x1, t.y + 1}, 0});
+    }
+    t.marca = k;
+    Marca& m = v[static_cast<std::size_t>(k)];
+    if (m.ultima_fila == t.y) m.hueca = true;
+    m.ultima_fila = t.y;
+    m.caja = {std::min(m.caja.izquierda, t.x0), std::min(m.caja.arriba, t.y), std::max(m.caja.derecha, t.x1),
+              std::max(m.caja.abajo, t.y + 1)};
+    m.pixeles += t.x1 - t.x0;
+  }
+  return v;
+}
+
+bool dentro(const Caja& a, const Caja& b) {  // a inside b
+  return a.izquierda >= b.izquierda && a.derecha <= b.derecha && a.arriba >= b.arriba && a.abajo <= b.abajo;
+}
+
+// Two lines stand level when most of the lower one's height is shared and their middles are
+// close; table rows and label-value pairs are drawn on one baseline, text in other columns
+// rarely lines up that closely.
+bool a_nivel(const Trozo& a, const Trozo& b, double holgura = 0.4) {
+  const int alto = std::min(a.abajo - a.arriba, b.abajo - b.arriba);
+  if (alto <= 0) return false;
+  const int comun = std::min(a.abajo, b.abajo) - std::max(a.arriba, b.arriba);
+  const double medios = std::abs((a.arriba + a.abajo) - (b.arriba + b.abajo)) / 2.0;
+  return comun >= 0.6 * alto && medios <= holgura * alto;
+}
+
+// Closer side by side than a few times their height, as the words of one line are.
+bool juntas(const Trozo& a, const Trozo& b) {
+  const int hueco = std::max(a.izquierda, b.izquierda) - std::min(a.derecha, b.derecha);
+  return hueco <= 3 * std::min(a.abajo - a.arriba, b.abajo - b.arriba);
+}
+
+// "$ 350.000", "$1.234": a line that is an amount and nothing else.
+bool parece_monto(const std::string& texto) {
+  if (texto.empty() || texto[0] != '$') return false;
+  bool digito = false;
+  for (char c : texto.substr(1)) {
+    if (c >= '0' && c <= '9') digito = true;
+    else if (c != '.' && c != ',' && c != ' ') return false;
+  }
+  return digito;
+}
+
+}  // namespace
+
+std::vector<Region> _regiones(const Gris& imagen) {
+  std::vector<Region> v;
+  if (imagen.ancho <= 0 || imagen.alto <= 0) return v;
+  Partidor p(imagen);
+  for (auto& parte : p.partir({0, 0, imagen.ancho, imagen.alto})) v.push_back(std::move(parte.region));
+  return v;
+}
+
+Recorte _recortar(const Gris& imagen, const Region& region) {
+  Recorte r;
+  const Caja& c = region.caja;
+  std::vector<Tramo> tramos;
+  const auto todas = marcas(imagen, c, region.fondo, tramos);
+  // Thin upright marks (bars of a barcode, rules, an l) say little about the size of the type.
+  std::vector<int> altos;
+  for (const auto& m : todas)
+    if (m.pixeles >= 3 && m.caja.alto() >= 3 && m.caja.alto() <= 6 * m.caja.ancho()) altos.push_back(m.caja.alto());
+  double letra = 0;
+  if (!altos.empty()) {
+    std::nth_element(altos.begin(), altos.begin() + static_cast<long>(altos.size() / 2), altos.end());
+    letra = altos[altos.size() / 2];
+  }
+  r.altura_letra = letra;
+  r.margen = std::max(4, static_cast<int>(letra));
+
+  // A solid shape that fills its box (an avatar, a button) leaves only its corners as ink.
+  const long area = static_cast<long>(c.ancho()) * c.alto();
+  const bool esquinas = !todas.empty() && std::all_of(todas.begin(), todas.end(), [&](const Marca& m) {
+    const bool izq = m.caja.izquierda == c.izquierda, der = m.caja.derecha == c.derecha;
+    const bool arr = m.caja.arriba == c.arriba, aba = m.caja.abajo == c.abajo;
+    return (izq || der) && (arr || aba) && 100L * m.caja.ancho() * m.caja.alto() <= 8 * area;
+  });
+  if (esquinas) {
+    r.altura_letra = 0;
+    r.imagen = Gris(c.ancho(), c.alto(), static_cast<std::uint8_t>(region.oscuro ? 255 - region.fondo : region.fondo));
+    return r;
+  }
+
+  // What is not text: rules and underlines, frames around text, pictures and round avatars.
+  std::vector<bool> borrar(todas.size(), false);
+  if (letra > 0) {
+    for (std::size_t i = 0; i < todas.size(); ++i) {
+      const Caja& k = todas[i].caja;
+      const double h = k.alto(), w = k.ancho();
+      const double lleno = todas[i].pixeles / std::max(1.0, h * w);
+      const bool raya =
+          (w >= 5 * letra && h <= std::max(2.0, 0.35 * letra)) || (h >= 5 * letra && w <= std::max(2.0, 0.35 * letra));
+      const bool grande = h > 4 * letra;
+      // Discs and squares: avatars, bullets, the buttons of a title bar; no letter is that solid.
+      const bool mancha = !todas[i].hueca && h >= 8 && lleno > 0.65 && w > 0.6 * h && w < 1.6 * h;
+      bool marco = false;
+      if (h >= 1.8 * letra && w >= 1.8 * letra) {
+        int adentro = 0;
+        for (std::size_t j = 0; j < todas.size() && adentro < 2; ++j)
+          if (j != i && dentro(todas[j].caja, k)) ++adentro;
+        marco = adentro >= 2;
+      }
+      borrar[i] = raya || grande || mancha || marco;
+    }
+  }
+
+  const int m = r.margen;
+  r.imagen = Gris(c.ancho() + 2 * m, c.alto() + 2 * m, static_cast<std::uint8_t>(region.fondo));
+  for (int y = c.arriba; y < c.abajo; ++y)
+    std::copy_n(&imagen.px[static_cast<std::size_t>(y) * imagen.ancho + c.izquierda], c.ancho(),
+                &r.imagen.px[static_cast<std::size_t>(y - c.arriba + m) * r.imagen.ancho + m]);
+  for (const auto& t : tramos)
+    if (borrar[static_cast<std::size_t>(t.marca)])
+      std::fill_n(&r.imagen.px[static_cast<std::size_t>(t.y - c.arriba + m) * r.imagen.ancho + (t.x0 - c.izquierda + m)],
+                  t.x1 - t.x0, static_cast<std::uint8_t>(region.fondo));
+  for (std::size_t i = 0; i < todas.size(); ++i) {
+    const Caja& k = todas[i].caja;
+    if (!borrar[i] && todas[i].pixeles >= 3)
+      r.tinta.push_back({k.izquierda - c.izquierda + m, k.arriba - c.arriba + m, k.derecha - c.izquierda + m,
+                         k.abajo - c.arriba + m});
+  }
+  if (region.oscuro)
+    for (auto& p : r.imagen.px) p = static_cast<std::uint8_t>(255 - p);
+  return r;
+}
+
+double _escala_para(double altura_letra) {
+  // The engine reads best with letters of about this many pixels; screens draw them far smaller.
+  constexpr double LETRA_IDEAL = 20.0;
+  if (altura_letra <= 0) return 2.0;
+  return std::clamp(LETRA_IDEAL / altura_letra, 1.0, 4.0);
+}
+
+double _cobertura(const std::vector<Caja>& tinta, const std::vector<Palabra>& palabras) {
+  long total = 0, cubierta = 0;
+  for (const auto& t : tinta) {
+    const long area = static_cast<long>(t.ancho()) * t.alto();
+    total += area;
+    const int cx = (t.izquierda + t.derecha) / 2, cy = (t.arriba + t.abajo) / 2;
+    for (const auto& p : palabras)
+      if (cx >= p.caja.izquierda && cx < p.caja.derecha && cy >= p.caja.arriba && cy < p.caja.abajo) {
+        cubierta += area;
+        break;
+      }
+  }
+  return total ? static_cast<double>(cubierta) / static_cast<double>(total) : 1.0;
+}
+
+std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
+  // The engine's blocks joined into the screen's columns: a block whose left or right edge lines
+  // up with an earlier column's continues it (a table's label and value columns come cut into
+  // many blocks).
+  int bloques = 0;
+  for (const auto& l : lineas) bloques = std::max(bloques, l.bloque + 1);
+  struct Borde {
+    int izquierda = std::numeric_limits<int>::max(), derecha = std::numeric_limits<int>::min(), alto = 0;
+  };
+  std::vector<Borde> borde(static_cast<std::size_t>(bloques));
+  for (const auto& l : lineas) {
+    auto& b = borde[static_cast<std::size_t>(l.bloque)];
+    b.izquierda = std::min(b.izquierda, l.izquierda);
+    b.derecha = std::max(b.derecha, l.derecha);
+    b.alto = std::max(b.alto, l.abajo - l.arriba);
+  }
+  std::vector<int> columna(static_cast<std::size_t>(bloques), -1);
+  std::vector<Borde> columnas;
+  for (std::size_t k = 0; k < borde.size(); ++k) {
+    const Borde& b = borde[k];
+    if (b.alto == 0) continue;  // a block without lines
+    for (std::size_t c = 0; c < columnas.size() && columna[k] < 0; ++c) {
+      const int tolerancia = std::max(b.alto, columnas[c].alto);
+      if (std::abs(b.izquierda - columnas[c].izquierda) <= tolerancia || std::abs(b.derecha - columnas[c].derecha) <= tolerancia)
+        columna[k] = static_cast<int>(c);
+    }
+    if (columna[k] < 0) {
+      columna[k] = static_cast<int>(columnas.size());
+      columnas.push_back(b);
+    }
+  }
+  const auto col = [&](const Trozo& t) { return static_cast<std::size_t>(columna[static_cast<std::size_t>(t.bloque)]); };
+
+  // Columns side by side: more than half the lines of the longer one stand level with a line of
+  // the other, as a table's do. Two panes of a screen meet by chance at a line or two, which
+  // this keeps apart.
+  const std::size_t n = columnas.size();
+  std::vector<int> largo(n, 0);
+  for (const auto& l : lineas) ++largo[col(l)];
+  std::vector<std::vector<int>> pares(n, std::vector<int>(n, 0));
+  for (const auto& b : lineas) {
+    std::vector<bool> visto(n, false);
+    for (const auto& a : lineas) {
+      if (col(a) == col(b) || visto[col(a)] || !a_nivel(a, b)) continue;
+      visto[col(a)] = true;
+      ++pares[col(a)][col(b)];
+    }
+  }
+  const auto lado_a_lado = [&](const Trozo& a, const Trozo& b) {
+    const int juntos = std::min(pares[col(a)][col(b)], pares[col(b)][col(a)]);
+    return juntos >= 2 && 2 * juntos > std::max(largo[col(a)], largo[col(b)]);
+  };
+
+  std::vector<bool> puesta(lineas.size(), false);
+  std::vector<std::string> filas;
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    if (puesta[i]) continue;
+    std::vector<const Trozo*> fila{&lineas[i]};
+    puesta[i] = true;
+    for (std::size_t j = i + 1; j < lineas.size(); ++j) {
+      const Trozo &a = lineas[i], &b = lineas[j];
+      if (puesta[j] || col(a) == col(b) || !a_nivel(a, b)) continue;
+      // An amount standing level with a label belongs to it even alone in its block, and so do
+      // the pieces of one line that the engine cut into two blocks; other lone lines must sit
+      // on exactly the same line, as a label and its value are drawn.
+      if (lado_a_lado(a, b) || parece_monto(a.texto) || parece_monto(b.texto) || juntas(a, b)) {
+        fila.push_back(&b);
+        puesta[j] = true;
+      }
+    }
+    std::stable_sort(fila.begin(), fila.end(), [](const Trozo* a, const Trozo* b) { return a->izquierda < b->izquierda; });
+    std::string texto;
+    for (const Trozo* t : fila) texto += (texto.empty() ? "" : " ") + t->texto;
+    filas.push_back(std::move(texto));
+  }
+  return filas;
+}
+
+std::vector<std::string> _texto_de_pantalla(const std::vector<Lectura>& lecturas) {
+  std::vector<std::string> salida;
+  int fila_anterior = -1;
+  for (const auto& l : lecturas) {
+    const auto filas = _filas_de_pantalla(l.lineas);
+    if (filas.empty()) continue;
+    std::size_t i = 0;
+    if (l.region.fila >= 0 && l.region.fila == fila_anterior && !salida.empty()) salida.back() += " " + filas[i++];
+    for (; i < filas.size(); ++i) salida.push_back(filas[i]);
+    fila_anterior = l.region.fila;
+  }
+  return salida;
+}
+
+}  // namespace captura::ocr::detalle

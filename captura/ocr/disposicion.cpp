@@ -18,12 +18,13 @@ namespace {
 constexpr int TOLERANCIA_LISO = 16;
 // Two backgrounds whose levels differ by more than this are a change of background (panes are
 // often told apart by barely a shade), and a flat run this far from both sides is a rule.
-constexpr int DIFERENCIA_FONDO = 4;
+constexpr int DIFERENCIA_FONDO = 6;
 constexpr int DIFERENCIA_REGLA = 10;
 // A pixel this far from its region's background is ink.
 constexpr int UMBRAL_TINTA = 40;
 
-// One row (or column) of a box: whether it is flat, and its level.
+// One row (or column) of a box: whether it is flat, and its mean level (the edge of a letter that
+// grazes it barely moves the mean).
 struct Linea1D {
   bool lisa = false;
   int nivel = 0;
@@ -34,26 +35,31 @@ std::vector<Linea1D> perfil_filas(const Gris& g, const Caja& c) {
   for (int y = c.arriba; y < c.abajo; ++y) {
     const std::uint8_t* fila = &g.px[static_cast<std::size_t>(y) * g.ancho];
     int menor = 255, mayor = 0;
+    long suma = 0;
     for (int x = c.izquierda; x < c.derecha; ++x) {
       menor = std::min<int>(menor, fila[x]);
       mayor = std::max<int>(mayor, fila[x]);
+      suma += fila[x];
     }
-    p[static_cast<std::size_t>(y - c.arriba)] = {mayor - menor <= TOLERANCIA_LISO, (mayor + menor) / 2};
+    p[static_cast<std::size_t>(y - c.arriba)] = {mayor - menor <= TOLERANCIA_LISO, static_cast<int>(suma / std::max(1, c.ancho()))};
   }
   return p;
 }
 
 std::vector<Linea1D> perfil_columnas(const Gris& g, const Caja& c) {
   std::vector<int> menor(static_cast<std::size_t>(c.ancho()), 255), mayor(static_cast<std::size_t>(c.ancho()), 0);
+  std::vector<long> suma(static_cast<std::size_t>(c.ancho()), 0);
   for (int y = c.arriba; y < c.abajo; ++y) {
     const std::uint8_t* fila = &g.px[static_cast<std::size_t>(y) * g.ancho + c.izquierda];
     for (int i = 0; i < c.ancho(); ++i) {
       menor[static_cast<std::size_t>(i)] = std::min<int>(menor[static_cast<std::size_t>(i)], fila[i]);
       mayor[static_cast<std::size_t>(i)] = std::max<int>(mayor[static_cast<std::size_t>(i)], fila[i]);
+      suma[static_cast<std::size_t>(i)] += fila[i];
     }
   }
   std::vector<Linea1D> p(static_cast<std::size_t>(c.ancho()));
-  for (std::size_t i = 0; i < p.size(); ++i) p[i] = {mayor[i] - menor[i] <= TOLERANCIA_LISO, (mayor[i] + menor[i]) / 2};
+  for (std::size_t i = 0; i < p.size(); ++i)
+    p[i] = {mayor[i] - menor[i] <= TOLERANCIA_LISO, static_cast<int>(suma[i] / std::max(1, c.alto()))};
   return p;
 }
 
@@ -89,8 +95,8 @@ struct Hueco {
 };
 
 // The most frequent level of a slab of rows (or columns) of a box, [desde, hasta): the background
-// the content there stands on, or -1 when no level holds most of it (bold letters in a short
-// slab could otherwise pass for a background).
+// the content there stands on, or -1 when no level fills most of it (bold letters, or boxes
+// taking turns down the side, could otherwise pass for a background).
 int moda(const Gris& g, const Caja& c, bool filas, int desde, int hasta) {
   std::array<int, 256> cuenta{};
   int total = 0;
@@ -100,8 +106,10 @@ int moda(const Gris& g, const Caja& c, bool filas, int desde, int hasta) {
   else
     for (int y = c.arriba; y < c.abajo; ++y)
       for (int x = desde; x < hasta; ++x) ++cuenta[g(x, y)], ++total;
-  const auto mayor = std::max_element(cuenta.begin(), cuenta.end());
-  return 2 * *mayor >= total ? static_cast<int>(mayor - cuenta.begin()) : -1;
+  const int nivel = static_cast<int>(std::max_element(cuenta.begin(), cuenta.end()) - cuenta.begin());
+  int cerca = 0;  // JPEG spreads a flat area over a few neighbouring levels
+  for (int v = std::max(0, nivel - 6); v <= std::min(255, nivel + 6); ++v) cerca += cuenta[static_cast<std::size_t>(v)];
+  return 5 * cerca >= 3 * total ? nivel : -1;
 }
 
 constexpr int LOSA = 8;
@@ -120,22 +128,23 @@ std::vector<Hueco> huecos(const Gris& g, const Caja& c, const std::vector<Linea1
       continue;
     }
     std::size_t j = i;
+    while (j < p.size() && p[j].lisa) ++j;
     int menor = 255, mayor = 0;
-    while (j < p.size() && p[j].lisa) {
-      menor = std::min(menor, p[j].nivel);
-      mayor = std::max(mayor, p[j].nivel);
-      ++j;
+    for (std::size_t k = i; k < j; ++k) {
+      menor = std::min(menor, p[k].nivel);
+      mayor = std::max(mayor, p[k].nivel);
     }
     if (i > 0 && j < p.size()) {
-      // A rule differs from the background on both sides; a change of background shows as
-      // different backgrounds before and after.
       const int a = origen + static_cast<int>(i), z = origen + static_cast<int>(j);
       const int antes = moda(g, c, filas, std::max(origen, a - LOSA), a);
       const int despues = moda(g, c, filas, z, std::min(origen + static_cast<int>(p.size()), z + LOSA));
+      // A rule is a line of its own level inside the run; a change of background shows as
+      // different backgrounds on the two sides, or as levels that wander inside the run (two
+      // cards side by side show as card, page, card).
       const bool conocidos = antes >= 0 && despues >= 0;
       const bool regla = mayor - menor > DIFERENCIA_REGLA ||
                          (conocidos && std::abs(menor - antes) > DIFERENCIA_REGLA && std::abs(menor - despues) > DIFERENCIA_REGLA);
-      const bool cambio = conocidos && std::abs(antes - despues) > DIFERENCIA_FONDO;
+      const bool cambio = (conocidos && std::abs(antes - despues) > DIFERENCIA_FONDO) || mayor - menor > DIFERENCIA_FONDO;
       const bool fuerte = (fondos && cambio) || (reglas && regla);
       v.push_back({origen + static_cast<int>(i), origen + static_cast<int>(j), fuerte});
     }
@@ -239,8 +248,13 @@ class Partidor {
     const int junta = std::max(2, alto_texto_ / 3);
     if (!fuertes_v.empty()) return lado_a_lado(c, fuertes_v, profundidad);
     if (!fuertes_h.empty()) return apiladas(c, fuertes_h, profundidad);
-    if (bandas(filas, c.arriba, junta).size() <= 1) return {hoja(c)};
-
+    if (bandas(filas, c.arriba, junta).size() <= 1) {
+      if (2 * c.alto() <= 5 * alto_texto_) return {hoja(c)};
+      // Taller than a line and still one band: a frame keeps every row from looking flat, or
+      // things side by side overlap in height.
+      const Caja dentro = sin_marco(c);
+      if (!(dentro == c)) return partir(dentro, profundidad + 1);
+    }
     std::vector<Hueco> blancos_v;
     for (const auto& h : verticales)
       if (h.largo() >= std::max(8, alto_texto_ * 4 / 5) && columnas_aparte(c, h)) blancos_v.push_back(h);
@@ -252,6 +266,8 @@ class Partidor {
     for (const auto& h : horizontales)
       if (10 * h.largo() >= 6 * mayor) cortes.push_back(h);
     if (!cortes.empty()) return apiladas(c, cortes, profundidad);
+    const Caja dentro = sin_marco(c);
+    if (!(dentro == c)) return partir(dentro, profundidad + 1);
     return {hoja(c)};
   }
 
@@ -260,9 +276,39 @@ class Partidor {
   const int alto_texto_;
   int filas_ = 0;
 
+  // A card, a page or a panel drawn with a border or a shadow: every row and column crosses its
+  // edge, so nothing in it looks flat until the edge is peeled off. The edge is a strip along a
+  // side, a few pixels wide, beyond which the box's own background runs clean from end to end.
+  Caja sin_marco(const Caja& c) {
+    constexpr int BORDE = 16;
+    if (c.ancho() < 4 * BORDE || c.alto() < 4 * BORDE) return c;
+    Region r;
+    r.caja = c;
+    fondo_de(g_, r);
+    const auto limpia = [&](bool fila, int k) {
+      const int desde = fila ? c.izquierda + BORDE : c.arriba + BORDE;
+      const int hasta = fila ? c.derecha - BORDE : c.abajo - BORDE;
+      for (int i = desde; i < hasta; ++i)
+        if (std::abs((fila ? g_(i, k) : g_(k, i)) - r.fondo) > TOLERANCIA_LISO) return false;
+      return true;
+    };
+    const auto pelar = [&](bool fila, int inicio, int paso) {
+      for (int k = 0; k < BORDE; ++k)
+        if (limpia(fila, inicio + paso * k)) return k;
+      return 0;
+    };
+    Caja d = c;
+    d.izquierda += pelar(false, c.izquierda, 1);
+    d.derecha -= pelar(false, c.derecha - 1, -1);
+    d.arriba += pelar(true, c.arriba, 1);
+    d.abajo -= pelar(true, c.abajo - 1, -1);
+    return d;
+  }
+
   Parte hoja(const Caja& c) {
     Parte p;
     p.region.caja = c;
+    p.region.alto_texto = alto_texto_;
     fondo_de(g_, p.region);
     p.hoja = true;
     return p;
@@ -287,7 +333,7 @@ class Partidor {
       abajo = std::min(abajo, p.region.caja.abajo);
       mayor = std::max(mayor, p.region.caja.alto());
     }
-    if (v.size() > 1 && 2 * (abajo - arriba) >= mayor) {
+    if (v.size() > 1 && 2 * (abajo - arriba) >= mayor && 2 * mayor <= 5 * alto_texto_) {
       const int fila = filas_++;
       for (auto& p : v)
         if (p.region.fila < 0) p.region.fila = fila;
@@ -356,11 +402,13 @@ class Partidor {
     if (pocas.empty()) return false;
     std::size_t parejas = 0;
     long alto = 0, lado_a_lado = 0;
+    // A band much taller than a line is a frame or a picture, which pairs with nothing.
+    const auto linea = [&](const Banda& b) { return 2 * b.alto() <= 5 * alto_texto_; };
     for (const auto& a : pocas) {
       bool pareja = false;
       alto += a.alto();
       for (const auto& b : muchas) {
-        pareja = pareja || a_nivel(a, b);
+        pareja = pareja || (linea(a) && linea(b) && a_nivel(a, b));
         lado_a_lado += std::max(0, std::min(a.hasta, b.hasta) - std::max(a.desde, b.desde));
       }
       parejas += pareja;
@@ -488,7 +536,7 @@ Recorte _recortar(const Gris& imagen, const Region& region) {
   Recorte r;
   const Caja& c = region.caja;
   std::vector<Tramo> tramos;
-  const auto todas = marcas(imagen, c, region.fondo, tramos);
+  auto todas = marcas(imagen, c, region.fondo, tramos);
   // Thin upright marks (bars of a barcode, rules, an l) say little about the size of the type.
   std::vector<int> altos;
   for (const auto& m : todas)
@@ -500,21 +548,49 @@ Recorte _recortar(const Gris& imagen, const Region& region) {
   }
   r.altura_letra = letra;
   r.margen = std::max(4, static_cast<int>(letra));
+  // Nothing this low can be read: the edge of a button, the corner of a bubble.
+  if (c.alto() < std::max(6, region.alto_texto / 2)) todas.clear();
 
-  // A solid shape that fills its box (an avatar, a button) leaves only its corners as ink.
-  const long area = static_cast<long>(c.ancho()) * c.alto();
-  const bool esquinas = !todas.empty() && std::all_of(todas.begin(), todas.end(), [&](const Marca& m) {
-    const bool izq = m.caja.izquierda == c.izquierda, der = m.caja.derecha == c.derecha;
-    const bool arr = m.caja.arriba == c.arriba, aba = m.caja.abajo == c.abajo;
-    return (izq || der) && (arr || aba) && 100L * m.caja.ancho() * m.caja.alto() <= 8 * area;
-  });
-  if (esquinas) {
+  // A solid shape that fills its box (an avatar, a button) on another background: what differs
+  // from its colour is only the outside showing at its edges.
+  std::array<int, 256> fuera{};
+  const int y0 = std::max(0, c.arriba - 1), y1 = std::min(imagen.alto - 1, c.abajo);
+  const int x0 = std::max(0, c.izquierda - 1), x1 = std::min(imagen.ancho - 1, c.derecha);
+  for (int x = x0; x <= x1; ++x) ++fuera[imagen(x, y0)], ++fuera[imagen(x, y1)];
+  for (int y = y0; y <= y1; ++y) ++fuera[imagen(x0, y)], ++fuera[imagen(x1, y)];
+  const int exterior = static_cast<int>(std::max_element(fuera.begin(), fuera.end()) - fuera.begin());
+  const bool esquinas = std::abs(exterior - region.fondo) > UMBRAL_TINTA &&
+                        std::all_of(todas.begin(), todas.end(), [&](const Marca& m) {
+                          return m.caja.izquierda == c.izquierda || m.caja.derecha == c.derecha ||
+                                 m.caja.arriba == c.arriba || m.caja.abajo == c.abajo;
+                        });
+  if (esquinas || todas.empty()) {
     r.altura_letra = 0;
     r.imagen = Gris(c.ancho(), c.alto(), static_cast<std::uint8_t>(region.oscuro ? 255 - region.fondo : region.fondo));
     return r;
   }
 
   // What is not text: rules and underlines, frames around text, pictures and round avatars.
+  // Whether a mark is solid: each row and each column of it crosses it once, as no letter but a
+  // dot does (an E's columns cross three bars, an O's rows two sides).
+  const auto macizo = [&](std::size_t i) {
+    const Marca& m = todas[i];
+    if (m.hueca) return false;
+    std::vector<std::uint8_t> mapa(static_cast<std::size_t>(m.caja.ancho()) * m.caja.alto(), 0);
+    for (const auto& t : tramos)
+      if (t.marca == static_cast<int>(i))
+        std::fill_n(&mapa[static_cast<std::size_t>(t.y - m.caja.arriba) * m.caja.ancho() + (t.x0 - m.caja.izquierda)],
+                    t.x1 - t.x0, 1);
+    for (int x = 0; x < m.caja.ancho(); ++x) {
+      int tramos_columna = 0;
+      for (int y = 0; y < m.caja.alto(); ++y) {
+        const bool dentro = mapa[static_cast<std::size_t>(y) * m.caja.ancho() + x];
+        if (dentro && (y == 0 || !mapa[static_cast<std::size_t>(y - 1) * m.caja.ancho() + x])) ++tramos_columna;
+      }
+      if (tramos_columna > 1) return false;
+    }
+    return true;
+  };
   std::vector<bool> borrar(todas.size(), false);
   if (letra > 0) {
     for (std::size_t i = 0; i < todas.size(); ++i) {
@@ -525,7 +601,7 @@ Recorte _recortar(const Gris& imagen, const Region& region) {
           (w >= 5 * letra && h <= std::max(2.0, 0.35 * letra)) || (h >= 5 * letra && w <= std::max(2.0, 0.35 * letra));
       const bool grande = h > 4 * letra;
       // Discs and squares: avatars, bullets, the buttons of a title bar; no letter is that solid.
-      const bool mancha = !todas[i].hueca && h >= 8 && lleno > 0.65 && w > 0.6 * h && w < 1.6 * h;
+      const bool mancha = h >= 8 && lleno > 0.65 && w > 0.6 * h && w < 1.6 * h && macizo(i);
       bool marco = false;
       if (h >= 1.8 * letra && w >= 1.8 * letra) {
         int adentro = 0;

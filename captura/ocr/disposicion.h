@@ -36,6 +36,7 @@ struct Region {
   int fondo = 255;            // the background's grey level
   bool oscuro = false;        // light text on a darker background: inverted before recognition
   int fila = -1;              // the row it shares with its neighbours, or -1
+  int alto_texto = 0;         // the usual height of a line of text on this screen
   std::vector<Caja> rayas;    // rules inside it, painted over with the background
 };
 

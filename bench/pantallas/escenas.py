@@ -69,7 +69,6 @@ def portal_sii(k):
     oscuro = k.oscuro
     chrome = navegador(r, ["SII | Boleta de honorarios", "Bandeja de entrada (3)"],
                        "https://loa.sii.cl/cgi_IMT/TMBCOC_MenuConsultasContribRec.cgi", oscuro)
-    html_doc, rut_e, total = doc.boleta_honorarios(r, k.rng)
     cabeza = f"""<div data-r="{r()}" style="position:absolute;left:0;right:0;top:76px;height:64px;background:#1b4f9c;color:#fff;
         display:flex;align-items:center;padding:0 40px"><span style="font-size:20px;font-weight:700">SII</span>
         <span style="margin-left:14px;font-size:14px">Servicio de Impuestos Internos</span><span class="esp"></span>
@@ -78,6 +77,7 @@ def portal_sii(k):
         padding:20px 24px;line-height:2.2;color:#1b4f9c">
         <div style="font-weight:700;color:#333">Boletas de honorarios</div><div>Emitir boleta</div><div>Consultar boletas emitidas</div>
         <div>Consultar boletas recibidas</div><div>Anular boleta</div><div>Informe anual</div></div>"""
+    html_doc, rut_e, total = doc.boleta_honorarios(r, k.rng)
     hoja = f"""<div style="position:absolute;left:290px;top:170px;width:{min(760, k.ancho - 340)}px;border:1px solid #b9c3d0;
         padding:26px 34px;background:#fff;color:#111">{html_doc}</div>"""
     barra = barra_windows(r, k.rng, ["Google Chrome"], oscuro)

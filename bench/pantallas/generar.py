@@ -87,6 +87,15 @@ def texto_esperado(palabras):
     return "\n".join("\n".join(filas([p for p in palabras if p["r"] == r])) for r in regiones) + "\n"
 
 
+def regiones(palabras, escala):
+    """Each region's box on the image (the union of its words), in reading order, for diagnosis."""
+    cajas = {}
+    for p in palabras:
+        c = cajas.setdefault(p["r"], [p["x0"], p["y0"], p["x1"], p["y1"]])
+        c[:] = [min(c[0], p["x0"]), min(c[1], p["y0"]), max(c[2], p["x1"]), max(c[3], p["y1"])]
+    return [[round(v * escala) for v in cajas[r]] for r in sorted(cajas)]
+
+
 def generar(conjunto, fila, nav):
     nombre, escena, ancho, alto, escala, oscuro, tamano, fuente, variante, formato, dificil = fila
     rng = nuevo_rng(nombre, conjunto)
@@ -104,7 +113,7 @@ def generar(conjunto, fila, nav):
     verdad = {"imagen": os.path.basename(imagen), "escena": escena, "clase": "dificil" if dificil else "ordinaria",
               "tipo": meta["tipo"], "rut": meta.get("rut") or None,
               "total": int(meta["total"]) if meta.get("total") not in (None, "", "None") else None,
-              "texto": texto_esperado(datos["palabras"])}
+              "texto": texto_esperado(datos["palabras"]), "regiones": regiones(datos["palabras"], escala)}
     with open(os.path.join(carpeta, f"{nombre}.json"), "w", encoding="utf-8") as f:
         json.dump(verdad, f, ensure_ascii=False, indent=1)
         f.write("\n")

@@ -258,7 +258,21 @@ class Partidor {
     std::vector<Hueco> blancos_v;
     for (const auto& h : verticales)
       if (h.largo() >= std::max(8, alto_texto_ * 4 / 5) && columnas_aparte(c, h)) blancos_v.push_back(h);
-    if (!blancos_v.empty()) return lado_a_lado(c, blancos_v, profundidad);
+    if (!blancos_v.empty()) {
+      // When one column ends and a line runs on below it, the line comes after both columns,
+      // as a date under an invoice's header does: the rows are cut there first.
+      int fin_menor = c.abajo;
+      int desde = c.izquierda;
+      for (std::size_t i = 0; i <= blancos_v.size(); ++i) {
+        const int hasta = i < blancos_v.size() ? blancos_v[i].desde : c.derecha;
+        const auto b = bandas(perfil_filas(g_, {desde, c.arriba, hasta, c.abajo}), c.arriba);
+        if (!b.empty()) fin_menor = std::min(fin_menor, b.back().hasta);
+        if (i < blancos_v.size()) desde = blancos_v[i].hasta;
+      }
+      for (const auto& h : horizontales)
+        if (h.desde >= fin_menor) return apiladas(c, {h}, profundidad);
+      return lado_a_lado(c, blancos_v, profundidad);
+    }
 
     int mayor = 0;
     for (const auto& h : horizontales) mayor = std::max(mayor, h.largo());

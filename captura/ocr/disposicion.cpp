@@ -416,13 +416,19 @@ class Partidor {
     if (pocas.empty()) return false;
     std::size_t parejas = 0;
     long alto = 0, lado_a_lado = 0;
-    // A band much taller than a line is a frame or a picture, which pairs with nothing.
+    // A band much taller than a line is a frame or a picture, which pairs with nothing, or lines
+    // run together, which pair only with lines run together over the same rows.
     const auto linea = [&](const Banda& b) { return 2 * b.alto() <= 5 * alto_texto_; };
+    const auto pareja_de = [&](const Banda& a, const Banda& b) {
+      if (linea(a) && linea(b)) return a_nivel(a, b);
+      return !linea(a) && !linea(b) && 2 * std::abs(a.desde - b.desde) <= alto_texto_ &&
+             2 * std::abs(a.hasta - b.hasta) <= alto_texto_;
+    };
     for (const auto& a : pocas) {
       bool pareja = false;
       alto += a.alto();
       for (const auto& b : muchas) {
-        pareja = pareja || (linea(a) && linea(b) && a_nivel(a, b));
+        pareja = pareja || pareja_de(a, b);
         lado_a_lado += std::max(0, std::min(a.hasta, b.hasta) - std::max(a.desde, b.desde));
       }
       parejas += pareja;
@@ -538,10 +544,36 @@ bool parece_monto(const std::string& texto) {
 
 }  // namespace
 
+Gris _aplanar(const Gris& imagen) {
+  std::array<long, 256> cuenta{};
+  for (auto v : imagen.px) ++cuenta[v];
+  const long total = static_cast<long>(imagen.px.size());
+  // The backgrounds: levels that stand above their neighbours and cover a fair part of the image.
+  std::vector<int> fondos;
+  for (int v = 0; v < 256; ++v) {
+    bool pico = 1000 * cuenta[static_cast<std::size_t>(v)] >= 3 * total;
+    for (int d = -6; d <= 6 && pico; ++d)
+      if (d != 0 && v + d >= 0 && v + d < 256 && cuenta[static_cast<std::size_t>(v + d)] > cuenta[static_cast<std::size_t>(v)]) pico = false;
+    if (pico) fondos.push_back(v);
+  }
+  if (fondos.empty()) return imagen;
+  std::array<std::uint8_t, 256> tabla{};
+  for (int v = 0; v < 256; ++v) {
+    int mejor = v, distancia = 21;
+    for (int f : fondos)
+      if (std::abs(f - v) < distancia) mejor = f, distancia = std::abs(f - v);
+    tabla[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(mejor);
+  }
+  Gris g = imagen;
+  for (auto& v : g.px) v = tabla[v];
+  return g;
+}
+
 std::vector<Region> _regiones(const Gris& imagen) {
   std::vector<Region> v;
   if (imagen.ancho <= 0 || imagen.alto <= 0) return v;
-  Partidor p(imagen);
+  const Gris plano = _aplanar(imagen);
+  Partidor p(plano);
   for (auto& parte : p.partir({0, 0, imagen.ancho, imagen.alto})) v.push_back(std::move(parte.region));
   return v;
 }

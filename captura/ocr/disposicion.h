@@ -40,6 +40,10 @@ struct Region {
   std::vector<Caja> rayas;    // rules inside it, painted over with the background
 };
 
+// The image for finding regions: every level near a background's taken to that background, so
+// that the ripples a JPEG copy leaves around letters and the faint edges of letters look flat.
+Gris _aplanar(const Gris& imagen);
+
 // The regions of a screen, in reading order: top to bottom, left to right, each read whole.
 std::vector<Region> _regiones(const Gris& imagen);
 

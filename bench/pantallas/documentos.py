@@ -11,6 +11,19 @@ PRODUCTOS = [("Tornillo autorroscante 8x1\" (caja 100)", 4590), ("Pintura látex
              ("Flete Santiago - Rancagua", 120000), ("Guantes de seguridad (par)", 3990)]
 
 
+def timbre_pdf417(rng, columnas=68, filas=22, modulo=3):
+    """The tax stamp as printed: a PDF417 symbol, here random modules between start and stop bars."""
+    celdas = []
+    for f in range(filas):
+        for c in range(columnas):
+            borde = c < 4 or c >= columnas - 4
+            if (borde and c % 2 == 0) or (not borde and rng.random() < 0.5):
+                celdas.append(f'<rect x="{c * modulo}" y="{f * modulo}" width="{modulo}" height="{modulo}"/>')
+    ancho, alto = columnas * modulo, filas * modulo
+    return (f'<svg width="{ancho}" height="{alto}" viewBox="0 0 {ancho} {alto}" style="display:block;margin:0 auto 4px" '
+            f'shape-rendering="crispEdges">{"".join(celdas)}</svg>')
+
+
 def factura(r, rng, variante="a", fuente="'Liberation Sans',sans-serif", tamano=12):
     """An electronic invoice as the tax office prints it. Gives (html, rut emisor, total)."""
     emisor, receptor = rng.sample(EMPRESAS, 2)
@@ -50,7 +63,7 @@ def factura(r, rng, variante="a", fuente="'Liberation Sans',sans-serif", tamano=
       <td class='der'>Precio</td><td class='der'>Valor</td></tr>{filas}</table>
       <style>table td {{ border-bottom:1px solid #ccc; padding:4px 6px; }}</style>"""
     timbre = f"""<div data-r="{r()}" style="width:260px;font-size:.85em;text-align:center">
-      <div style="height:70px;background:repeating-linear-gradient(90deg,#000 0 2px,#fff 2px 4px,#000 4px 5px,#fff 5px 8px)"></div>
+      {timbre_pdf417(rng)}
       Timbre Electrónico SII<br>Res. 80 de 2014 - Verifique documento: www.sii.cl</div>"""
     totales = f"""<div data-r="{r()}" style="border:1px solid #444;padding:6px 10px;width:300px;display:grid;
       grid-template-columns:1fr auto;row-gap:3px;font-weight:700">

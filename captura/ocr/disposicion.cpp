@@ -578,22 +578,65 @@ std::vector<Region> _regiones(const Gris& imagen) {
   return v;
 }
 
-Recorte _recortar(const Gris& imagen, const Region& region) {
-  Recorte r;
-  const Caja& c = region.caja;
-  std::vector<Tramo> tramos;
-  auto todas = marcas(imagen, c, region.fondo, tramos);
+namespace {
+
+double letra_mediana(const std::vector<Marca>& todas) {
   // Thin upright marks (bars of a barcode, rules, an l) say little about the size of the type.
   std::vector<int> altos;
   for (const auto& m : todas)
     if (m.pixeles >= 3 && m.caja.alto() >= 3 && m.caja.alto() <= 6 * m.caja.ancho()) altos.push_back(m.caja.alto());
-  double letra = 0;
-  if (!altos.empty()) {
-    std::nth_element(altos.begin(), altos.begin() + static_cast<long>(altos.size() / 2), altos.end());
-    letra = altos[altos.size() / 2];
-  }
-  r.altura_letra = letra;
-  r.margen = std::max(4, static_cast<int>(letra));
+  if (altos.empty()) return 0;
+  std::nth_element(altos.begin(), altos.begin() + static_cast<long>(altos.size() / 2), altos.end());
+  return altos[altos.size() / 2];
+}
+
+// Runs of ink far longer than any stroke of a letter: the bars of a barcode, the sides of a
+// frame, rules and underlines, also where they touch the text.
+void borrar_trazos_largos(Gris& g, int fondo, double letra) {
+  const int vertical = static_cast<int>(4.5 * letra), horizontal = static_cast<int>(8 * letra);
+  const auto tinta = [&](int x, int y) { return std::abs(g(x, y) - fondo) > UMBRAL_TINTA; };
+  std::vector<std::pair<int, int>> pintar;  // (x, y) of each pixel to paint
+  for (int x = 0; x < g.ancho; ++x)
+    for (int y = 0; y < g.alto;) {
+      if (!tinta(x, y)) {
+        ++y;
+        continue;
+      }
+      int z = y;
+      while (z < g.alto && tinta(x, z)) ++z;
+      if (z - y >= vertical)
+        for (int k = y; k < z; ++k) pintar.emplace_back(x, k);
+      y = z;
+    }
+  for (int y = 0; y < g.alto; ++y)
+    for (int x = 0; x < g.ancho;) {
+      if (!tinta(x, y)) {
+        ++x;
+        continue;
+      }
+      int z = x;
+      while (z < g.ancho && tinta(z, y)) ++z;
+      if (z - x >= horizontal)
+        for (int k = x; k < z; ++k) pintar.emplace_back(k, y);
+      x = z;
+    }
+  for (const auto& [x, y] : pintar) g(x, y) = static_cast<std::uint8_t>(fondo);
+}
+
+}  // namespace
+
+Recorte _recortar(const Gris& imagen, const Region& region) {
+  Recorte r;
+  const Caja& c = region.caja;
+  const std::uint8_t fondo = static_cast<std::uint8_t>(region.fondo);
+  Gris w(c.ancho(), c.alto(), fondo);
+  for (int y = c.arriba; y < c.abajo; ++y)
+    std::copy_n(&imagen.px[static_cast<std::size_t>(y) * imagen.ancho + c.izquierda], c.ancho(),
+                &w.px[static_cast<std::size_t>(y - c.arriba) * w.ancho]);
+  const Caja todo{0, 0, w.ancho, w.alto};
+  std::vector<Tramo> tramos;
+  auto todas = marcas(w, todo, region.fondo, tramos);
+  double letra = letra_mediana(todas);
   // Nothing this low can be read: the edge of a button, the corner of a bubble.
   if (c.alto() < std::max(6, region.alto_texto / 2)) todas.clear();
 
@@ -607,16 +650,24 @@ Recorte _recortar(const Gris& imagen, const Region& region) {
   const int exterior = static_cast<int>(std::max_element(fuera.begin(), fuera.end()) - fuera.begin());
   const bool esquinas = std::abs(exterior - region.fondo) > UMBRAL_TINTA &&
                         std::all_of(todas.begin(), todas.end(), [&](const Marca& m) {
-                          return m.caja.izquierda == c.izquierda || m.caja.derecha == c.derecha ||
-                                 m.caja.arriba == c.arriba || m.caja.abajo == c.abajo;
+                          return m.caja.izquierda == 0 || m.caja.derecha == w.ancho || m.caja.arriba == 0 ||
+                                 m.caja.abajo == w.alto;
                         });
-  if (esquinas || todas.empty()) {
-    r.altura_letra = 0;
+  // A picture (a photo, a barcode, the stamp's PDF417): ink over most of its box, as no text is.
+  long tinta_total = 0;
+  for (const auto& m : todas) tinta_total += m.pixeles;
+  const bool imagen_sin_texto = 100 * tinta_total > 42L * w.ancho * w.alto && w.alto > 2 * region.alto_texto;
+  if (esquinas || imagen_sin_texto || todas.empty() || letra <= 0) {
     r.imagen = Gris(c.ancho(), c.alto(), static_cast<std::uint8_t>(region.oscuro ? 255 - region.fondo : region.fondo));
     return r;
   }
+  borrar_trazos_largos(w, region.fondo, letra);
+  todas = marcas(w, todo, region.fondo, tramos);
+  letra = letra_mediana(todas);
+  r.altura_letra = letra;
+  r.margen = std::max(4, static_cast<int>(letra));
 
-  // What is not text: rules and underlines, frames around text, pictures and round avatars.
+  // What else is not text: frames around text, pictures and round avatars.
   // Whether a mark is solid: each row and each column of it crosses it once, as no letter but a
   // dot does (an E's columns cross three bars, an O's rows two sides).
   const auto macizo = [&](std::size_t i) {
@@ -641,38 +692,33 @@ Recorte _recortar(const Gris& imagen, const Region& region) {
   if (letra > 0) {
     for (std::size_t i = 0; i < todas.size(); ++i) {
       const Caja& k = todas[i].caja;
-      const double h = k.alto(), w = k.ancho();
-      const double lleno = todas[i].pixeles / std::max(1.0, h * w);
-      const bool raya =
-          (w >= 5 * letra && h <= std::max(2.0, 0.35 * letra)) || (h >= 5 * letra && w <= std::max(2.0, 0.35 * letra));
+      const double h = k.alto(), w_ = k.ancho();
+      const double lleno = todas[i].pixeles / std::max(1.0, h * w_);
       const bool grande = h > 4 * letra;
       // Discs and squares: avatars, bullets, the buttons of a title bar; no letter is that solid.
-      const bool mancha = h >= 8 && lleno > 0.65 && w > 0.6 * h && w < 1.6 * h && macizo(i);
+      const bool mancha = h >= 8 && lleno > 0.65 && w_ > 0.6 * h && w_ < 1.6 * h && macizo(i);
       bool marco = false;
-      if (h >= 1.8 * letra && w >= 1.8 * letra) {
+      if (h >= 1.8 * letra && w_ >= 1.8 * letra) {
         int adentro = 0;
         for (std::size_t j = 0; j < todas.size() && adentro < 2; ++j)
           if (j != i && dentro(todas[j].caja, k)) ++adentro;
         marco = adentro >= 2;
       }
-      borrar[i] = raya || grande || mancha || marco;
+      borrar[i] = grande || mancha || marco;
     }
   }
 
   const int m = r.margen;
-  r.imagen = Gris(c.ancho() + 2 * m, c.alto() + 2 * m, static_cast<std::uint8_t>(region.fondo));
-  for (int y = c.arriba; y < c.abajo; ++y)
-    std::copy_n(&imagen.px[static_cast<std::size_t>(y) * imagen.ancho + c.izquierda], c.ancho(),
-                &r.imagen.px[static_cast<std::size_t>(y - c.arriba + m) * r.imagen.ancho + m]);
+  r.imagen = Gris(c.ancho() + 2 * m, c.alto() + 2 * m, fondo);
+  for (int y = 0; y < w.alto; ++y)
+    std::copy_n(&w.px[static_cast<std::size_t>(y) * w.ancho], w.ancho,
+                &r.imagen.px[static_cast<std::size_t>(y + m) * r.imagen.ancho + m]);
   for (const auto& t : tramos)
     if (borrar[static_cast<std::size_t>(t.marca)])
-      std::fill_n(&r.imagen.px[static_cast<std::size_t>(t.y - c.arriba + m) * r.imagen.ancho + (t.x0 - c.izquierda + m)],
-                  t.x1 - t.x0, static_cast<std::uint8_t>(region.fondo));
+      std::fill_n(&r.imagen.px[static_cast<std::size_t>(t.y + m) * r.imagen.ancho + (t.x0 + m)], t.x1 - t.x0, fondo);
   for (std::size_t i = 0; i < todas.size(); ++i) {
     const Caja& k = todas[i].caja;
-    if (!borrar[i] && todas[i].pixeles >= 3)
-      r.tinta.push_back({k.izquierda - c.izquierda + m, k.arriba - c.arriba + m, k.derecha - c.izquierda + m,
-                         k.abajo - c.arriba + m});
+    if (!borrar[i] && todas[i].pixeles >= 3) r.tinta.push_back({k.izquierda + m, k.arriba + m, k.derecha + m, k.abajo + m});
   }
   if (region.oscuro)
     for (auto& p : r.imagen.px) p = static_cast<std::uint8_t>(255 - p);

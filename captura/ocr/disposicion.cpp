@@ -255,9 +255,15 @@ class Partidor {
       const Caja dentro = sin_marco(c);
       if (!(dentro == c)) return partir(dentro, profundidad + 1);
     }
-    std::vector<Hueco> blancos_v;
+    // Each gap wide enough is judged on the columns right beside it, up to the next gaps.
+    std::vector<Hueco> anchos, blancos_v;
     for (const auto& h : verticales)
-      if (h.largo() >= std::max(8, alto_texto_ * 4 / 5) && columnas_aparte(c, h)) blancos_v.push_back(h);
+      if (h.largo() >= std::max(8, alto_texto_ * 4 / 5)) anchos.push_back(h);
+    for (std::size_t i = 0; i < anchos.size(); ++i) {
+      const int izquierda = i > 0 ? anchos[i - 1].hasta : c.izquierda;
+      const int derecha = i + 1 < anchos.size() ? anchos[i + 1].desde : c.derecha;
+      if (columnas_aparte({izquierda, c.arriba, derecha, c.abajo}, anchos[i])) blancos_v.push_back(anchos[i]);
+    }
     if (!blancos_v.empty()) {
       // When one column ends and a line runs on below it, the line comes after both columns,
       // as a date under an invoice's header does: the rows are cut there first.
@@ -408,33 +414,80 @@ class Partidor {
   // lines of the side with fewer stand level with a line of the other), nor when the two sides
   // take turns down the page, as a chat's bubbles do (then the rows between them part them).
   bool columnas_aparte(const Caja& c, const Hueco& h) {
-    const int junta = std::max(1, alto_texto_ / 4);
-    const auto izquierda = bandas(perfil_filas(g_, {c.izquierda, c.arriba, h.desde, c.abajo}), c.arriba, junta);
-    const auto derecha = bandas(perfil_filas(g_, {h.hasta, c.arriba, c.derecha, c.abajo}), c.arriba, junta);
+    const auto izquierda = lineas_de({c.izquierda, c.arriba, h.desde, c.abajo});
+    const auto derecha = lineas_de({h.hasta, c.arriba, c.derecha, c.abajo});
     const auto& pocas = izquierda.size() <= derecha.size() ? izquierda : derecha;
     const auto& muchas = izquierda.size() <= derecha.size() ? derecha : izquierda;
     if (pocas.empty()) return false;
     std::size_t parejas = 0;
-    long alto = 0, lado_a_lado = 0;
-    // A band much taller than a line is a frame or a picture, which pairs with nothing, or lines
-    // run together, which pair only with lines run together over the same rows.
-    const auto linea = [&](const Banda& b) { return 2 * b.alto() <= 5 * alto_texto_; };
-    const auto pareja_de = [&](const Banda& a, const Banda& b) {
-      if (linea(a) && linea(b)) return a_nivel(a, b);
-      return !linea(a) && !linea(b) && 2 * std::abs(a.desde - b.desde) <= alto_texto_ &&
-             2 * std::abs(a.hasta - b.hasta) <= alto_texto_;
-    };
-    for (const auto& a : pocas) {
-      bool pareja = false;
-      alto += a.alto();
-      for (const auto& b : muchas) {
-        pareja = pareja || pareja_de(a, b);
-        lado_a_lado += std::max(0, std::min(a.hasta, b.hasta) - std::max(a.desde, b.desde));
-      }
-      parejas += pareja;
-    }
+    for (const auto& a : pocas)
+      for (const auto& b : muchas)
+        if (!a.marco && !b.marco && a_nivel(a, b)) {
+          ++parejas;
+          break;
+        }
     if (10 * parejas >= 7 * pocas.size()) return false;
-    return 10 * lado_a_lado >= 3 * alto;
+    // Side by side: most of the lines of one side stand beside lines of the other.
+    long alto_izquierda = 0, alto_derecha = 0, lado_a_lado = 0;
+    for (const auto& a : izquierda) alto_izquierda += a.alto();
+    for (const auto& b : derecha) alto_derecha += b.alto();
+    for (const auto& a : izquierda)
+      for (const auto& b : derecha) lado_a_lado += std::max(0, std::min(a.hasta, b.hasta) - std::max(a.desde, b.desde));
+    return 10 * lado_a_lado >= 3 * std::min(alto_izquierda, alto_derecha);
+  }
+
+  // The lines of text of one side of a gap. A band taller than a line is split again where rows
+  // are nearly all background (a JPEG copy's ripples join lines), unless it is a box drawn with a
+  // frame, which stays whole and pairs with nothing.
+  struct LineaDeLado : Banda {
+    bool marco = false;
+  };
+  std::vector<LineaDeLado> lineas_de(const Caja& lado) {
+    std::vector<LineaDeLado> v;
+    for (const auto& b : bandas(perfil_filas(g_, lado), lado.arriba, std::max(1, alto_texto_ / 4))) {
+      const Caja k{lado.izquierda, b.desde, lado.derecha, b.hasta};
+      if (2 * b.alto() <= 5 * alto_texto_) {
+        v.push_back({b, false});
+      } else if (enmarcada(k)) {
+        v.push_back({b, true});
+      } else {
+        for (const auto& l : bandas(perfil_filas_casi(k), b.desde, std::max(1, alto_texto_ / 4))) v.push_back({l, false});
+      }
+    }
+    return v;
+  }
+
+  // Rows where all but a few pixels share one level count as flat.
+  std::vector<Linea1D> perfil_filas_casi(const Caja& c) {
+    std::vector<Linea1D> p(static_cast<std::size_t>(c.alto()));
+    const int permitidos = std::max(2, c.ancho() / 33);
+    for (int y = c.arriba; y < c.abajo; ++y) {
+      std::array<int, 256> cuenta{};
+      for (int x = c.izquierda; x < c.derecha; ++x) ++cuenta[g_(x, y)];
+      const int nivel = static_cast<int>(std::max_element(cuenta.begin(), cuenta.end()) - cuenta.begin());
+      int fuera = 0;
+      for (int v = 0; v < 256; ++v)
+        if (std::abs(v - nivel) > TOLERANCIA_LISO) fuera += cuenta[static_cast<std::size_t>(v)];
+      p[static_cast<std::size_t>(y - c.arriba)] = {fuera <= permitidos, nivel};
+    }
+    return p;
+  }
+
+  // A box with a frame: flat columns of another level than its background near both its sides.
+  bool enmarcada(const Caja& k) {
+    Region r;
+    r.caja = k;
+    fondo_de(g_, r);
+    const auto columnas = perfil_columnas(g_, k);
+    int primera = -1, ultima = -1;
+    for (int i = 0; i < static_cast<int>(columnas.size()); ++i)
+      if (columnas[static_cast<std::size_t>(i)].lisa &&
+          std::abs(columnas[static_cast<std::size_t>(i)].nivel - r.fondo) > DIFERENCIA_REGLA) {
+        if (primera < 0) primera = i;
+        ultima = i;
+      }
+    const int ancho = static_cast<int>(columnas.size());
+    return primera >= 0 && primera <= alto_texto_ && ultima >= ancho - 1 - alto_texto_ && ultima - primera >= 2 * alto_texto_;
   }
 };
 
@@ -559,7 +612,7 @@ Gris _aplanar(const Gris& imagen) {
   if (fondos.empty()) return imagen;
   std::array<std::uint8_t, 256> tabla{};
   for (int v = 0; v < 256; ++v) {
-    int mejor = v, distancia = 21;
+    int mejor = v, distancia = 29;
     for (int f : fondos)
       if (std::abs(f - v) < distancia) mejor = f, distancia = std::abs(f - v);
     tabla[static_cast<std::size_t>(v)] = static_cast<std::uint8_t>(mejor);

@@ -305,16 +305,21 @@ class Partidor {
     Region r;
     r.caja = c;
     fondo_de(g_, r);
-    const auto limpia = [&](bool fila, int k) {
+    // Away from the corners, a line of the box is clean when it is all background, and flat when
+    // it is all one level, as each line of a frame or a shadow is along its side (text is not).
+    const auto linea = [&](bool fila, int k, bool limpia) {
       const int desde = fila ? c.izquierda + BORDE : c.arriba + BORDE;
       const int hasta = fila ? c.derecha - BORDE : c.abajo - BORDE;
+      const int nivel = limpia ? r.fondo : (fila ? g_(desde, k) : g_(k, desde));
       for (int i = desde; i < hasta; ++i)
-        if (std::abs((fila ? g_(i, k) : g_(k, i)) - r.fondo) > TOLERANCIA_LISO) return false;
+        if (std::abs((fila ? g_(i, k) : g_(k, i)) - nivel) > TOLERANCIA_LISO) return false;
       return true;
     };
     const auto pelar = [&](bool fila, int inicio, int paso) {
-      for (int k = 0; k < BORDE; ++k)
-        if (limpia(fila, inicio + paso * k)) return k;
+      for (int k = 0; k < BORDE; ++k) {
+        if (linea(fila, inicio + paso * k, true)) return k;
+        if (!linea(fila, inicio + paso * k, false)) return 0;
+      }
       return 0;
     };
     Caja d = c;
@@ -446,9 +451,9 @@ class Partidor {
     std::vector<LineaDeLado> v;
     for (const auto& b : bandas(perfil_filas(g_, lado), lado.arriba, std::max(1, alto_texto_ / 4))) {
       const Caja k{lado.izquierda, b.desde, lado.derecha, b.hasta};
-      if (2 * b.alto() <= 5 * alto_texto_) {
+      if (2 * b.alto() <= 3 * alto_texto_) {
         v.push_back({b, false});
-      } else if (enmarcada(k)) {
+      } else if (2 * b.alto() > 5 * alto_texto_ && enmarcada(k)) {
         v.push_back({b, true});
       } else {
         for (const auto& l : bandas(perfil_filas_casi(k), b.desde, std::max(1, alto_texto_ / 4))) v.push_back({l, false});

@@ -364,9 +364,9 @@ def dos_ventanas(k):
         border-right:2px solid #000">"""
     html += titulo_ventana(r, "Correo — Bandeja de entrada" if izquierda else "Chats", k.oscuro)
     if izquierda:
-        sub, fondo_i, texto_i = correo(k, r, mitad, alto - 34, 0, 0, con_navegador=False)
+        sub, fondo_i, texto_i = correo(k, r, mitad - 2, alto - 34, 0, 0, con_navegador=False)
     else:
-        sub, fondo_i, texto_i = chat(k, r, mitad, alto - 34, 0, 0)
+        sub, fondo_i, texto_i = chat(k, r, mitad - 2, alto - 34, 0, 0)
     html += f"""<div style="position:relative;flex:1;background:{fondo_i};color:{texto_i}">{sub}</div></div>"""
     html += f"""<div style="position:absolute;left:{mitad}px;top:28px;width:{k.ancho - mitad}px;height:{alto}px;display:flex;flex-direction:column">"""
     html += titulo_ventana(r, "Visor de documentos", False)

@@ -35,6 +35,10 @@ DESARROLLO = [
     ("notificacion_factura", "notificacion", 1920, 1080, 1.0, False, 13, "noto", "a", "png", True),
     ("portal_factura_11px", "portal_factura", 1920, 1080, 1.0, False, 11, "liberation", "a", "png", True),
     ("tienda_boleta", "tienda", 1366, 768, 1.0, False, 14, "noto", "a", "png", False),
+    ("dos_ventanas_chat_factura", "dos_ventanas", 1920, 1080, 1.25, False, 13, "dejavu", "b", "png", True),
+    ("dos_ventanas_correo_transferencia", "dos_ventanas", 1366, 768, 1.0, False, 13, "noto", "c", "png", True),
+    ("dos_ventanas_chat_transferencia_jpg", "dos_ventanas", 1920, 1080, 1.0, False, 14, "liberation", "d", "jpg", True),
+    ("chat_oscuro_150_jpg", "mensajeria", 1920, 1080, 1.5, True, 13, "dejavu", "a", "jpg", True),
 ]
 
 RESERVA = [

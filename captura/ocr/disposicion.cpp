@@ -20,6 +20,7 @@ constexpr int TOLERANCIA_LISO = 16;
 // often told apart by barely a shade), and a flat run this far from both sides is a rule.
 constexpr int DIFERENCIA_FONDO = 6;
 constexpr int DIFERENCIA_REGLA = 10;
+constexpr int CONTRASTE_BORDE = 48;
 // A pixel this far from its region's background is ink.
 constexpr int UMBRAL_TINTA = 40;
 
@@ -142,7 +143,13 @@ std::vector<Hueco> huecos(const Gris& g, const Caja& c, const std::vector<Linea1
       // different backgrounds on the two sides, or as levels that wander inside the run (two
       // cards side by side show as card, page, card).
       const bool conocidos = antes >= 0 && despues >= 0;
-      const bool regla = mayor - menor > DIFERENCIA_REGLA ||
+      // A thin line far from the mean of what touches it on both sides: the border between two
+      // windows, whatever each of them shows along it.
+      const int vecino_antes = p[i - 1].nivel, vecino_despues = p[j].nivel;
+      const bool borde = j - i <= 4 && std::abs(menor - vecino_antes) > CONTRASTE_BORDE &&
+                         std::abs(menor - vecino_despues) > CONTRASTE_BORDE &&
+                         (menor - vecino_antes > 0) == (menor - vecino_despues > 0);
+      const bool regla = mayor - menor > DIFERENCIA_REGLA || borde ||
                          (conocidos && std::abs(menor - antes) > DIFERENCIA_REGLA && std::abs(menor - despues) > DIFERENCIA_REGLA);
       const bool cambio = (conocidos && std::abs(antes - despues) > DIFERENCIA_FONDO) || mayor - menor > DIFERENCIA_FONDO;
       const bool fuerte = (fondos && cambio) || (reglas && regla);

@@ -790,9 +790,50 @@ Recorte _recortar(const Gris& imagen, const Region& region) {
   return r;
 }
 
+std::vector<Recorte> _trozos(const Recorte& r, int alto_maximo) {
+  const Gris& g = r.imagen;
+  if (g.alto <= alto_maximo || g.ancho == 0) return {r};
+  const std::uint8_t fondo = g.px[0];  // the margin is background
+  std::vector<bool> vacia(static_cast<std::size_t>(g.alto));
+  for (int y = 0; y < g.alto; ++y) {
+    const std::uint8_t* fila = &g.px[static_cast<std::size_t>(y) * g.ancho];
+    vacia[static_cast<std::size_t>(y)] = std::all_of(fila, fila + g.ancho, [fondo](std::uint8_t v) { return v == fondo; });
+  }
+  // Each piece ends at the last empty row that keeps it low enough; a piece with none ends at
+  // the limit, as a picture would.
+  std::vector<std::pair<int, int>> cortes;
+  for (int desde = 0; desde < g.alto;) {
+    int hasta = g.alto;
+    if (g.alto - desde > alto_maximo) {
+      hasta = desde + alto_maximo;
+      for (int y = desde + alto_maximo; y > desde + alto_maximo / 2; --y)
+        if (vacia[static_cast<std::size_t>(y - 1)]) {
+          hasta = y;
+          break;
+        }
+    }
+    cortes.emplace_back(desde, hasta);
+    desde = hasta;
+  }
+  std::vector<Recorte> v;
+  for (const auto& [desde, hasta] : cortes) {
+    Recorte t;
+    t.margen = r.margen;
+    t.altura_letra = r.altura_letra;
+    t.arriba = r.arriba + desde;
+    t.imagen = Gris(g.ancho, hasta - desde);
+    std::copy_n(&g.px[static_cast<std::size_t>(desde) * g.ancho], t.imagen.px.size(), t.imagen.px.begin());
+    for (const auto& k : r.tinta)
+      if ((k.arriba + k.abajo) / 2 >= desde && (k.arriba + k.abajo) / 2 < hasta)
+        t.tinta.push_back({k.izquierda, k.arriba - desde, k.derecha, k.abajo - desde});
+    if (!t.tinta.empty()) v.push_back(std::move(t));
+  }
+  return v;
+}
+
 double _escala_para(double altura_letra) {
   // The engine reads best with letters of about this many pixels; screens draw them far smaller.
-  constexpr double LETRA_IDEAL = 20.0;
+  constexpr double LETRA_IDEAL = 18.0;
   if (altura_letra <= 0) return 2.0;
   return std::clamp(LETRA_IDEAL / altura_letra, 1.0, 4.0);
 }

@@ -54,8 +54,13 @@ struct Recorte {
   int margen = 0;            // that margin, in pixels of the original image
   double altura_letra = 0;   // the median height of its letters, 0 when it holds none
   std::vector<Caja> tinta;   // the boxes of its letter-like marks, in the cut's coordinates
+  int arriba = 0;            // for a piece of a taller cut, where it starts in that cut
 };
 Recorte _recortar(const Gris& imagen, const Region& region);
+
+// A tall cut in pieces of at most `alto_maximo` rows, parted at rows of background only, so that
+// several engines share it and none holds a whole page at once; one piece when it is low enough.
+std::vector<Recorte> _trozos(const Recorte& r, int alto_maximo);
 
 // The scale at which the engine reads letters of this height best.
 double _escala_para(double altura_letra);

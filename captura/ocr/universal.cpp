@@ -384,6 +384,9 @@ class Taller {
   }
 };
 
+// A region taller than this, in the screen's pixels, is read in pieces.
+constexpr int ALTO_DE_PIEZA = 320;
+
 // As many workers as cores, and no more than this: each instance holds its own language models
 // (some 30 MB for Spanish and English), and a third one no longer pays for its memory.
 constexpr unsigned TRABAJADORES_MAXIMOS = 2;
@@ -433,25 +436,22 @@ std::vector<Lectura> _leer_regiones(const std::string& imagen) {
   util::comprobar_interrupcion();
   std::vector<Lectura> lecturas;
   for (auto& r : _regiones(g)) lecturas.push_back({std::move(r), {}});
-  std::vector<std::function<void(Motor&)>> tareas;
-  // The largest regions first, so that no worker is left with a big one at the end.
-  std::vector<std::size_t> orden(lecturas.size());
+  // Each region cleaned and cut in pieces of a size the workers share evenly.
+  struct Pieza {
+    std::size_t region;
+    Recorte recorte;
+    std::vector<Trozo> lineas;
+  };
+  std::vector<Pieza> piezas;
+  for (std::size_t i = 0; i < lecturas.size(); ++i)
+    for (auto& r : _trozos(_recortar(g, lecturas[i].region), ALTO_DE_PIEZA)) piezas.push_back({i, std::move(r), {}});
+  // The largest pieces first, so that no worker is left with a big one at the end.
+  std::vector<std::size_t> orden(piezas.size());
   for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
-  std::stable_sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t c) {
-    const Caja &x = lecturas[a].region.caja, &y = lecturas[c].region.caja;
-    return static_cast<long>(x.ancho()) * x.alto() > static_cast<long>(y.ancho()) * y.alto();
-  });
-  for (std::size_t i : orden)
-    tareas.push_back([&g, &l = lecturas[i]](Motor& m) {
-      const Recorte r = _recortar(g, l.region);
-      l.lineas = m.leer_region(r);
-      // Back to the image's pixels, so that lines of different regions can be compared.
-      const int dx = l.region.caja.izquierda - r.margen, dy = l.region.caja.arriba - r.margen;
-      for (auto& t : l.lineas) {
-        t.izquierda += dx, t.derecha += dx;
-        t.arriba += dy, t.abajo += dy;
-      }
-    });
+  const auto area = [&](std::size_t i) { return static_cast<long>(piezas[i].recorte.imagen.ancho) * piezas[i].recorte.imagen.alto; };
+  std::stable_sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t c) { return area(a) > area(c); });
+  std::vector<std::function<void(Motor&)>> tareas;
+  for (std::size_t i : orden) tareas.push_back([&p = piezas[i]](Motor& m) { p.lineas = m.leer_region(p.recorte); });
   try {
     t.hacer(std::move(tareas));
   } catch (...) {
@@ -460,6 +460,16 @@ std::vector<Lectura> _leer_regiones(const std::string& imagen) {
     throw;
   }
   util::comprobar_interrupcion();
+  // Back to the image's pixels, so that lines of different regions can be compared.
+  for (auto& p : piezas) {
+    const Region& r = lecturas[p.region].region;
+    const int dx = r.caja.izquierda - p.recorte.margen, dy = r.caja.arriba - p.recorte.margen + p.recorte.arriba;
+    for (auto& l : p.lineas) {
+      l.izquierda += dx, l.derecha += dx;
+      l.arriba += dy, l.abajo += dy;
+      lecturas[p.region].lineas.push_back(std::move(l));
+    }
+  }
   return lecturas;
 }
 

@@ -217,10 +217,12 @@ struct Motor {
 #else
     b.TessBaseAPISetVariable(api, "debug_file", "/dev/null");
 #endif
+    // Without its language data the engine cannot read at all, as without its library: an
+    // OCR error, so that another engine may read instead.
     if (b.TessBaseAPIInit3(api, nullptr, idiomas.c_str()) != 0) {
       b.TessBaseAPIDelete(api);
-      throw std::runtime_error("El motor universal no encontró los datos de los idiomas " + idiomas +
-                               ". Instálalos con: " + INSTALAR);
+      throw ErrorOCR("El motor universal no encontró los datos de los idiomas " + idiomas + ". Instálalos con: " +
+                     INSTALAR);
     }
     monitor = b.TessMonitorCreate();
     b.TessMonitorSetCancelFunc(monitor, cancelar);

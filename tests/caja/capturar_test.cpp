@@ -60,6 +60,8 @@ struct Capturar : ::testing::Test {
     fs::create_directories(tmp);
     m.entorno["TMPDIR"] = tmp.string();
     m.sin = {"DISPLAY", "WAYLAND_DISPLAY"};
+    // The fake tesseract below reads every screen; the command road is asked for by name.
+    m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
     // The screenshot tool that the agent finds first on a computer without X.
     m.programa("grim", "printf 'PNG de la pantalla' > \"$1\"");
     texto_ocr(SEGURA);

@@ -1,5 +1,5 @@
 // The hotkey daemon under a real X server: an Xvfb with openbox, presses sent with xdotool, the
-// listener in-process with test actions, and `captura demonio` with a fake and the real tesseract.
+// listener in-process with test actions, and `captura demonio` with a fake tesseract and the real engine.
 #include "captura/atajo.h"
 #include "captura/util/proceso.h"
 #include "tests/apoyo/apoyo.h"
@@ -195,6 +195,7 @@ struct MundoDemonio : Mundo {
   }
   // A tesseract that takes its time and reads `texto.txt`, or fails while `falla` exists.
   void tesseract_falso() {
+    entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
     prueba::escribir(raiz.ruta / "texto.txt", TEXTO);
     programa("tesseract", "[ -e " + (raiz.ruta / "falla").string() + " ] && { echo 'sin idioma spa' >&2; exit 1; }\n" +
                               "sleep 1.5\ncat " + (raiz.ruta / "texto.txt").string());
@@ -303,7 +304,7 @@ TEST(Demonio, UnaCapturaQueFallaSeInformaYLaSiguienteFunciona) {
   EXPECT_EQ(veces(s.salida, "✓ "), 1u) << s.salida;
 }
 
-TEST(Demonio, ConElTesseractDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
+TEST(Demonio, ConElMotorDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
   MundoDemonio m;
   Proceso visor({"display", "-geometry", "+0+0", "-title", "factura-demonio", prueba::fuente("muestras/factura.png").string()});
   ASSERT_TRUE(hasta([] { return correr({"xdotool", "getactivewindow", "getwindowname"}) == "factura-demonio\n"; }));
@@ -316,7 +317,7 @@ TEST(Demonio, ConElTesseractDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
   EXPECT_EQ(s.estado, 0);
   EXPECT_EQ(s.error, "");
   EXPECT_NE(s.salida.find("✓ factura"), std::string::npos) << s.salida;
-  EXPECT_NE(s.salida.find("desde factura-demonio, motor tesseract"), std::string::npos) << s.salida;
+  EXPECT_NE(s.salida.find("desde factura-demonio, motor universal"), std::string::npos) << s.salida;
 }
 
 TEST(Demonio, CtrlCDiceListoYTerminaBien) {

@@ -1,6 +1,5 @@
-// Reading figures on the screen sets of bench/pantallas: for the bare tesseract command, the agent
-// with the tesseract engine and the agent with the universal engine, per image and in total.
-// Usage: build/bench/lectura [--veces N] [--textos DIR] FOLDER...   (run from the repository's top)
+// Reading figures on the screen sets of bench/pantallas for the bare tesseract command and the agent
+// with each engine, per image and in total: build/bench/lectura [--veces N] [--textos DIR] FOLDER...
 #include "captura/clasificador.h"
 #include "captura/config.h"
 #include "captura/ocr.h"

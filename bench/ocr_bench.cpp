@@ -1,8 +1,5 @@
-// Figures for the OCR engines on the bundled samples: character accuracy of the tesseract command
-// and of the universal engine (with and without the rebuilt screen rows) against the text a
-// person reads, what the local rules find in each, the agent's overhead over the bare command,
-// and the universal engine's first and later images in one process with its peak memory.
-// Run from the top of the repository: build/bench/ocr_bench
+// OCR figures on the bundled samples, run from the repository's top: accuracy of the command and of
+// the universal engine, what the rules find in each, the agent's overhead, the engine's later images.
 #include "captura/clasificador.h"
 #include "captura/config.h"
 #include "captura/ocr.h"
@@ -74,12 +71,6 @@ std::string lo_que_ven_las_reglas(const std::string& texto) {
   return s;
 }
 
-std::string unir(const std::vector<std::string>& filas) {
-  std::string s;
-  for (const auto& f : filas) s += (s.empty() ? "" : "\n") + f;
-  return s;
-}
-
 void cargar_ajustes() {
   static bool hecho = false;
   if (hecho) return;
@@ -92,24 +83,20 @@ void BM_Precision(benchmark::State& estado) {
   cargar_ajustes();
   for (auto _ : estado) {
   }
-  std::printf("\n%-14s %9s %9s %9s   %s\n", "muestra", "comando", "univ.", "univ.+filas", "reglas (comando | universal)");
-  double suma[3] = {0, 0, 0};
+  std::printf("\n%-14s %9s %9s   %s\n", "muestra", "comando", "universal", "reglas (comando | universal)");
+  double suma[2] = {0, 0};
   for (const auto& m : MUESTRAS) {
     const std::string png = (carpeta_muestras() / (m + ".png")).string();
     const std::string esperado = leer(carpeta_muestras() / "esperado" / (m + ".txt"));
     const std::string comando = ocr::extraer_texto(png, "tesseract");
-    const auto lineas = ocr::detalle::_leer_universal(png);
-    std::vector<std::string> en_orden;
-    for (const auto& l : lineas) en_orden.push_back(l.texto);
-    const std::string universal = unir(en_orden);
-    const std::string con_filas = unir(ocr::detalle::_filas_de_pantalla(lineas));
-    const double a[3] = {acierto(comando, esperado), acierto(universal, esperado), acierto(con_filas, esperado)};
-    for (int i = 0; i < 3; ++i) suma[i] += a[i];
-    std::printf("%-14s %8.1f%% %8.1f%% %8.1f%%     %s | %s\n", m.c_str(), 100 * a[0], 100 * a[1], 100 * a[2],
-                lo_que_ven_las_reglas(comando).c_str(), lo_que_ven_las_reglas(con_filas).c_str());
+    const std::string universal = ocr::extraer_texto(png, "universal");
+    const double a[2] = {acierto(comando, esperado), acierto(universal, esperado)};
+    for (int i = 0; i < 2; ++i) suma[i] += a[i];
+    std::printf("%-14s %8.1f%% %8.1f%%     %s | %s\n", m.c_str(), 100 * a[0], 100 * a[1],
+                lo_que_ven_las_reglas(comando).c_str(), lo_que_ven_las_reglas(universal).c_str());
   }
   const double n = static_cast<double>(MUESTRAS.size());
-  std::printf("%-14s %8.1f%% %8.1f%% %8.1f%%\n\n", "media", 100 * suma[0] / n, 100 * suma[1] / n, 100 * suma[2] / n);
+  std::printf("%-14s %8.1f%% %8.1f%%\n\n", "media", 100 * suma[0] / n, 100 * suma[1] / n);
 }
 BENCHMARK(BM_Precision)->Iterations(1);
 

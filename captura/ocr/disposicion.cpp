@@ -122,6 +122,11 @@ std::vector<Hueco> huecos(const Gris& g, const Caja& c, const std::vector<Linea1
   const int extension = filas ? c.ancho() : c.alto();
   const bool reglas = extension >= std::max(24, 3 * alto_texto);
   const bool fondos = extension >= std::max(16, 3 * alto_texto / 2);
+  // The box's background: the usual level of its flat lines.
+  std::array<int, 256> niveles{};
+  for (const auto& l : p)
+    if (l.lisa) ++niveles[static_cast<std::size_t>(l.nivel)];
+  const int fondo = static_cast<int>(std::max_element(niveles.begin(), niveles.end()) - niveles.begin());
   std::vector<Hueco> v;
   for (std::size_t i = 0; i < p.size();) {
     if (!p[i].lisa) {
@@ -146,7 +151,8 @@ std::vector<Hueco> huecos(const Gris& g, const Caja& c, const std::vector<Linea1
       // A thin line far from the mean of what touches it on both sides: the border between two
       // windows, whatever each of them shows along it.
       const int vecino_antes = p[i - 1].nivel, vecino_despues = p[j].nivel;
-      const bool borde = j - i <= 4 && std::abs(menor - vecino_antes) > CONTRASTE_BORDE &&
+      const bool borde = j - i <= 4 && std::abs(menor - fondo) > DIFERENCIA_REGLA &&
+                         std::abs(menor - vecino_antes) > CONTRASTE_BORDE &&
                          std::abs(menor - vecino_despues) > CONTRASTE_BORDE &&
                          (menor - vecino_antes > 0) == (menor - vecino_despues > 0);
       const bool regla = mayor - menor > DIFERENCIA_REGLA || borde ||
@@ -282,8 +288,19 @@ class Partidor {
         if (!b.empty()) fin_menor = std::min(fin_menor, b.back().hasta);
         if (i < blancos_v.size()) desde = blancos_v[i].hasta;
       }
-      for (const auto& h : horizontales)
-        if (h.desde >= fin_menor) return apiladas(c, {h}, profundidad);
+      // Only past a gap wider than the lines' own, or it is the same column going on.
+      for (const auto& h : horizontales) {
+        if (h.desde < fin_menor) continue;
+        std::vector<int> otros;
+        for (const auto& o : horizontales)
+          if (o.desde != h.desde) otros.push_back(o.largo());
+        int entre_lineas = 0;
+        if (!otros.empty()) {
+          std::nth_element(otros.begin(), otros.begin() + static_cast<long>(otros.size() / 2), otros.end());
+          entre_lineas = otros[otros.size() / 2];
+        }
+        if (2 * h.largo() >= 3 * entre_lineas) return apiladas(c, {h}, profundidad);
+      }
       return lado_a_lado(c, blancos_v, profundidad);
     }
 
@@ -799,21 +816,24 @@ std::vector<Recorte> _trozos(const Recorte& r, int alto_maximo) {
     const std::uint8_t* fila = &g.px[static_cast<std::size_t>(y) * g.ancho];
     vacia[static_cast<std::size_t>(y)] = std::all_of(fila, fila + g.ancho, [fondo](std::uint8_t v) { return v == fondo; });
   }
-  // Each piece ends at the last empty row that keeps it low enough; a piece with none ends at
-  // the limit, as a picture would.
+  // Each piece ends in the middle of the last run of empty rows that keeps it low enough, and the
+  // next one starts on that row; a piece with none ends at the limit, as a picture would.
   std::vector<std::pair<int, int>> cortes;
   for (int desde = 0; desde < g.alto;) {
-    int hasta = g.alto;
-    if (g.alto - desde > alto_maximo) {
-      hasta = desde + alto_maximo;
-      for (int y = desde + alto_maximo; y > desde + alto_maximo / 2; --y)
-        if (vacia[static_cast<std::size_t>(y - 1)]) {
-          hasta = y;
-          break;
-        }
+    if (g.alto - desde <= alto_maximo) {
+      cortes.emplace_back(desde, g.alto);
+      break;
     }
-    cortes.emplace_back(desde, hasta);
-    desde = hasta;
+    int corte = desde + alto_maximo - 1;
+    for (int y = desde + alto_maximo - 1; y > desde + alto_maximo / 2; --y)
+      if (vacia[static_cast<std::size_t>(y)]) {
+        int primera = y;
+        while (primera > desde + 1 && vacia[static_cast<std::size_t>(primera - 1)]) --primera;
+        corte = (primera + y) / 2;
+        break;
+      }
+    cortes.emplace_back(desde, corte + 1);
+    desde = corte;
   }
   std::vector<Recorte> v;
   for (const auto& [desde, hasta] : cortes) {

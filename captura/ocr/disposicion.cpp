@@ -443,8 +443,9 @@ class Partidor {
   // lines of the side with fewer stand level with a line of the other), nor when the two sides
   // take turns down the page, as a chat's bubbles do (then the rows between them part them).
   bool columnas_aparte(const Caja& c, const Hueco& h) {
-    const auto izquierda = lineas_de({c.izquierda, c.arriba, h.desde, c.abajo});
-    const auto derecha = lineas_de({h.hasta, c.arriba, c.derecha, c.abajo});
+    const int franja = 10 * alto_texto_;
+    const auto izquierda = lineas_de({c.izquierda, c.arriba, h.desde, c.abajo}, std::max(c.izquierda, h.desde - franja), h.desde);
+    const auto derecha = lineas_de({h.hasta, c.arriba, c.derecha, c.abajo}, h.hasta, std::min(c.derecha, h.hasta + franja));
     const auto& pocas = izquierda.size() <= derecha.size() ? izquierda : derecha;
     const auto& muchas = izquierda.size() <= derecha.size() ? derecha : izquierda;
     if (pocas.empty()) return false;
@@ -465,13 +466,14 @@ class Partidor {
     return 10 * lado_a_lado >= 3 * std::min(alto_izquierda, alto_derecha);
   }
 
-  // The lines of text of one side of a gap. A band taller than a line is split again where rows
-  // are nearly all background (a JPEG copy's ripples join lines), unless it is a box drawn with a
-  // frame, which stays whole and pairs with nothing.
+  // The lines of text of one side of a gap. A band taller than a line is split again, on the
+  // strip of the side next to the gap, where rows are nearly all background: a JPEG copy's
+  // ripples join lines, and an avatar further out joins a name to the line under it. A box drawn
+  // with a frame stays whole and pairs with nothing.
   struct LineaDeLado : Banda {
     bool marco = false;
   };
-  std::vector<LineaDeLado> lineas_de(const Caja& lado) {
+  std::vector<LineaDeLado> lineas_de(const Caja& lado, int franja_desde, int franja_hasta) {
     std::vector<LineaDeLado> v;
     for (const auto& b : bandas(perfil_filas(g_, lado), lado.arriba, std::max(1, alto_texto_ / 4))) {
       const Caja k{lado.izquierda, b.desde, lado.derecha, b.hasta};
@@ -480,7 +482,8 @@ class Partidor {
       } else if (2 * b.alto() > 5 * alto_texto_ && enmarcada(k)) {
         v.push_back({b, true});
       } else {
-        for (const auto& l : bandas(perfil_filas_casi(k), b.desde, std::max(1, alto_texto_ / 4))) v.push_back({l, false});
+        const Caja junto{franja_desde, b.desde, franja_hasta, b.hasta};
+        for (const auto& l : bandas(perfil_filas_casi(junto), b.desde, std::max(1, alto_texto_ / 4))) v.push_back({l, false});
       }
     }
     return v;

@@ -363,18 +363,22 @@ class Partidor {
     return p;
   }
 
+  // A thin line's edges, blurred by scaling or JPEG, are left out with it: kept, they would cross
+  // every row of the part beside it.
+  static int orilla(const Hueco& h) { return h.fuerte && h.largo() <= 4 ? 2 : 0; }
+
   // Columns cut apart: each read whole, left to right. When every piece stands within one visual
   // row, they share it, so that a label and its amount in two cells still come out on one line.
   std::vector<Parte> lado_a_lado(const Caja& c, const std::vector<Hueco>& cortes, int profundidad) {
     std::vector<Parte> v;
     int desde = c.izquierda;
     for (std::size_t i = 0; i <= cortes.size(); ++i) {
-      const int hasta = i < cortes.size() ? cortes[i].desde : c.derecha;
+      const int hasta = i < cortes.size() ? cortes[i].desde - orilla(cortes[i]) : c.derecha;
       for (auto& p : partir({desde, c.arriba, hasta, c.abajo}, profundidad + 1)) {
         p.hoja = false;
         v.push_back(std::move(p));
       }
-      if (i < cortes.size()) desde = cortes[i].hasta;
+      if (i < cortes.size()) desde = cortes[i].hasta + orilla(cortes[i]);
     }
     int arriba = c.arriba, abajo = c.abajo, mayor = 0;
     for (const auto& p : v) {
@@ -396,10 +400,10 @@ class Partidor {
     std::vector<std::vector<Parte>> partes;
     int desde = c.arriba;
     for (std::size_t i = 0; i <= cortes.size(); ++i) {
-      const int hasta = i < cortes.size() ? cortes[i].desde : c.abajo;
+      const int hasta = i < cortes.size() ? cortes[i].desde - orilla(cortes[i]) : c.abajo;
       auto p = partir({c.izquierda, desde, c.derecha, hasta}, profundidad + 1);
       if (!p.empty()) partes.push_back(std::move(p));
-      if (i < cortes.size()) desde = cortes[i].hasta;
+      if (i < cortes.size()) desde = cortes[i].hasta + orilla(cortes[i]);
     }
     std::vector<Parte> v;
     for (auto& p : partes) {

@@ -272,10 +272,18 @@ class Partidor {
     std::vector<Hueco> anchos, blancos_v;
     for (const auto& h : verticales)
       if (h.largo() >= std::max(8, alto_texto_ * 4 / 5)) anchos.push_back(h);
+    int tabla_desde = -1;
     for (std::size_t i = 0; i < anchos.size(); ++i) {
       const int izquierda = i > 0 ? anchos[i - 1].hasta : c.izquierda;
       const int derecha = i + 1 < anchos.size() ? anchos[i + 1].desde : c.derecha;
-      if (columnas_aparte({izquierda, c.arriba, derecha, c.abajo}, anchos[i])) blancos_v.push_back(anchos[i]);
+      if (columnas_aparte({izquierda, c.arriba, derecha, c.abajo}, anchos[i], &tabla_desde)) blancos_v.push_back(anchos[i]);
+    }
+    // Blocks over a table: the table is cut off first, and each part read on its own.
+    if (!blancos_v.empty() && tabla_desde > c.arriba) {
+      const Hueco* encima = nullptr;
+      for (const auto& h : horizontales)
+        if (h.hasta <= tabla_desde && (!encima || h.desde > encima->desde)) encima = &h;
+      if (encima) return apiladas(c, {*encima}, profundidad);
     }
     if (!blancos_v.empty()) {
       // When one column ends and a line runs on below it, the line comes after both columns,
@@ -289,18 +297,23 @@ class Partidor {
         if (i < blancos_v.size()) desde = blancos_v[i].hasta;
       }
       // Only past a gap wider than the lines' own, or it is the same column going on.
-      for (const auto& h : horizontales) {
-        if (h.desde < fin_menor) continue;
+      const auto entre_lineas = [&](const Hueco& h) {
         std::vector<int> otros;
         for (const auto& o : horizontales)
           if (o.desde != h.desde) otros.push_back(o.largo());
-        int entre_lineas = 0;
-        if (!otros.empty()) {
-          std::nth_element(otros.begin(), otros.begin() + static_cast<long>(otros.size() / 2), otros.end());
-          entre_lineas = otros[otros.size() / 2];
-        }
-        if (2 * h.largo() >= 3 * entre_lineas) return apiladas(c, {h}, profundidad);
-      }
+        if (otros.empty()) return 0;
+        std::nth_element(otros.begin(), otros.begin() + static_cast<long>(otros.size() / 2), otros.end());
+        return otros[otros.size() / 2];
+      };
+      for (const auto& h : horizontales)
+        if (h.desde >= fin_menor && 2 * h.largo() >= 3 * entre_lineas(h)) return apiladas(c, {h}, profundidad);
+      // A blank band across both columns, far wider than between lines, parts sections of a
+      // document (an invoice's header from its customer), which are read one after the other.
+      const Hueco* seccion = nullptr;
+      for (const auto& h : horizontales)
+        if (5 * h.largo() >= 4 * alto_texto_ && 5 * h.largo() >= 7 * entre_lineas(h) && (!seccion || h.largo() > seccion->largo()))
+          seccion = &h;
+      if (seccion) return apiladas(c, {*seccion}, profundidad);
       return lado_a_lado(c, blancos_v, profundidad);
     }
 
@@ -446,7 +459,7 @@ class Partidor {
   // the text on both sides runs in the same rows, as a table's label and value columns do (most
   // lines of the side with fewer stand level with a line of the other), nor when the two sides
   // take turns down the page, as a chat's bubbles do (then the rows between them part them).
-  bool columnas_aparte(const Caja& c, const Hueco& h) {
+  bool columnas_aparte(const Caja& c, const Hueco& h, int* tabla_desde = nullptr) {
     const int franja = 10 * alto_texto_;
     const auto izquierda = lineas_de({c.izquierda, c.arriba, h.desde, c.abajo}, std::max(c.izquierda, h.desde - franja), h.desde);
     const auto derecha = lineas_de({h.hasta, c.arriba, c.derecha, c.abajo}, h.hasta, std::min(c.derecha, h.hasta + franja));
@@ -454,13 +467,30 @@ class Partidor {
     const auto& muchas = izquierda.size() <= derecha.size() ? derecha : izquierda;
     if (pocas.empty()) return false;
     std::size_t parejas = 0;
-    for (const auto& a : pocas)
+    int primera_pareja = c.abajo, ultima_suelta = c.arriba;
+    for (const auto& a : pocas) {
+      bool pareja = false;
       for (const auto& b : muchas)
         if (!a.marco && !b.marco && a_nivel(a, b)) {
-          ++parejas;
+          pareja = true;
           break;
         }
+      parejas += pareja;
+      if (pareja) primera_pareja = std::min(primera_pareja, a.desde);
+      else if (a.desde < primera_pareja) ultima_suelta = std::max(ultima_suelta, a.hasta);
+    }
     if (10 * parejas >= 7 * pocas.size()) return false;
+    // Lines that pair up only from some row down, every line above them unpaired: blocks side by
+    // side over a table, as an invoice's header stands over its customer's data.
+    if (tabla_desde && parejas >= 2) {
+      bool todas_debajo = true;
+      for (const auto& a : pocas) {
+        bool pareja = false;
+        for (const auto& b : muchas) pareja = pareja || (!a.marco && !b.marco && a_nivel(a, b));
+        if (a.desde >= primera_pareja && !pareja) todas_debajo = false;
+      }
+      if (todas_debajo && ultima_suelta < primera_pareja) *tabla_desde = primera_pareja;
+    }
     // Side by side: most of the lines of one side stand beside lines of the other.
     long alto_izquierda = 0, alto_derecha = 0, lado_a_lado = 0;
     for (const auto& a : izquierda) alto_izquierda += a.alto();

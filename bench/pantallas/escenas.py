@@ -448,5 +448,31 @@ def tienda(k):
     return _resultado(k, html, "", "boleta", rut_e, total, fondo, texto)
 
 
-ESCENAS = {f.__name__: f for f in [pdf_factura, pdf_contrato, portal_sii, banco, webmail, mensajeria, planilla, visor_ticket,
+def correo_clasico(k):
+    """A desktop mail program of the older kind: ribbon, folder tree, the list as a table of columns,
+    and the open message under the list. Only in the held-out set."""
+    r = Orden()
+    fondo, texto, lado, borde = ("#202020", "#e8e8e8", "#2b2b2b", "#444") if k.oscuro else ("#ffffff", "#1b1b1b", "#f3f3f3", "#d0d0d0")
+    html = f"""<div data-r="{r()}" style="position:absolute;left:0;right:0;top:0;height:74px;background:{lado};border-bottom:1px solid {borde};
+        display:flex;align-items:flex-end;padding:0 16px 10px">{''.join(f'<span style="margin-right:26px">{b}</span>' for b in
+        ['Nuevo correo', 'Eliminar', 'Archivar', 'Responder', 'Responder a todos', 'Reenviar', 'Mover a'])}</div>"""
+    carpetas = ["Bandeja de entrada 4", "Borradores", "Elementos enviados", "Elementos eliminados", "Archivo", "Facturas", "Proveedores"]
+    html += f"""<div data-r="{r()}" style="position:absolute;left:0;top:75px;width:230px;bottom:0;background:{lado};padding:14px 18px;
+        line-height:2;border-right:1px solid {borde}">{''.join(f'<div>{e(c)}</div>' for c in carpetas)}</div>"""
+    mensajes = _mensajes_correo(k.rng, 7)
+    filas = "".join(f"<tr><td>{e(n)}</td><td>{e(a)}</td><td class='der'>{fecha_texto(fecha(k.rng))} {h}</td></tr>" for n, a, h in mensajes)
+    html += f"""<table data-r="{r()}" style="position:absolute;left:231px;right:0;top:75px;border-collapse:collapse">
+        <tr style="font-weight:700"><td>De</td><td>Asunto</td><td class='der'>Recibido</td></tr>{filas}</table>
+        <style>td {{ padding:5px 14px; border-bottom:1px solid {borde}; }}</style>"""
+    remitente, asunto = mensajes[0][0], mensajes[0][1]
+    valor = monto(k.rng, 100000, 3000000, 10)
+    html += f"""<div data-r="{r()}" style="position:absolute;left:231px;right:0;top:{75 + 8 * 31 + 20}px;bottom:0;padding:18px 24px;
+        border-top:2px solid {borde};line-height:1.6"><div style="font-size:1.3em">{e(asunto)}</div>
+        <div>De: {e(remitente)}</div><div>Para: compras@empresa.cl</div><div>Asunto: {e(asunto)}</div>
+        <p>Estimados, adjunto el detalle solicitado. El monto a pagar es {pesos(valor)} con vencimiento el
+        {fecha_texto(fecha(k.rng))}.</p><p>Atentamente,<br>{e(remitente)}</p></div>"""
+    return _resultado(k, html, "", "correo", None, None, fondo, texto)
+
+
+ESCENAS = {f.__name__: f for f in [correo_clasico, pdf_factura, pdf_contrato, portal_sii, banco, webmail, mensajeria, planilla, visor_ticket,
                                    mercado_publico, editor, dos_ventanas, notificacion, portal_factura, tienda]}

@@ -57,6 +57,8 @@ RESERVA = [
     ("r_dos_ventanas_chat_banco", "dos_ventanas", 1920, 1080, 1.0, False, 13, "liberation", "d", "png", True),
     ("r_dos_ventanas_correo_banco", "dos_ventanas", 1920, 1080, 1.0, False, 13, "dejavu", "c", "jpg", True),
     ("r_tienda_oscura", "tienda", 1920, 1080, 1.0, True, 13, "liberation", "a", "png", True),
+    ("r_correo_clasico", "correo_clasico", 1920, 1080, 1.0, False, 13, "liberation", "a", "png", False),
+    ("r_correo_clasico_oscuro_jpg", "correo_clasico", 1366, 768, 1.0, True, 12, "dejavu", "a", "jpg", True),
 ]
 
 CONJUNTOS = {"desarrollo": DESARROLLO, "reserva": RESERVA}

@@ -5,7 +5,8 @@ set -eu
 cd "$(dirname "$0")/.."
 build=${1:-build}
 cmake --build "$build" --target captura lectura >/dev/null
-"$build/bench/lectura" --veces 3 bench/pantallas/desarrollo bench/pantallas/reserva
+# One run per set: a process started from a large one is charged its memory.
+for conjunto in desarrollo reserva; do "$build/bench/lectura" --veces 3 "bench/pantallas/$conjunto"; done
 
 # Ctrl+C in the middle of a long reading: the time from the signal to the end of the process.
 alta=$(mktemp --suffix=.png)

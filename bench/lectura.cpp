@@ -135,13 +135,21 @@ struct Datos {
   long long total = 0;
 };
 
-Datos de_json(const Json& j) {
+Datos de_datos(const std::string& tipo, const Json& datos) {
   Datos d;
-  d.tipo = j.value("tipo", "");
-  const Json& datos = j["datos"];
+  d.tipo = tipo;
   if (datos.contains("rut")) d.rut = datos["rut"].get<std::string>();
   if (datos.contains("total")) d.total = datos["total"].get<long long>();
   return d;
+}
+
+// What the agent printed on its JSON line.
+Datos de_json(const Json& j) { return de_datos(j.value("tipo", ""), j["datos"]); }
+
+// What the rules make of a text.
+Datos de_reglas(const std::string& texto) {
+  const auto c = clasificador::clasificar(texto);
+  return de_datos(c.tipo, c.datos);
 }
 
 struct Suma {
@@ -217,7 +225,7 @@ int main(int argc, char** argv) {
       pedido.tipo = verdad["tipo"];
       if (verdad["rut"].is_string()) pedido.rut = verdad["rut"];
       if (verdad["total"].is_number()) pedido.total = verdad["total"];
-      const Datos perfecto = de_json(clasificador::clasificar(esperado));
+      const Datos perfecto = de_reglas(esperado);
       const Medida* medida = corridas[c].medida;
       Datos* datos = corridas[c].datos;
       std::string leido[3];
@@ -229,8 +237,8 @@ int main(int argc, char** argv) {
       leido[1] = rapido ? leido[0] : ocr::extraer_texto(imagen, "tesseract");
       leido[2] = ocr::extraer_texto(imagen, "universal");
       if (rapido) {
-        datos[1] = de_json(clasificador::clasificar(leido[1]));
-        datos[2] = de_json(clasificador::clasificar(leido[2]));
+        datos[1] = de_reglas(leido[1]);
+        datos[2] = de_reglas(leido[2]);
       }
       datos[0] = datos[1];
 

@@ -64,8 +64,8 @@ double acierto(const std::string& leido, const std::string& esperado) {
 
 std::string lo_que_ven_las_reglas(const std::string& texto) {
   const auto c = clasificador::clasificar(texto);
-  std::string s = c["tipo"].get<std::string>();
-  const auto& d = c["datos"];
+  std::string s = c.tipo;
+  const auto& d = c.datos;
   s += " rut=" + (d.contains("rut") ? d["rut"].get<std::string>() : std::string("-"));
   s += " total=" + (d.contains("total") ? std::to_string(d["total"].get<long long>()) : std::string("-"));
   return s;
@@ -105,7 +105,6 @@ void BM_UniversalPrimeraImagen(benchmark::State& estado) {
   cargar_ajustes();
   const std::string png = (carpeta_muestras() / "factura.png").string();
   for (auto _ : estado) benchmark::DoNotOptimize(ocr::extraer_texto(png, "universal"));
-  estado.counters["instancias"] = ocr::detalle::_instancias_universales();
 }
 BENCHMARK(BM_UniversalPrimeraImagen)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -115,7 +114,6 @@ void BM_UniversalOtraImagen(benchmark::State& estado) {
   for (auto _ : estado) benchmark::DoNotOptimize(ocr::extraer_texto(png, "universal"));
   rusage uso{};
   getrusage(RUSAGE_SELF, &uso);
-  estado.counters["instancias"] = ocr::detalle::_instancias_universales();
   estado.counters["memoria_max_MB"] = static_cast<double>(uso.ru_maxrss) / 1024.0;
   estado.SetLabel(MUESTRAS[estado.range(0)]);
 }

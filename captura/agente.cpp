@@ -8,9 +8,12 @@
 #include "captura/ia.h"
 #include "captura/ocr.h"
 #include "captura/pantalla.h"
+#include "captura/timbre.h"
+#include "captura/util/ruta.h"
 #include "captura/util/texto.h"
 
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -57,43 +60,6 @@ struct Captura {
     if (!ruta.empty()) fs::remove(ruta, ec);
   }
 };
-
-bool es_separador(char c) {
-#ifdef _WIN32
-  return c == '/' || c == '\\';
-#else
-  return c == '/';
-#endif
-}
-
-// The path as the caller wrote it, without repeated separators and "." components; ".." stays,
-// since dropping it would change the file through a symbolic link.
-std::string ruta_como_la_dio(const std::string& ruta) {
-  std::string salida;
-  const bool absoluta = !ruta.empty() && es_separador(ruta[0]);
-  std::size_t i = 0;
-  while (i < ruta.size()) {
-    while (i < ruta.size() && es_separador(ruta[i])) ++i;
-    std::size_t fin = i;
-    while (fin < ruta.size() && !es_separador(ruta[fin])) ++fin;
-    const std::string parte = ruta.substr(i, fin - i);
-    if (!parte.empty() && parte != ".") {
-      if (!salida.empty() && !es_separador(salida.back())) salida += static_cast<char>(fs::path::preferred_separator);
-      salida += parte;
-    }
-    i = fin;
-  }
-  if (absoluta) return std::string(1, static_cast<char>(fs::path::preferred_separator)) + salida;
-  return salida.empty() ? "." : salida;
-}
-
-std::string nombre_de_archivo(const std::string& ruta) {
-  const std::string limpia = ruta_como_la_dio(ruta);
-  std::size_t i = limpia.size();
-  while (i > 0 && !es_separador(limpia[i - 1])) --i;
-  const std::string nombre = limpia.substr(i);
-  return nombre == "." ? "" : nombre;
-}
 
 std::string hora_local_para_nombre() {
   const std::time_t ahora = std::time(nullptr);
@@ -145,7 +111,11 @@ void copiar_exclusivo(const fs::path& origen, const fs::path& destino, int salid
     }
   }
   if (fchmod(salida, st.st_mode & 07777) != 0) fallo_copia(destino, errno);
+#ifdef __APPLE__
+  const struct timespec tiempos[2] = {st.st_atimespec, st.st_mtimespec};
+#else
   const struct timespec tiempos[2] = {st.st_atim, st.st_mtim};
+#endif
   if (futimens(salida, tiempos) != 0) fallo_copia(destino, errno);
 }
 #endif
@@ -197,136 +167,167 @@ bool es_tipo(const util::Json& v) {
   return false;
 }
 
-// A value of `datos` as a person reads it: texts without quotes, numbers as digits.
+// A value of `datos` as a person reads it: texts without quotes, numbers as digits, a map (the
+// stamp) as its own items in parentheses.
 std::string como_texto(const util::Json& v) {
   if (v.is_string()) return v.get<std::string>();
   if (v.is_number_float()) return util::numero_real(v.get<double>());
+  if (v.is_object()) {
+    std::string s;
+    for (const auto& [clave, valor] : v.items()) s += (s.empty() ? "(" : ", ") + clave + "=" + como_texto(valor);
+    return s.empty() ? "()" : s + ")";
+  }
   return util::json_linea(v);
+}
+
+// A total as the person reads it: pesos with dots, or the AI's other currency after the figure.
+std::string _total_legible(const util::Json& total, const util::Json& moneda) {
+  const std::string divisa = moneda.is_string() ? util::recortar(moneda.get<std::string>()) : "";
+  const bool pesos = divisa.empty() || util::minusculas(divisa) == "clp";
+  std::string cifra;
+  if (total.is_number_integer()) {
+    cifra = util::formatear_pesos(total.get<double>(), 0);
+  } else if (total.is_number()) {
+    const double v = total.get<double>();
+    cifra = util::formatear_pesos(v, std::floor(v) == v ? 0 : 2);
+  } else if (total.is_string()) {
+    cifra = total.get<std::string>();
+  } else {
+    return "";
+  }
+  return pesos ? "$" + cifra : cifra + " " + divisa;
 }
 
 }  // namespace
 
-util::Json procesar(bool permitir_ia, bool verboso, const std::optional<std::string>& imagen_existente,
-                    const std::optional<std::string>& comentario) {
+Resultado procesar(const Opciones& op) {
   config::preparar_directorios();
   almacen::preparar();
 
   Captura temporal;
-  std::string imagen, app;
-  if (imagen_existente) {
-    imagen = *imagen_existente;
-    app = "archivo:" + nombre_de_archivo(imagen);
+  std::string imagen;
+  Resultado r;
+  if (op.imagen) {
+    imagen = *op.imagen;
+    r.app = "archivo:" + util::nombre_de_archivo(imagen);
   } else {
     temporal.ruta = pantalla::capturar();
     imagen = temporal.ruta.string();
-    app = pantalla::app_activa();
+    r.app = pantalla::app_activa();
   }
 
-  const std::string texto = ocr::extraer_texto(imagen);
-  const std::string motor = ocr::elegir_motor();
-  if (verboso && util::recortar(texto).empty()) {
+  const ocr::Lectura lectura = ocr::leer_archivo(imagen);
+  const std::string& texto = lectura.texto;
+  r.motor_ocr = lectura.motor;
+  if (op.verboso && util::recortar(texto).empty()) {
     const auto aviso = AVISO_PERMISOS.find(config::SISTEMA);
     std::cout << "⚠ " << (aviso == AVISO_PERMISOS.end() ? AVISO_GENERICO : aviso->second) << "\n" << std::flush;
   }
 
-  const util::Json clasif = clasificador::clasificar(texto);
-  std::string tipo = clasif.value("tipo", std::string("otro"));
-  double confianza = clasif.contains("confianza") && clasif["confianza"].is_number() ? clasif["confianza"].get<double>() : 0.0;
-  util::Json datos = clasif.contains("datos") && clasif["datos"].is_object() ? clasif["datos"] : util::Json::object();
-  std::string resumen = clasificador::resumen_local(texto);
-  std::string origen = "reglas";
+  clasificador::Clasificacion clasificacion = clasificador::clasificar(texto);
+  r.tipo = std::move(clasificacion.tipo);
+  r.confianza = clasificacion.confianza;
+  r.datos = std::move(clasificacion.datos);
+  r.resumen = clasificador::resumen_local(texto);
+  r.origen = "reglas";
 
-  if (permitir_ia && clasif.value("necesita_ia", false) && ia::disponible()) {
+  // The stamp is the issuer's own signed data: when it is accepted there is nothing to ask.
+  const timbre::Busqueda sello = timbre::buscar(lectura, imagen);
+  if (op.verboso && sello.aviso) std::cout << "  " << *sello.aviso << "\n" << std::flush;
+  if (sello.timbre) timbre::aplicar(*sello.timbre, r.tipo, r.confianza, r.datos);
+
+  if (!sello.timbre && op.permitir_ia && clasificacion.necesita_ia && ia::disponible()) {
     std::optional<util::Json> respuesta;
     try {
       respuesta = ia::clasificar(texto);
     } catch (const ia::IAApagada& e) {
-      if (verboso) std::cout << "  IA no usada: " << e.what() << "\n" << std::flush;
+      if (op.verboso) std::cout << "  IA no usada: " << e.what() << "\n" << std::flush;
     } catch (const ia::SinPresupuesto& e) {
-      if (verboso) std::cout << "  IA no usada: " << e.what() << "\n" << std::flush;
+      if (op.verboso) std::cout << "  IA no usada: " << e.what() << "\n" << std::flush;
     }
     if (respuesta && respuesta->is_object() && !respuesta->empty()) {
-      const util::Json& r = *respuesta;
+      const util::Json& a = *respuesta;
       // Only the ten kinds reach the archive and the core.
-      if (r.contains("tipo") && es_tipo(r["tipo"])) tipo = r["tipo"].get<std::string>();
-      if (r.contains("resumen") && r["resumen"].is_string() && !r["resumen"].get<std::string>().empty())
-        resumen = r["resumen"].get<std::string>();
-      confianza = 0.9;
-      origen = "ia";
+      if (a.contains("tipo") && es_tipo(a["tipo"])) r.tipo = a["tipo"].get<std::string>();
+      if (a.contains("resumen") && a["resumen"].is_string() && !a["resumen"].get<std::string>().empty())
+        r.resumen = a["resumen"].get<std::string>();
+      r.confianza = 0.9;
+      r.origen = "ia";
       for (const char* clave : CLAVES_IA)
-        if (r.contains(clave) && !r[clave].is_null()) datos[clave] = r[clave];
+        if (a.contains(clave) && !a[clave].is_null()) r.datos[clave] = a[clave];
     }
   }
 
   std::optional<std::string> ruta_imagen;
-  if (imagen_existente) {
-    ruta_imagen = ruta_como_la_dio(*imagen_existente);
+  if (op.imagen) {
+    ruta_imagen = util::limpiar_ruta(*op.imagen);
   } else if (config::GUARDAR_IMAGEN) {
     ruta_imagen = guardar_copia(temporal.ruta).string();
   }
 
-  if (comentario) {
-    const std::string limpio = util::recortar(*comentario);
-    if (!limpio.empty()) datos["comentario"] = limpio;
+  if (op.comentario) {
+    const std::string limpio = util::recortar(*op.comentario);
+    if (!limpio.empty()) r.datos["comentario"] = limpio;
   }
 
-  const std::string uuid = almacen::guardar({.texto = texto,
-                                             .tipo = tipo,
-                                             .confianza = confianza,
-                                             .resumen = resumen,
-                                             .datos = datos,
-                                             .app = app,
-                                             .origen = origen,
-                                             .ruta_imagen = ruta_imagen});
+  r.uuid = almacen::guardar({.texto = texto,
+                             .tipo = r.tipo,
+                             .confianza = r.confianza,
+                             .resumen = r.resumen,
+                             .datos = r.datos,
+                             .app = r.app,
+                             .origen = r.origen,
+                             .ruta_imagen = ruta_imagen});
+  r.caracteres = static_cast<long long>(util::contar_caracteres(texto));
 
-  util::Json resultado = util::Json::object();
-  resultado["uuid"] = uuid;
-  resultado["tipo"] = tipo;
-  resultado["confianza"] = confianza;
-  resultado["resumen"] = resumen;
-  resultado["datos"] = datos;
-  resultado["app"] = app;
-  resultado["origen"] = origen;
-  resultado["motor_ocr"] = motor;
-  resultado["caracteres"] = static_cast<long long>(util::contar_caracteres(texto));
+  if (op.verboso) detalle::_imprimir(r);
 
-  if (verboso) _imprimir(resultado);
-
-  if ((config::NUCLEO_URL && config::NUCLEO_TOKEN) || config::DATABASE_URL) {
+  if (almacen::destino() != almacen::Destino::ninguno) {
     try {
       almacen::sincronizar(200);
     } catch (const std::exception& e) {
-      if (verboso) std::cout << "  Queda en el buffer local (sin conexión): " << e.what() << "\n" << std::flush;
+      if (op.verboso) std::cout << "  Queda en el buffer local (sin conexión): " << e.what() << "\n" << std::flush;
     }
   }
-  return resultado;
+  return r;
 }
 
-void _imprimir(const util::Json& r) {
+util::Aviso aviso_de_captura(const Resultado& r) {
+  util::Aviso aviso;
+  aviso.titulo = "Captura guardada: " + r.tipo;
+  std::vector<std::string> lineas;
+  if (const std::string resumen = util::recortar(r.resumen); !resumen.empty()) lineas.push_back(resumen);
+  std::string principales;
+  if (r.datos.contains("rut") && r.datos["rut"].is_string()) principales = "RUT " + r.datos["rut"].get<std::string>();
+  if (r.datos.contains("total")) {
+    const std::string total = _total_legible(r.datos["total"], r.datos.value("moneda", util::Json()));
+    if (!total.empty()) principales += (principales.empty() ? "total " : " · total ") + total;
+  }
+  if (!principales.empty()) lineas.push_back(principales);
+  if (lineas.empty()) lineas.push_back(r.caracteres == 0 ? "La captura salió sin texto." : "Sin datos reconocidos.");
+  for (const auto& l : lineas) aviso.cuerpo += (aviso.cuerpo.empty() ? "" : "\n") + l;
+  return aviso;
+}
+
+namespace detalle {
+
+void _imprimir(const Resultado& r) {
   char porcentaje[64];
   // Ties go to the even neighbour, on the exact binary value of the product.
-  std::snprintf(porcentaje, sizeof porcentaje, "%.0f%%", r["confianza"].get<double>() * 100.0);
-  std::string salida = "✓ " + r["tipo"].get<std::string>() + "  (" + porcentaje + " de confianza, por " +
-                       r["origen"].get<std::string>() + ")\n";
-  salida += "  " + r["resumen"].get<std::string>() + "\n";
+  std::snprintf(porcentaje, sizeof porcentaje, "%.0f%%", r.confianza * 100.0);
+  std::string salida = "✓ " + r.tipo + "  (" + porcentaje + " de confianza, por " + r.origen + ")\n";
+  salida += "  " + r.resumen + "\n";
   std::string items;
-  for (const auto& [clave, valor] : r["datos"].items()) {
+  for (const auto& [clave, valor] : r.datos.items()) {
     bool oculta = false;
     for (const char* o : CLAVES_OCULTAS) oculta = oculta || clave == o;
     if (!oculta) items += "  " + clave + "=" + como_texto(valor);
   }
   if (!items.empty()) salida += items + "\n";
-  salida += "  " + std::to_string(r["caracteres"].get<long long>()) + " caracteres desde " +
-            r["app"].get<std::string>() + ", motor " + r["motor_ocr"].get<std::string>() + "\n";
+  salida += "  " + std::to_string(r.caracteres) + " caracteres desde " + r.app + ", motor " + r.motor_ocr + "\n";
   std::cout << salida << std::flush;
 }
 
-int cmd_capturar(const main::Argumentos& a) {
-  // Standard input is read to its end before the screen is taken.
-  const std::optional<std::string> comentario = main::_texto_o_entrada(a.comentario);
-  const util::Json resultado = procesar(!a.sin_ia, !a.json, a.imagen, comentario);
-  if (a.json) std::cout << util::json_linea(resultado) << "\n" << std::flush;
-  return 0;
-}
+}  // namespace detalle
 
 }  // namespace captura::agente

@@ -2,7 +2,7 @@
 // step, the person's comment, the summary and the upload after it.
 #pragma once
 
-#include "captura/main.h"
+#include "captura/util/aviso.h"
 #include "captura/util/json.h"
 
 #include <optional>
@@ -10,14 +10,35 @@
 
 namespace captura::agente {
 
-// The pipeline result: uuid, tipo, confianza, resumen, datos, app, origen, motor_ocr, caracteres.
-util::Json procesar(bool permitir_ia = true, bool verboso = true,
-                    const std::optional<std::string>& imagen_existente = std::nullopt,
-                    const std::optional<std::string>& comentario = std::nullopt);
+// How one capture runs; fields by name, as in procesar({.verboso = false}).
+struct Opciones {
+  bool permitir_ia = true;                // false: the rules decide even when they are unsure
+  bool verboso = true;                    // the summary, warnings and progress on standard output
+  std::optional<std::string> imagen;      // an image file to read instead of the screen
+  std::optional<std::string> comentario;  // the person's note, stored trimmed in `datos`
+};
 
+// The pipeline result: what was stored, as the summary and the JSON line show it.
+struct Resultado {
+  std::string uuid;
+  std::string tipo;
+  double confianza = 0.0;
+  std::string resumen;
+  util::Json datos = util::Json::object();
+  std::string app;
+  std::string origen;
+  std::string motor_ocr;
+  long long caracteres = 0;
+};
+
+Resultado procesar(const Opciones& opciones = {});
+
+// The desktop notification of a stored capture: its kind, summary, RUT and total.
+util::Aviso aviso_de_captura(const Resultado& resultado);
+
+namespace detalle {
 // The three or four summary lines of a capture, on standard output.
-void _imprimir(const util::Json& resultado);
-
-int cmd_capturar(const main::Argumentos& a);
+void _imprimir(const Resultado& resultado);
+}  // namespace detalle
 
 }  // namespace captura::agente

@@ -24,6 +24,10 @@ using Registro = util::Json;
 std::string ahora();
 std::string hoy();
 
+// A record's stored `datos` as JSON: an empty or missing text is an empty object, and text that
+// is not JSON (only another program could have written it) is an error that names the record.
+util::Json datos_de(const Registro& registro);
+
 // Makes sure that the file and its schema exist.
 void preparar();
 
@@ -47,38 +51,53 @@ std::vector<std::pair<std::optional<std::string>, long long>> conteo_por_tipo();
 long long pendientes_de_sincronia();
 
 // The AI spending ledger, per local day.
+struct GastoDelDia {
+  std::string fecha;  // the local day, 2025-03-07
+  long long llamadas = 0;
+  long long tokens_entrada = 0;
+  long long tokens_salida = 0;
+  double clp = 0.0;
+};
+// Books one answered call; gives the day's pesos after it.
 double registrar_gasto(long long tokens_entrada, long long tokens_salida);
-util::Json gasto_del_dia();  // fecha, llamadas, tokens_entrada, tokens_salida, clp
+GastoDelDia gasto_del_dia();
 bool hay_presupuesto();
 
-// Messages to the conversation on the core. An identifier is {"tipo": ..., "valor": ...}.
-std::optional<util::Json> _identificador_configurado();
-bool _postear_ingesta(const std::string& contenido, const std::optional<util::Json>& identificador = std::nullopt);
+// A message of the person into their conversation on the core; true only when the core took it.
 bool decirle_a_zorvi(const std::string& texto);
-void _mandar_a_la_conversacion(const std::string& comentario, const std::string& tipo, const std::string& resumen,
-                               const std::optional<util::Json>& identificador = std::nullopt);
 
-// Uploads of the pending records, oldest first.
-long long _sincronizar_a_postgres(long long lote = 200);
-long long _sincronizar_al_nucleo(long long lote = 200);
+// Where pending records go: the core when its address and its token are both set, else
+// PostgreSQL when its address is, else nowhere (they stay in the archive).
+enum class Destino { nucleo, postgres, ninguno };
+Destino destino();
+
+// Uploads of the pending records, oldest first, to the core or else to PostgreSQL; gives how
+// many went.
 long long sincronizar(long long lote = 200);
 
-// Shared by the messages and the two upload roads.
+// Shared by the archive, the messages and the two upload roads. An identifier is
+// {"tipo": ..., "valor": ...}.
 namespace detalle {
+struct Conexion;
 // NUCLEO_IDENTIDAD split at its first ":", both parts trimmed; nothing without a ":".
 std::optional<std::pair<std::string, std::string>> _partir_identidad();
 // A POST to NUCLEO_URL (trailing "/" removed) plus `ruta`, JSON with the device token, waiting
 // `segundos` for the connection and for each wait on the answer.
 util::PeticionHttp _peticion_al_nucleo(const std::string& ruta, std::string cuerpo, int segundos);
-// The same messages over the connection of an upload run.
+// A message into the conversation over the connection of an upload run; true when the core took it.
 bool _postear_ingesta(util::SesionHttp& sesion, const std::string& contenido,
                       const std::optional<util::Json>& identificador);
+// A document's comment forwarded after the document; a failure is passed over.
 void _mandar_a_la_conversacion(util::SesionHttp& sesion, const std::string& comentario, const std::string& tipo,
                                const std::string& resumen, const std::optional<util::Json>& identificador);
 // At most `lote` pending records, oldest first (a negative `lote` takes them all).
 std::vector<Registro> _pendientes(long long lote);
-// Sets the sync state of these records, still pending, in one local transaction of its own.
+// Sets the sync state of these records, still pending, in one local transaction of its own; the
+// second form over a connection that the caller keeps for several marks.
 void _marcar(const std::vector<std::string>& uuids, int estado);
+void _marcar(Conexion& conexion, const std::vector<std::string>& uuids, int estado);
+// The direct road: every pending record in one PostgreSQL transaction.
+long long _sincronizar_a_postgres(long long lote);
 }  // namespace detalle
 
 }  // namespace captura::almacen

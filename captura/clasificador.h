@@ -18,20 +18,34 @@ inline constexpr std::array<const char*, 10> TIPOS = {"factura", "boleta", "tran
                                                       "planilla", "codigo", "otro"};
 inline constexpr int UMBRAL = 5;
 
-std::string _normalizar(std::string_view texto);
-bool _digito_verificador_ok(std::string_view cuerpo, std::string_view dv);
+// The normalized form on which keyword rules run: NFKD, combining marks dropped, full lower case.
+std::string normalizar(std::string_view texto);
+// Whether `dv` is the modulo-11 check character of the RUT body `cuerpo` (dots allowed).
+bool digito_verificador_ok(std::string_view cuerpo, std::string_view dv);
 std::vector<std::string> ruts(std::string_view texto);
-std::optional<long long> _a_entero(std::string_view texto);
 std::vector<long long> montos(std::string_view texto);
+std::string resumen_local(std::string_view texto, long long limite = 180);
 
+// The classification result of a text.
+struct Clasificacion {
+  std::string tipo = "otro";                // one of TIPOS
+  double confianza = 0.0;                   // 0 to 1, two decimals
+  int puntaje = 0;                          // the winning kind's points
+  util::Json datos = util::Json::object();  // the extracted data, keys in their order
+  bool necesita_ia = true;                  // the score is below UMBRAL
+  bool operator==(const Clasificacion&) const = default;
+};
+
+Clasificacion clasificar(std::string_view texto);
+
+// The steps of the rules, for tests; text in any state of repair.
+namespace detalle {
+std::optional<long long> _a_entero(std::string_view texto);
 util::Json _extraer_datos(const std::string& tipo, std::string_view texto, std::string_view plano,
                           const std::vector<std::string>& lista_ruts, const std::vector<long long>& lista_montos,
                           const std::optional<std::string>& folio);
 std::pair<std::optional<long long>, std::optional<std::string>> _monto_etiquetado(const std::string& tipo,
                                                                                   std::string_view texto);
-std::string resumen_local(std::string_view texto, long long limite = 180);
-
-// tipo, confianza, puntaje, datos, necesita_ia.
-util::Json clasificar(std::string_view texto);
+}  // namespace detalle
 
 }  // namespace captura::clasificador

@@ -17,19 +17,10 @@ using util::variable;
 namespace {
 
 // A value only when the key is set and not empty.
-std::optional<std::string> no_vacia(const std::string& clave) {
-  auto v = variable(clave);
+std::optional<std::string> no_vacia(std::string_view clave) {
+  auto v = variable(std::string(clave));
   if (v && !v->empty()) return v;
   return std::nullopt;
-}
-
-std::string con_defecto(const std::string& clave, const std::string& defecto) {
-  return no_vacia(clave).value_or(defecto);
-}
-
-// The value whenever the key is set, an empty one included.
-std::string si_esta(const std::string& clave, const std::string& defecto) {
-  return variable(clave).value_or(defecto);
 }
 
 std::string quitar_extremos(std::string s, char comilla) {
@@ -39,21 +30,105 @@ std::string quitar_extremos(std::string s, char comilla) {
   return s.substr(ini, fin - ini);
 }
 
+bool es_verdadero(const std::string& valor) {
+  const std::string s = util::minusculas(util::recortar(valor));
+  return s == "1" || s == "true" || s == "si" || s == "sí" || s == "yes" || s == "on";
+}
+
+fs::path carpeta_personal_de_datos() { return util::carpeta_personal() / ".qv-captura"; }
+
+constexpr const char* ATAJO_MACOS = "<cmd>+<alt>+<shift>+s";
+constexpr const char* ATAJO_OTROS = "<ctrl>+<alt>+<shift>+s";
+
+// The table's value of a text setting, or nothing: its keys under its rule, else its default.
+std::optional<std::string> texto_de(const Ajuste& a) {
+  for (std::string_view clave : a.claves) {
+    auto v = a.regla == Regla::no_vacio ? no_vacia(clave) : variable(std::string(clave));
+    if (!v) continue;
+    return a.regla == Regla::si_esta_en_minusculas ? util::minusculas(util::recortar(*v)) : *v;
+  }
+  if (a.en_este_computador) return a.en_este_computador();
+  if (a.defecto.empty() && std::holds_alternative<std::optional<std::string>*>(a.destino)) return std::nullopt;
+  return a.defecto;
+}
+
+// Resolves one setting of the table into its value.
+void resolver(const Ajuste& a) {
+  const std::string clave(a.claves.front());
+  switch (a.regla) {
+    case Regla::booleano:
+      *std::get<bool*>(a.destino) = detalle::_bool(clave, es_verdadero(a.defecto));
+      return;
+    case Regla::entero:
+      *std::get<long long*>(a.destino) = detalle::_int(clave, util::leer_entero(a.defecto).value());
+      return;
+    case Regla::real:
+      *std::get<double*>(a.destino) = detalle::_float(clave, util::leer_real(a.defecto).value());
+      return;
+    case Regla::no_vacio:
+    case Regla::si_esta:
+    case Regla::si_esta_en_minusculas:
+      break;
+  }
+  std::optional<std::string> valor = texto_de(a);
+  if (auto* opcional = std::get_if<std::optional<std::string>*>(&a.destino)) {
+    **opcional = std::move(valor);
+  } else if (auto* ruta = std::get_if<fs::path*>(&a.destino)) {
+    **ruta = fs::path(valor.value());
+  } else {
+    *std::get<std::string*>(a.destino) = valor.value();
+  }
+}
+
 }  // namespace
 
-bool empaquetado() { return false; }
+const std::vector<Ajuste>& ajustes() {
+  // Built at the first use and never destroyed, like every table that a late thread may read.
+  static const std::vector<Ajuste>& tabla = *new std::vector<Ajuste>{
+      {"EQUIPO", {"CAPTURA_EQUIPO"}, Regla::no_vacio, &EQUIPO, "el nombre de este computador", util::nombre_equipo},
+      {"USUARIO", {"CAPTURA_USUARIO", "USER", "USERNAME"}, Regla::no_vacio, &USUARIO, "desconocido"},
+      {"DIR_DATOS", {"CAPTURA_DIR_DATOS"}, Regla::no_vacio, &DIR_DATOS, ".qv-captura en la carpeta personal",
+       [] { return carpeta_personal_de_datos().string(); }},
+      {"NUCLEO_URL", {"ZORVI_NUCLEO_URL"}, Regla::no_vacio, &NUCLEO_URL, ""},
+      {"NUCLEO_TOKEN", {"ZORVI_INGESTA_TOKEN"}, Regla::no_vacio, &NUCLEO_TOKEN, ""},
+      {"NUCLEO_TENANT", {"ZORVI_TENANT"}, Regla::si_esta, &NUCLEO_TENANT, "malvio"},
+      {"NUCLEO_IDENTIDAD", {"ZORVI_IDENTIDAD"}, Regla::no_vacio, &NUCLEO_IDENTIDAD, ""},
+      {"DATABASE_URL", {"CAPTURA_DATABASE_URL"}, Regla::no_vacio, &DATABASE_URL, ""},
+      {"GUARDAR_IMAGEN", {"CAPTURA_GUARDAR_IMAGEN"}, Regla::booleano, &GUARDAR_IMAGEN, "no"},
+      {"OCR_BACKEND", {"CAPTURA_OCR_BACKEND"}, Regla::si_esta_en_minusculas, &OCR_BACKEND, "auto"},
+      {"OCR_IDIOMAS", {"CAPTURA_OCR_IDIOMAS"}, Regla::si_esta, &OCR_IDIOMAS, "es,en"},
+      {"ATAJO", {"CAPTURA_ATAJO"}, Regla::no_vacio, &ATAJO,
+       std::string(ATAJO_OTROS) + "; " + ATAJO_MACOS + " en macOS",
+       [] { return std::string(SISTEMA == "Darwin" ? ATAJO_MACOS : ATAJO_OTROS); }},
+      {"IA_HABILITADA", {"CAPTURA_IA_HABILITADA"}, Regla::booleano, &IA_HABILITADA, "no"},
+      {"IA_MODELO", {"CAPTURA_IA_MODELO"}, Regla::si_esta, &IA_MODELO, "claude-haiku-4-5"},
+      {"IA_MAX_TOKENS", {"CAPTURA_IA_MAX_TOKENS"}, Regla::entero, &IA_MAX_TOKENS, "1024"},
+      {"IA_MAX_CARACTERES", {"CAPTURA_IA_MAX_CARACTERES"}, Regla::entero, &IA_MAX_CARACTERES, "6000"},
+      {"PRECIO_ENTRADA_USD_MTOK", {"CAPTURA_PRECIO_ENTRADA"}, Regla::real, &PRECIO_ENTRADA_USD_MTOK, "1.0"},
+      {"PRECIO_SALIDA_USD_MTOK", {"CAPTURA_PRECIO_SALIDA"}, Regla::real, &PRECIO_SALIDA_USD_MTOK, "5.0"},
+      {"USD_CLP", {"CAPTURA_USD_CLP"}, Regla::real, &USD_CLP, "950.0"},
+      {"TOPE_DIARIO_CLP", {"CAPTURA_TOPE_DIARIO_CLP"}, Regla::real, &TOPE_DIARIO_CLP, "500.0"},
+      {"AVISOS", {"CAPTURA_AVISOS"}, Regla::booleano, &AVISOS, "sí"},
+  };
+  return tabla;
+}
 
 namespace detalle {
 
 fs::path _casa() {
   if (auto d = no_vacia("CAPTURA_DIR_DATOS")) return fs::path(*d);
-  return util::carpeta_personal() / ".qv-captura";
+  return carpeta_personal_de_datos();
 }
 
 void _leer_env(const fs::path& ruta) {
   std::error_code ec;
   if (!fs::exists(ruta, ec)) return;
+#ifdef _WIN32
+  // The narrow name would be read in the ANSI code page, which a home folder like José's defeats.
+  std::FILE* f = _wfopen(ruta.c_str(), L"rb");
+#else
   std::FILE* f = std::fopen(ruta.string().c_str(), "rb");
+#endif
   if (!f) throw std::runtime_error("No se pudo leer el archivo de ajustes " + ruta.string() + ": " + std::strerror(errno));
   std::string texto;
   char buf[8192];
@@ -86,9 +161,7 @@ void _cargar_env() {
 
 bool _bool(const std::string& clave, bool defecto) {
   auto v = variable(clave);
-  if (!v) return defecto;
-  const std::string s = util::minusculas(util::recortar(*v));
-  return s == "1" || s == "true" || s == "si" || s == "sí" || s == "yes" || s == "on";
+  return v ? es_verdadero(*v) : defecto;
 }
 
 long long _int(const std::string& clave, long long defecto) {
@@ -106,41 +179,12 @@ double _float(const std::string& clave, double defecto) {
 }  // namespace detalle
 
 void cargar() {
-  using namespace detalle;
   RAIZ = util::ruta_ejecutable().parent_path();
-  DIR_EMPAQUETADO.reset();
-  _cargar_env();
-
-  EQUIPO = con_defecto("CAPTURA_EQUIPO", util::nombre_equipo());
-  USUARIO = "desconocido";
-  for (const char* clave : {"CAPTURA_USUARIO", "USER", "USERNAME"}) {
-    if (auto v = no_vacia(clave)) {
-      USUARIO = *v;
-      break;
-    }
-  }
-  SISTEMA = util::nombre_sistema();
-  DIR_DATOS = no_vacia("CAPTURA_DIR_DATOS") ? fs::path(*no_vacia("CAPTURA_DIR_DATOS"))
-                                            : util::carpeta_personal() / ".qv-captura";
+  detalle::_cargar_env();
+  SISTEMA = util::nombre_sistema();  // not a setting; the hotkey's default depends on it
+  for (const Ajuste& a : ajustes()) resolver(a);
   DIR_IMAGENES = DIR_DATOS / "imagenes";
   BD_LOCAL = DIR_DATOS / "memoria.db";
-  NUCLEO_URL = no_vacia("ZORVI_NUCLEO_URL");
-  NUCLEO_TOKEN = no_vacia("ZORVI_INGESTA_TOKEN");
-  NUCLEO_TENANT = si_esta("ZORVI_TENANT", "malvio");
-  NUCLEO_IDENTIDAD = no_vacia("ZORVI_IDENTIDAD");
-  DATABASE_URL = no_vacia("CAPTURA_DATABASE_URL");
-  GUARDAR_IMAGEN = _bool("CAPTURA_GUARDAR_IMAGEN");
-  OCR_BACKEND = util::minusculas(util::recortar(si_esta("CAPTURA_OCR_BACKEND", "auto")));
-  OCR_IDIOMAS = si_esta("CAPTURA_OCR_IDIOMAS", "es,en");
-  ATAJO = con_defecto("CAPTURA_ATAJO", SISTEMA == "Darwin" ? "<cmd>+<alt>+<shift>+s" : "<ctrl>+<alt>+<shift>+s");
-  IA_HABILITADA = _bool("CAPTURA_IA_HABILITADA");
-  IA_MODELO = si_esta("CAPTURA_IA_MODELO", "claude-haiku-4-5");
-  IA_MAX_TOKENS = _int("CAPTURA_IA_MAX_TOKENS", 1024);
-  IA_MAX_CARACTERES = _int("CAPTURA_IA_MAX_CARACTERES", 6000);
-  PRECIO_ENTRADA_USD_MTOK = _float("CAPTURA_PRECIO_ENTRADA", 1.0);
-  PRECIO_SALIDA_USD_MTOK = _float("CAPTURA_PRECIO_SALIDA", 5.0);
-  USD_CLP = _float("CAPTURA_USD_CLP", 950.0);
-  TOPE_DIARIO_CLP = _float("CAPTURA_TOPE_DIARIO_CLP", 500.0);
 }
 
 void preparar_directorios() {

@@ -5,15 +5,15 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 namespace captura::config {
 
-// A native build is never unpacked into a temporary folder, so it never runs packaged.
-bool empaquetado();
-
-// Resolved by cargar(); read-only afterwards, read without locks from any thread.
+// Resolved by cargar(); read-only afterwards, read without locks from any thread. Their defaults
+// and environment keys are in the settings table below.
 inline std::filesystem::path RAIZ;  // the folder of the executable, links resolved
-inline std::optional<std::filesystem::path> DIR_EMPAQUETADO;
 
 inline std::string EQUIPO;
 inline std::string USUARIO;
@@ -26,18 +26,47 @@ inline std::optional<std::string> NUCLEO_TOKEN;
 inline std::string NUCLEO_TENANT;
 inline std::optional<std::string> NUCLEO_IDENTIDAD;
 inline std::optional<std::string> DATABASE_URL;
-inline bool GUARDAR_IMAGEN = false;
+inline bool GUARDAR_IMAGEN;
 inline std::string OCR_BACKEND;
 inline std::string OCR_IDIOMAS;
 inline std::string ATAJO;
-inline bool IA_HABILITADA = false;
+inline bool IA_HABILITADA;
 inline std::string IA_MODELO;
-inline long long IA_MAX_TOKENS = 1024;
-inline long long IA_MAX_CARACTERES = 6000;
-inline double PRECIO_ENTRADA_USD_MTOK = 1.0;
-inline double PRECIO_SALIDA_USD_MTOK = 5.0;
-inline double USD_CLP = 950.0;
-inline double TOPE_DIARIO_CLP = 500.0;
+inline long long IA_MAX_TOKENS;
+inline long long IA_MAX_CARACTERES;
+inline double PRECIO_ENTRADA_USD_MTOK;
+inline double PRECIO_SALIDA_USD_MTOK;
+inline double USD_CLP;
+inline double TOPE_DIARIO_CLP;
+inline bool AVISOS;  // the daemon's desktop notification at each capture
+
+// How a setting is read from the environment.
+enum class Regla {
+  no_vacio,               // the first of its keys with a non-empty value, else the default
+  si_esta,                // the key's value whenever it is set, an empty one included
+  si_esta_en_minusculas,  // the same, then trimmed and lower-cased
+  booleano,               // true for "1", "true", "si", "sí", "yes", "on" in any case; false otherwise
+  entero,                 // a whole number; a value that does not parse gives the default
+  real,                   // a real number; likewise
+};
+
+using Destino = std::variant<std::string*, std::optional<std::string>*, std::filesystem::path*, bool*, long long*,
+                             double*>;
+
+// One setting: the value it fills, its environment keys, its rule and its default.
+struct Ajuste {
+  std::string_view nombre;               // as in IA_MAX_TOKENS
+  std::vector<std::string_view> claves;  // tried in this order
+  Regla regla;
+  Destino destino;
+  // The default as the rule reads it; empty for an optional setting, which then has no value.
+  // With `en_este_computador` it is only a description and that function gives the value.
+  std::string defecto;
+  std::string (*en_este_computador)() = nullptr;
+};
+
+// Every setting, in the order in which cargar() resolves them.
+const std::vector<Ajuste>& ajustes();
 
 // Start-up: locations, both settings files (home first, it wins), then every setting.
 // Called once by main before the command line is parsed; creates nothing on disk.

@@ -4,6 +4,7 @@
 
 #include "captura/util/json.h"
 
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -36,6 +37,10 @@ namespace detalle {
 // key and the address from the environment (ANTHROPIC_API_KEY, ANTHROPIC_BASE_URL); gives the
 // service's reply object. Every failure (no key, network, an error status) is thrown.
 util::Json _crear_mensaje(const util::Json& parametros);
+// Sleeps for that long, ending at once with Interrupcion on Ctrl+C.
+void _dormir(std::chrono::duration<double> cuanto);
+// How the client waits before another attempt: _dormir, unless a test puts its own here.
+inline void (*esperar_antes_de_reintentar)(std::chrono::duration<double>) = _dormir;
 }  // namespace detalle
 
 }  // namespace captura::ia

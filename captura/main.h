@@ -62,12 +62,11 @@ struct FinDelParser {
 Argumentos analizar(const Parser& parser, const std::vector<std::string>& argumentos);
 
 // Loads the settings, parses, runs the handler and turns what escapes it into a status:
-// Ctrl+C gives "Listo." and 0, any other error "Error: " plus its message and 1.
+// Ctrl+C gives "Listo." and 0 (SIGTERM and SIGHUP the same with 128 + the signal), any other
+// error "Error: " plus its message and 1.
 int main(const std::vector<std::string>& argumentos);
 
-// A value that is exactly "-" means: read standard input to its end. Anything else unchanged.
-std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& valor);
-
+int cmd_capturar(const Argumentos& a);
 int cmd_demonio(const Argumentos& a);
 int cmd_buscar(const Argumentos& a);
 int cmd_ultimas(const Argumentos& a);
@@ -75,5 +74,17 @@ int cmd_sincronizar(const Argumentos& a);
 int cmd_ocr(const Argumentos& a);
 int cmd_decir(const Argumentos& a);
 int cmd_estado(const Argumentos& a);
+
+namespace detalle {
+// The help option's text, the same on the program and on every subcommand.
+inline constexpr const char* AYUDA_AYUDA = "muestra esta ayuda y termina";
+// The placeholder of an option's value in usage and help: "--limite" gives "LIMITE".
+std::string _metavariable(const Argumento& a);
+// How the text forms show a record without a kind, which only another program could have written.
+inline constexpr const char* SIN_TIPO = "(sin tipo)";
+// The dash rule: a value that is exactly "-" means standard input read to its end; anything else
+// is given back unchanged.
+std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& valor);
+}  // namespace detalle
 
 }  // namespace captura::main

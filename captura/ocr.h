@@ -2,10 +2,13 @@
 // universal engine.
 #pragma once
 
+#include <array>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace captura::ocr {
@@ -15,18 +18,55 @@ class ErrorOCR : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// One engine: its name, the system whose own engine it is (empty for the universal one, which
+// serves on every system), how it reads an image and whether this computer has it.
+struct Motor {
+  std::string_view nombre;
+  std::string_view sistema;
+  std::string (*leer)(const std::string& imagen);
+  bool (*disponible)();
+};
+// The four engines, in the order in which the status report lists them.
+extern const std::array<Motor, 4> MOTORES;
+
 bool motor_disponible(const std::string& nombre);
 std::string elegir_motor();
 // The recognised text, trimmed. Raises ErrorOCR and lets the engines' other failures pass.
 std::string extraer_texto(const std::string& imagen, const std::optional<std::string>& motor = std::nullopt);
 
+// A PDF being read: its pages, which of them had a usable text layer, and the page renders made
+// so far, in an owner-only temporary folder that goes with it.
+struct DocumentoPdf;
+
+// What a capture reads from a file or a screenshot: its text and the engine to record ("pdf"
+// when every page of a PDF came from its text layer); `pdf` stays for the stamp's search.
+struct Lectura {
+  std::string texto;
+  std::string motor;
+  std::shared_ptr<DocumentoPdf> pdf;
+};
+
+// A PDF (known by its content, whatever its name) through its text layer page by page, pages
+// without one rendered and read by the chosen engine; anything else through `extraer_texto`.
+// A PDF that cannot be read raises an error with a Spanish message and reads nothing.
+Lectura leer_archivo(const std::string& ruta);
+// Whether poppler-utils' three programs are on the search path, so that PDF files can be read.
+bool pdf_disponible();
+// Whether the file starts like a PDF ("%PDF-" within its first kilobyte).
+bool es_pdf(const std::string& ruta);
+int paginas(const DocumentoPdf& pdf);
+// The text that page (counted from 1) gave, from its layer or from the OCR.
+const std::string& texto_de_pagina(const DocumentoPdf& pdf, int pagina);
+// That page as a grey image at `dpi`, rendered once per resolution in the PDF's own folder.
+std::filesystem::path pagina_renderizada(DocumentoPdf& pdf, int pagina, int dpi);
+
 // The adapters and their look-ups, for the selection and for tests.
 namespace detalle {
 
 // The OCR module's own folder, with vision_ocr.swift and windows_ocr.ps1.
-std::filesystem::path AQUI();
+std::filesystem::path _aqui();
 // Where a Vision reader built on this computer is written and found again.
-std::filesystem::path _BINARIO_APPLE();
+std::filesystem::path _binario_apple();
 // The two-letter codes of OCR_IDIOMAS, in order, repeats kept.
 std::vector<std::string> _idiomas();
 // Those codes as tesseract names them, joined with "+" (spa+eng by default).
@@ -40,6 +80,11 @@ std::string _ocr_windows(const std::string& imagen);
 std::string _ocr_tesseract(const std::string& imagen);
 std::string _ocr_universal(const std::string& imagen);
 
+// Whether each engine can run on this computer.
+bool _apple_disponible();
+bool _windows_disponible();
+bool _tesseract_disponible();
+
 // One recognised line with its box on the image as read (left, top, right, bottom).
 struct Trozo {
   std::string texto;
@@ -50,8 +95,6 @@ struct Trozo {
 std::vector<Trozo> _leer_universal(const std::string& imagen);
 // Whether the universal engine's component loads (it is loaded once per process).
 bool _universal_cargable();
-// How many instances of the universal engine this process has created.
-int _instancias_universales();
 
 // The screen's rows rebuilt from the engine's lines, which it gives column by column: each row
 // starts at the first line not yet placed, in the engine's order, and takes every other line

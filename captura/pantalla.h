@@ -1,6 +1,7 @@
 // The screen: one PNG of all monitors together, and the name of the foreground application.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -25,7 +26,9 @@ std::filesystem::path _ruta_temporal();
 // The in-process grab of every monitor written as a PNG at `destino`. False when no grabber serves
 // here (no library, no X display, a Wayland session); a grabber that serves and fails throws.
 bool _capturar_multiplataforma(const std::filesystem::path& destino);
-// A short query's standard output, trimmed; the empty text on any failure, after at most 5 seconds.
+// How long a short query of the system may take: 5 seconds, which tests shorten.
+inline std::chrono::milliseconds limite_de_consulta{5000};
+// A short query's standard output, trimmed; the empty text on any failure or past that limit.
 std::string _correr(const std::vector<std::string>& comando);
 }  // namespace detalle
 

@@ -1,8 +1,10 @@
 #!/bin/sh
-# Installs what is missing, builds, and runs every test of captura (the command CI runs).
+# Installs what is missing, builds, and runs every test of captura, then the minute-long fuzz run
+# of the classifier (the command CI runs).
 set -eu
 cd "$(dirname "$0")/.."
 scripts/instalar-dependencias.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j "$(nproc)"
 ctest --test-dir build --output-on-failure -j "$(nproc)"
+ctest --test-dir build --output-on-failure -C largo -L largo

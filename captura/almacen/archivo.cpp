@@ -1,5 +1,5 @@
 // The local archive: every capture record saved with its full-text index entry, the searches,
-// listings and counts over them, and the two clocks that stamp records and the ledger's day.
+// listings, counts and sync marks over them, and the clocks that stamp records and the ledger.
 #ifdef _WIN32
 #define _CRT_RAND_S  // rand_s, the system's random source, is declared only when asked for
 #endif
@@ -66,6 +66,9 @@ constexpr const char* SQL_INSERTAR =
     "INSERT INTO captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
     "ruta_imagen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 constexpr const char* SQL_INDEXAR = "INSERT INTO captura_fts (rowid, texto, resumen) VALUES (?1, ?2, ?3)";
+constexpr const char* SQL_POR_SUBIR = "SELECT * FROM captura WHERE sincronizado = 0 ORDER BY id LIMIT ?";
+// States 1 and 2 are final, even against another process that reached the record first.
+constexpr const char* SQL_MARCAR = "UPDATE captura SET sincronizado = ?1 WHERE uuid = ?2 AND sincronizado = 0";
 
 bool es_operacional(int codigo) {
   return std::find(std::begin(CODIGOS_OPERACIONALES), std::end(CODIGOS_OPERACIONALES), codigo) !=
@@ -131,6 +134,18 @@ std::string hoy() { return formatear_momento("%Y-%m-%d", false); }
 
 void preparar() { Conexion c = conectar(); }
 
+util::Json datos_de(const Registro& r) {
+  const util::Json& d = r.contains("datos") ? r.at("datos") : util::Json();
+  if (d.is_null() || (d.is_string() && d.get_ref<const std::string&>().empty())) return util::Json::object();
+  try {
+    return util::leer_json(d.is_string() ? d.get_ref<const std::string&>() : util::json_linea(d));
+  } catch (const std::exception& e) {
+    const util::Json& uuid = r.contains("uuid") ? r.at("uuid") : util::Json();
+    throw std::runtime_error("La captura " + (uuid.is_string() ? uuid.get<std::string>() : util::json_linea(uuid)) +
+                             " tiene datos que no son JSON válido: " + e.what());
+  }
+}
+
 std::string guardar(const NuevaCaptura& captura) {
   const std::string uuid = uuid4();
   Conexion c = conectar();
@@ -189,5 +204,31 @@ long long pendientes_de_sincronia() {
   Conexion c = conectar();
   return entero(filas(c, SQL_PENDIENTES).at(0), "cuenta");
 }
+
+namespace detalle {
+
+std::vector<Registro> _pendientes(long long lote) {
+  Conexion c = conectar();
+  return filas(c, SQL_POR_SUBIR, {lote});
+}
+
+void _marcar(Conexion& c, const std::vector<std::string>& uuids, int estado) {
+  Transaccion t(c);
+  Sentencia s = sentencia(c, SQL_MARCAR);
+  for (const std::string& uuid : uuids) {
+    comprobar(c, sqlite3_reset(s.st));
+    comprobar(c, sqlite3_bind_int(s.st, 1, estado));
+    comprobar(c, sqlite3_bind_text(s.st, 2, uuid.data(), static_cast<int>(uuid.size()), SQLITE_TRANSIENT));
+    paso(s);
+  }
+  t.confirmar();
+}
+
+void _marcar(const std::vector<std::string>& uuids, int estado) {
+  Conexion c = conectar(false);
+  _marcar(c, uuids, estado);
+}
+
+}  // namespace detalle
 
 }  // namespace captura::almacen

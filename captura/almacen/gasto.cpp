@@ -20,7 +20,9 @@ constexpr const char* SQL_ANOTAR =
 constexpr const char* SQL_DIA =
     "SELECT fecha, llamadas, tokens_entrada, tokens_salida, clp FROM gasto_ia WHERE fecha = ?1";
 
+// A ledger value as a number; anything else, written into the file by hand, counts as nothing.
 double real(const util::Json& v) { return v.is_number() ? v.get<double>() : 0.0; }
+long long entero(const util::Json& v) { return v.is_number() ? v.get<long long>() : 0; }
 
 }  // namespace
 
@@ -35,18 +37,19 @@ double registrar_gasto(long long tokens_entrada, long long tokens_salida) {
   return dia.empty() ? 0.0 : real(dia.front().at("clp"));
 }
 
-util::Json gasto_del_dia() {
+GastoDelDia gasto_del_dia() {
   Conexion c = conectar();
-  const std::string fecha = hoy();
-  auto dia = filas(c, SQL_DIA, {fecha});
-  if (dia.empty()) {
-    return util::Json{{"fecha", fecha}, {"llamadas", 0}, {"tokens_entrada", 0}, {"tokens_salida", 0}, {"clp", 0.0}};
-  }
-  util::Json totales = std::move(dia.front());
-  totales["clp"] = real(totales["clp"]);
-  return totales;
+  GastoDelDia dia{.fecha = hoy()};
+  const auto filas_del_dia = filas(c, SQL_DIA, {dia.fecha});
+  if (filas_del_dia.empty()) return dia;
+  const Registro& f = filas_del_dia.front();
+  dia.llamadas = entero(f.at("llamadas"));
+  dia.tokens_entrada = entero(f.at("tokens_entrada"));
+  dia.tokens_salida = entero(f.at("tokens_salida"));
+  dia.clp = real(f.at("clp"));
+  return dia;
 }
 
-bool hay_presupuesto() { return real(gasto_del_dia().at("clp")) < config::TOPE_DIARIO_CLP; }
+bool hay_presupuesto() { return gasto_del_dia().clp < config::TOPE_DIARIO_CLP; }
 
 }  // namespace captura::almacen

@@ -55,26 +55,21 @@ void _mandar_a_la_conversacion(util::SesionHttp& sesion, const std::string& come
 
 }  // namespace detalle
 
-std::optional<util::Json> _identificador_configurado() {
+namespace {
+
+// The identifier of the settings, both parts non-empty.
+std::optional<util::Json> identificador_configurado() {
   const auto partes = detalle::_partir_identidad();
   if (!partes || partes->first.empty() || partes->second.empty()) return std::nullopt;
   return util::Json{{"tipo", partes->first}, {"valor", partes->second}};
 }
 
-bool _postear_ingesta(const std::string& contenido, const std::optional<util::Json>& identificador) {
-  util::SesionHttp sesion;
-  return detalle::_postear_ingesta(sesion, contenido, identificador);
-}
+}  // namespace
 
 bool decirle_a_zorvi(const std::string& texto) {
   if (!config::NUCLEO_URL || !config::NUCLEO_TOKEN) return false;
-  return _postear_ingesta(texto, _identificador_configurado());
-}
-
-void _mandar_a_la_conversacion(const std::string& comentario, const std::string& tipo, const std::string& resumen,
-                               const std::optional<util::Json>& identificador) {
   util::SesionHttp sesion;
-  detalle::_mandar_a_la_conversacion(sesion, comentario, tipo, resumen, identificador);
+  return detalle::_postear_ingesta(sesion, texto, identificador_configurado());
 }
 
 }  // namespace captura::almacen

@@ -1,5 +1,5 @@
-// The upload to the core: each pending record, oldest first, to /api/documentos over one kept
-// connection, marked at once by the answer; the PostgreSQL road when the core is not configured.
+// The upload target, and the upload to the core: each pending record, oldest first, to
+// /api/documentos over one kept connection, marked at once by the answer.
 #include "captura/almacen.h"
 
 #include "captura/almacen/sqlite.h"
@@ -10,34 +10,6 @@
 #include <stdexcept>
 
 namespace captura::almacen {
-
-namespace detalle {
-
-std::vector<Registro> _pendientes(long long lote) {
-  Conexion c = conectar();
-  return filas(c, "SELECT * FROM captura WHERE sincronizado = 0 ORDER BY id LIMIT ?", {lote});
-}
-
-// The same over a connection that the caller keeps for several marks.
-void _marcar(Conexion& c, const std::vector<std::string>& uuids, int estado) {
-  Transaccion t(c);
-  // States 1 and 2 are final, even against another process that reached the record first.
-  Sentencia s = sentencia(c, "UPDATE captura SET sincronizado = ?1 WHERE uuid = ?2 AND sincronizado = 0");
-  for (const std::string& uuid : uuids) {
-    comprobar(c, sqlite3_reset(s.st));
-    comprobar(c, sqlite3_bind_int(s.st, 1, estado));
-    comprobar(c, sqlite3_bind_text(s.st, 2, uuid.data(), static_cast<int>(uuid.size()), SQLITE_TRANSIENT));
-    paso(s);
-  }
-  t.confirmar();
-}
-
-void _marcar(const std::vector<std::string>& uuids, int estado) {
-  Conexion c = conectar(false);
-  _marcar(c, uuids, estado);
-}
-
-}  // namespace detalle
 
 namespace {
 
@@ -67,22 +39,9 @@ std::optional<util::Json> identificador_de_subida() {
   return util::Json{{"tipo", partes->first}, {"valor", partes->second}};
 }
 
-util::Json leer_datos(const Registro& r) {
-  const util::Json& d = r["datos"];
-  if (d.is_null() || (d.is_string() && d.get_ref<const std::string&>().empty())) return util::Json::object();
-  try {
-    return util::leer_json(d.is_string() ? d.get_ref<const std::string&>() : util::json_linea(d));
-  } catch (const std::exception& e) {
-    throw std::runtime_error("La captura " + r["uuid"].get<std::string>() +
-                             " tiene datos que no son JSON válido: " + e.what());
-  }
-}
-
 std::string texto_o_vacio(const util::Json& v) { return v.is_string() ? v.get<std::string>() : ""; }
 
-}  // namespace
-
-long long _sincronizar_al_nucleo(long long lote) {
+long long sincronizar_al_nucleo(long long lote) {
   const std::vector<Registro> pendientes = detalle::_pendientes(lote);
   if (pendientes.empty()) return 0;
   const std::optional<util::Json> identificador = identificador_de_subida();
@@ -96,7 +55,7 @@ long long _sincronizar_al_nucleo(long long lote) {
   };
   long long subidos = 0;
   for (const Registro& r : pendientes) {
-    const util::Json datos = leer_datos(r);
+    const util::Json datos = datos_de(r);
     util::Json cuerpo = {{"tenant", config::NUCLEO_TENANT},
                          {"externoId", r["uuid"]},
                          {"tipo", r["tipo"]},
@@ -132,9 +91,18 @@ long long _sincronizar_al_nucleo(long long lote) {
   return subidos;
 }
 
+}  // namespace
+
+Destino destino() {
+  if (config::NUCLEO_URL && config::NUCLEO_TOKEN) return Destino::nucleo;
+  if (config::DATABASE_URL) return Destino::postgres;
+  return Destino::ninguno;
+}
+
 long long sincronizar(long long lote) {
-  if (config::NUCLEO_URL && config::NUCLEO_TOKEN) return _sincronizar_al_nucleo(lote);
-  return _sincronizar_a_postgres(lote);
+  // Without a target the PostgreSQL road says what is missing.
+  if (destino() == Destino::nucleo) return sincronizar_al_nucleo(lote);
+  return detalle::_sincronizar_a_postgres(lote);
 }
 
 }  // namespace captura::almacen

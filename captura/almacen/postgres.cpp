@@ -8,11 +8,11 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string_view>
@@ -35,8 +35,7 @@ constexpr int N_COLUMNAS = 12;
 // Statements queued before the pipeline is flushed to the server.
 constexpr int TANDA = 256;
 
-struct Pq {
-  void* bib = nullptr;
+struct Pq : util::Componente {
   CAPTURA_FUNCION(PQconnectStart);
   CAPTURA_FUNCION(PQconnectPoll);
   CAPTURA_FUNCION(PQconninfo);
@@ -63,12 +62,8 @@ struct Pq {
   CAPTURA_FUNCION(PQpipelineSync);
 };
 
-const Pq* cargar_pq() {
-  static Pq p;
-  static std::once_flag una;
-  std::call_once(una, [] {
-    p.bib = util::abrir_biblioteca({"libpq.so.5", "libpq.5.dylib", "libpq.dll"});
-    if (!p.bib) return;
+const Pq& cargar_pq() {
+  static const Pq& p = *util::abrir_componente<Pq>({"libpq.so.5", "libpq.5.dylib", "libpq.dll"}, [](Pq& p) {
     CAPTURA_RESOLVER(p, PQconnectStart);
     CAPTURA_RESOLVER(p, PQconnectPoll);
     CAPTURA_RESOLVER(p, PQconninfo);
@@ -89,15 +84,13 @@ const Pq* cargar_pq() {
     CAPTURA_RESOLVER(p, PQresultErrorMessage);
     CAPTURA_RESOLVER(p, PQresultErrorField);
     CAPTURA_RESOLVER(p, PQclear);
-    try {
-      CAPTURA_RESOLVER(p, PQenterPipelineMode);
-      CAPTURA_RESOLVER(p, PQexitPipelineMode);
-      CAPTURA_RESOLVER(p, PQpipelineSync);
-    } catch (const std::exception&) {
-      p.PQenterPipelineMode = nullptr;
-    }
+    CAPTURA_RESOLVER_OPCIONAL(p, PQenterPipelineMode);
+    CAPTURA_RESOLVER_OPCIONAL(p, PQexitPipelineMode);
+    CAPTURA_RESOLVER_OPCIONAL(p, PQpipelineSync);
+    // The three come together or not at all.
+    if (!p.PQenterPipelineMode || !p.PQexitPipelineMode || !p.PQpipelineSync) p.PQenterPipelineMode = nullptr;
   });
-  return p.bib ? &p : nullptr;
+  return p;
 }
 
 std::string sin_salto_final(std::string texto) {
@@ -170,6 +163,8 @@ bool esperar_socket(const ConexionPg& pg, Espera espera,
     if (r > 0) return true;
 #ifndef _WIN32
     if (r < 0 && errno != EINTR) throw std::runtime_error("no se pudo esperar a PostgreSQL");
+#else
+    if (r == SOCKET_ERROR) throw std::runtime_error("no se pudo esperar a PostgreSQL (error " + std::to_string(WSAGetLastError()) + ")");
 #endif
   }
 }
@@ -309,12 +304,14 @@ std::optional<std::chrono::seconds> plazo_de_conexion(const ConexionPg& pg) {
 std::unique_ptr<ConexionPg> _conectar_postgres() {
   if (!config::DATABASE_URL)
     throw std::runtime_error("Falta CAPTURA_DATABASE_URL. Mientras no esté, todo queda guardado en el buffer local.");
-  const Pq* pq = cargar_pq();
-  if (!pq) throw std::runtime_error("Falta el conector de Postgres. Instálalo con: sudo apt install libpq5");
-  auto pg = std::make_unique<ConexionPg>(*pq);
-  pg->c = pq->PQconnectStart(config::DATABASE_URL->c_str());
+  const Pq& pq = cargar_pq();
+  if (!pq)
+    throw std::runtime_error(
+        util::mensaje_de_falta(pq, "Falta el conector de Postgres. Instálalo con: sudo apt install libpq5"));
+  auto pg = std::make_unique<ConexionPg>(pq);
+  pg->c = pq.PQconnectStart(config::DATABASE_URL->c_str());
   if (!pg->c) throw std::runtime_error("libpq no pudo crear una conexión");
-  if (pq->PQstatus(pg->c) == CONNECTION_BAD) throw std::runtime_error(pg->error());
+  if (pq.PQstatus(pg->c) == CONNECTION_BAD) throw std::runtime_error(pg->error());
   std::optional<std::chrono::steady_clock::time_point> limite;
   const auto plazo = plazo_de_conexion(*pg);
   if (plazo) limite = std::chrono::steady_clock::now() + *plazo;
@@ -324,16 +321,18 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
     if (!esperar_socket(*pg, e == PGRES_POLLING_WRITING ? Espera::escribir : Espera::leer, limite))
       throw std::runtime_error("PostgreSQL no respondió en " + std::to_string(plazo->count()) +
                                " segundos al conectar");
-    e = pq->PQconnectPoll(pg->c);
+    e = pq.PQconnectPoll(pg->c);
   }
-  if (pq->PQsetnonblocking(pg->c, 1) != 0) throw std::runtime_error(pg->error());
+  if (pq.PQsetnonblocking(pg->c, 1) != 0) throw std::runtime_error(pg->error());
   return pg;
 }
 
 }  // namespace
 
+namespace detalle {
+
 long long _sincronizar_a_postgres(long long lote) {
-  const std::vector<Registro> pendientes = detalle::_pendientes(lote);
+  const std::vector<Registro> pendientes = _pendientes(lote);
   if (pendientes.empty()) return 0;
   {
     const std::unique_ptr<ConexionPg> pg = _conectar_postgres();
@@ -354,8 +353,10 @@ long long _sincronizar_a_postgres(long long lote) {
   // skips them when the next run sends them again.
   std::vector<std::string> uuids;
   for (const Registro& r : pendientes) uuids.push_back(r["uuid"].get<std::string>());
-  detalle::_marcar(uuids, 1);
+  _marcar(uuids, 1);
   return static_cast<long long>(pendientes.size());
 }
+
+}  // namespace detalle
 
 }  // namespace captura::almacen

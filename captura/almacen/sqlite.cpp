@@ -16,15 +16,15 @@ namespace captura::almacen::detalle {
 
 namespace {
 
-// SQLite's own busy wait sleeps without looking at Ctrl+C; this one waits the same 5 seconds
-// in short steps and gives up at once when the person interrupts.
+// SQLite's own busy wait sleeps without looking at Ctrl+C; this one waits as long in short
+// steps and gives up at once when the person interrupts.
 int esperar_cerrojo(void*, int intentos) {
   static constexpr int PASOS_MS[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
-  constexpr int TOTAL_MS = 5000;
+  const int total_ms = static_cast<int>(espera_por_cerrojo.count());
   int pasado = 0;
   for (int i = 0; i < intentos; ++i) pasado += PASOS_MS[i < 12 ? i : 11];
-  if (pasado >= TOTAL_MS || util::interrumpido()) return 0;
-  const int paso_ms = std::min(PASOS_MS[intentos < 12 ? intentos : 11], TOTAL_MS - pasado);
+  if (pasado >= total_ms || util::interrumpido()) return 0;
+  const int paso_ms = std::min(PASOS_MS[intentos < 12 ? intentos : 11], total_ms - pasado);
 #ifdef _WIN32
   std::this_thread::sleep_for(std::chrono::milliseconds(paso_ms));
 #else

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,7 +69,11 @@ struct Sentencia {
   ~Sentencia();
 };
 
-// Prepares the data directory, opens BD_LOCAL (creating it) with a 5-second wait for locks,
+// How long an operation waits for another process's lock on the file before it gives up with
+// SQLITE_BUSY: 5 seconds, which tests shorten.
+inline std::chrono::milliseconds espera_por_cerrojo{5000};
+
+// Prepares the data directory, opens BD_LOCAL (creating it) with the wait for locks above,
 // and runs the schema script unless told not to (only the sync-state updates skip it).
 Conexion conectar(bool con_esquema = true);
 

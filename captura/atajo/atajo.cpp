@@ -2,7 +2,6 @@
 // capture thread per press, with at most one capture running at a time.
 #include "captura/atajo.h"
 
-#include "captura/agente.h"
 #include "captura/config.h"
 #include "captura/util/interrupcion.h"
 
@@ -15,8 +14,7 @@
 #include <cstdlib>
 #endif
 #ifndef _WIN32
-#include <csignal>
-#include <pthread.h>
+#include <unistd.h>
 #endif
 
 namespace captura::atajo {
@@ -80,30 +78,36 @@ void _disparar(std::mutex& trabajando, const std::function<void()>& captura) {
   } catch (const util::Interrupcion&) {
     // Ctrl+C: the process is ending and this capture with it, quietly.
   } catch (...) {
-    std::cout.flush();
-    std::cerr << _informe(std::current_exception()) + "\n" << std::flush;
+    _informar_fallo(std::current_exception());
   }
   std::cout.flush();
 }
 
+void _informar_fallo(std::exception_ptr error) {
+  std::cout.flush();
+  std::cerr << _informe(error) + "\n" << std::flush;
+}
+
+#ifndef _WIN32
+void _despertar_y_esperar(std::thread& hilo, int tubo) noexcept {
+  if (!hilo.joinable()) return;
+  const char c = 1;
+  [[maybe_unused]] auto n = write(tubo, &c, 1);
+  hilo.join();
+}
+#endif
+
 void _en_segundo_plano(std::function<void()> cuerpo) {
 #ifndef _WIN32
-  // The new thread inherits the mask it was created under, so it never sees SIGINT at all.
-  sigset_t sin_sigint, antes;
-  sigemptyset(&sin_sigint);
-  sigaddset(&sin_sigint, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &sin_sigint, &antes);
-  struct Restaurar {
-    sigset_t mascara;
-    ~Restaurar() { pthread_sigmask(SIG_SETMASK, &mascara, nullptr); }
-  } restaurar{antes};
+  // The new thread inherits the mask it was created under, so it never sees an ending signal.
+  const util::HilosSinInterrupcion sin_senales;
 #endif
   std::thread(std::move(cuerpo)).detach();
 }
 
 }  // namespace detalle
 
-void escuchar() {
+void escuchar(const Captura& captura) {
   comprobar_componente();
   // Shared with the capture threads, which may outlive this function by a moment at exit.
   const auto trabajando = std::make_shared<std::mutex>();
@@ -116,7 +120,9 @@ void escuchar() {
     std::cout << "  Postgres sin configurar: todo se acumula local hasta que pongas CAPTURA_DATABASE_URL.\n";
   std::cout << "Ctrl+C para salir.\n" << std::flush;
 
-  const Accion disparar = [trabajando] { detalle::_disparar(*trabajando, [] { agente::procesar(); }); };
+  const Accion disparar = [trabajando, captura] {
+    detalle::_disparar(*trabajando, [&captura] { detalle::_capturar_y_avisar(captura); });
+  };
   const Accion al_apretar = [disparar] {
     try {
       detalle::_en_segundo_plano(disparar);

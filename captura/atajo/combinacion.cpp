@@ -2,6 +2,7 @@
 // each system's listener turns the result into its own key codes.
 #include "captura/atajo.h"
 
+#include "captura/atajo/teclas.h"
 #include "captura/util/texto.h"
 
 #include <algorithm>
@@ -10,13 +11,9 @@
 
 namespace captura::atajo {
 
-const char* const TECLAS_NOMBRADAS[] = {
-    "f1",        "f2",      "f3",  "f4",   "f5",   "f6",   "f7",           "f8",    "f9",   "f10",
-    "f11",       "f12",     "f13", "f14",  "f15",  "f16",  "f17",          "f18",   "f19",  "f20",
-    "f21",       "f22",     "f23", "f24",  "space", "enter", "tab",        "esc",   "backspace",
-    "delete",    "insert",  "home", "end", "page_up", "page_down", "up",   "down",  "left", "right",
-    "print_screen", "pause", "menu",
-};
+#define CAPTURA_NOMBRE(nombre, x11, macos, windows) nombre,
+const char* const TECLAS_NOMBRADAS[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_NOMBRE)};
+#undef CAPTURA_NOMBRE
 const std::size_t N_TECLAS_NOMBRADAS = std::size(TECLAS_NOMBRADAS);
 
 namespace {
@@ -30,12 +27,6 @@ struct NombreModificador {
 constexpr NombreModificador MODIFICADORES[] = {
     {"ctrl", CTRL}, {"alt", ALT}, {"shift", SHIFT}, {"cmd", CMD}, {"super", CMD}, {"win", CMD},
 };
-
-std::string _minusculas_ascii(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 std::string _teclas_conocidas() {
   std::string lista = "<f1> a <f24>";
@@ -76,7 +67,7 @@ Combinacion leer_atajo(const std::string& texto) {
     bool nombrada = false;
     if (cierre != std::u32string::npos) {
       parte = util::a_utf8(p.substr(i, cierre - i + 1));
-      const std::string nombre = _minusculas_ascii(util::a_utf8(p.substr(i + 1, cierre - i - 1)));
+      const std::string nombre = util::minusculas_ascii(util::a_utf8(p.substr(i + 1, cierre - i - 1)));
       i = cierre + 1;
       const auto* m = std::find_if(std::begin(MODIFICADORES), std::end(MODIFICADORES),
                                    [&](const NombreModificador& x) { return x.nombre == nombre; });

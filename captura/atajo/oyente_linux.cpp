@@ -2,21 +2,17 @@
 // opened at run time, watched by a thread that blocks on the connection and on a stop pipe.
 #include "captura/atajo.h"
 
-#include "captura/util/biblioteca.h"
+#include "captura/atajo/teclas.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/texto.h"
+#include "captura/util/x11.h"
 
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
 #include <X11/keysym.h>
 
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -26,10 +22,7 @@
 namespace captura::atajo {
 
 struct Oyente {
-  struct Registro {
-    std::string texto;
-    Combinacion combinacion;
-    Accion accion;
+  struct Registro : detalle::AtajoLeido {
     KeyCode codigo = 0;
     unsigned mascara = 0;
   };
@@ -41,126 +34,26 @@ struct Oyente {
   int fin[2] = {-1, -1};               // written by the thread as it ends, read by esperar
   std::thread hilo;
   std::exception_ptr error;
-  std::atomic<bool> perdida{false};    // the X server went away
-  int error_x = 0;                     // the first protocol error of a grab, under g_registro
+  util::AvisosX11 avisos;              // a refused grab, a connection lost
 
   ~Oyente();
 };
 
 namespace {
 
-struct X11 {
-  void* bib = nullptr;
-  std::string motivo;
-  CAPTURA_FUNCION(XInitThreads);
-  CAPTURA_FUNCION(XOpenDisplay);
-  CAPTURA_FUNCION(XCloseDisplay);
-  CAPTURA_FUNCION(XDisplayName);
-  CAPTURA_FUNCION(XConnectionNumber);
-  CAPTURA_FUNCION(XDefaultRootWindow);
-  CAPTURA_FUNCION(XKeysymToKeycode);
-  CAPTURA_FUNCION(XkbKeycodeToKeysym);
-  CAPTURA_FUNCION(XkbSetDetectableAutoRepeat);
-  CAPTURA_FUNCION(XGetModifierMapping);
-  CAPTURA_FUNCION(XFreeModifiermap);
-  CAPTURA_FUNCION(XRefreshKeyboardMapping);
-  CAPTURA_FUNCION(XGrabKey);
-  CAPTURA_FUNCION(XUngrabKey);
-  CAPTURA_FUNCION(XSync);
-  CAPTURA_FUNCION(XPending);
-  CAPTURA_FUNCION(XNextEvent);
-  CAPTURA_FUNCION(XSetErrorHandler);
-  CAPTURA_FUNCION(XSetIOErrorHandler);
-  CAPTURA_FUNCION(XGetErrorText);
-  // Only in libX11 1.8 and later: lets a lost connection end the listener instead of the process.
-  decltype(&::XSetIOErrorExitHandler) XSetIOErrorExitHandler = nullptr;
-};
+using util::X11;
 
-// Displays of our listeners, so that the process-wide error handlers can tell them apart.
-std::mutex g_registro;
-std::vector<Oyente*> g_oyentes;
 // The connection opened to find out whether there is a display, kept for the first listener:
 // an X server whose last client leaves resets itself and drops whoever connects meanwhile.
+std::mutex g_reservada_turno;
 Display* g_reservada = nullptr;
-XErrorHandler g_error_anterior = nullptr;
-XIOErrorHandler g_es_anterior = nullptr;
-
-Oyente* _nuestro(Display* d) {
-  for (Oyente* o : g_oyentes)
-    if (o->d == d) return o;
-  return nullptr;
-}
-
-// A grab refused by the server (BadAccess when another program holds the key) would otherwise
-// reach Xlib's default handler, which ends the whole process.
-int _al_error_x(Display* d, XErrorEvent* e) {
-  {
-    std::lock_guard<std::mutex> l(g_registro);
-    if (Oyente* o = _nuestro(d)) {
-      if (!o->error_x) o->error_x = e->error_code;
-      return 0;
-    }
-  }
-  return g_error_anterior ? g_error_anterior(d, e) : 0;
-}
-
-int _al_error_es(Display* d) {
-  {
-    std::lock_guard<std::mutex> l(g_registro);
-    if (Oyente* o = _nuestro(d)) {
-      o->perdida = true;
-      return 0;
-    }
-  }
-  return g_es_anterior ? g_es_anterior(d) : 0;
-}
-
-void _al_salir_es(Display*, void* dato) { static_cast<Oyente*>(dato)->perdida = true; }
-
-const X11* _cargar() {
-  static X11 x;
-  static std::once_flag una;
-  std::call_once(una, [] {
-    x.bib = util::abrir_biblioteca({"libX11.so.6", "libX11.so"}, &x.motivo);
-    if (!x.bib) return;
-    CAPTURA_RESOLVER(x, XInitThreads);
-    CAPTURA_RESOLVER(x, XOpenDisplay);
-    CAPTURA_RESOLVER(x, XCloseDisplay);
-    CAPTURA_RESOLVER(x, XDisplayName);
-    CAPTURA_RESOLVER(x, XConnectionNumber);
-    CAPTURA_RESOLVER(x, XDefaultRootWindow);
-    CAPTURA_RESOLVER(x, XKeysymToKeycode);
-    CAPTURA_RESOLVER(x, XkbKeycodeToKeysym);
-    CAPTURA_RESOLVER(x, XkbSetDetectableAutoRepeat);
-    CAPTURA_RESOLVER(x, XGetModifierMapping);
-    CAPTURA_RESOLVER(x, XFreeModifiermap);
-    CAPTURA_RESOLVER(x, XRefreshKeyboardMapping);
-    CAPTURA_RESOLVER(x, XGrabKey);
-    CAPTURA_RESOLVER(x, XUngrabKey);
-    CAPTURA_RESOLVER(x, XSync);
-    CAPTURA_RESOLVER(x, XPending);
-    CAPTURA_RESOLVER(x, XNextEvent);
-    CAPTURA_RESOLVER(x, XSetErrorHandler);
-    CAPTURA_RESOLVER(x, XSetIOErrorHandler);
-    CAPTURA_RESOLVER(x, XGetErrorText);
-    try {
-      CAPTURA_RESOLVER(x, XSetIOErrorExitHandler);
-    } catch (const std::exception&) {
-      x.XSetIOErrorExitHandler = nullptr;
-    }
-    // Before any other call: the listener's thread and a capture's screen grab may use Xlib at once.
-    x.XInitThreads();
-    g_error_anterior = x.XSetErrorHandler(_al_error_x);
-    g_es_anterior = x.XSetIOErrorHandler(_al_error_es);
-  });
-  return x.bib ? &x : nullptr;
-}
 
 const X11& _x11() {
-  const X11* x = _cargar();
+  const X11& x = util::x11();
   if (!x)
-    throw std::runtime_error("Falta libX11 para escuchar el atajo. Instálalo con: sudo apt install libx11-6");
-  return *x;
+    throw std::runtime_error(util::mensaje_de_falta(
+        x, "Falta libX11 para escuchar el atajo. Instálalo con: sudo apt install libx11-6"));
+  return x;
 }
 
 Display* _abrir_pantalla(const X11& x) {
@@ -206,7 +99,7 @@ void _agarrar(const X11& x, Oyente& o) {
       for (unsigned s : {0u, despl}) variantes.insert((bloq | n | s) & ~o.relevantes);
   o.variantes.assign(variantes.begin(), variantes.end());
   const auto comprobar_conexion = [&] {
-    if (o.perdida)
+    if (o.avisos.perdida)
       throw std::runtime_error("Se cortó la conexión con la pantalla X11 mientras se registraba el atajo.");
   };
   comprobar_conexion();
@@ -226,19 +119,12 @@ void _agarrar(const X11& x, Oyente& o) {
         x.XkbKeycodeToKeysym(d, r.codigo, 0, 1) == simbolo)
       r.mascara |= ShiftMask;
 
-    {
-      std::lock_guard<std::mutex> l(g_registro);
-      o.error_x = 0;
-    }
+    o.avisos.error = 0;
     for (unsigned v : o.variantes) x.XGrabKey(d, r.codigo, r.mascara | v, raiz, False, GrabModeAsync, GrabModeAsync);
     // The server answers a refused grab asynchronously: wait for it here, for this hotkey.
     x.XSync(d, False);
     comprobar_conexion();
-    int error = 0;
-    {
-      std::lock_guard<std::mutex> l(g_registro);
-      error = o.error_x;
-    }
+    const int error = o.avisos.error;
     if (!error) continue;
     for (const auto& hecho : o.registros) {
       if (hecho.codigo) x.XUngrabKey(d, hecho.codigo, AnyModifier, raiz);
@@ -267,8 +153,8 @@ void _bucle(const X11& x, Oyente& o) {
   x.XkbSetDetectableAutoRepeat(d, True, &soportado);
   std::set<KeyCode> abajo;
   pollfd fds[2] = {{x.XConnectionNumber(d), POLLIN, 0}, {o.parar[0], POLLIN, 0}};
-  while (!o.perdida) {
-    while (!o.perdida && x.XPending(d) > 0) {
+  while (!o.avisos.perdida) {
+    while (!o.avisos.perdida && x.XPending(d) > 0) {
       XEvent ev;
       x.XNextEvent(d, &ev);
       if (ev.type == KeyPress) {
@@ -286,7 +172,7 @@ void _bucle(const X11& x, Oyente& o) {
         abajo.clear();
       }
     }
-    if (o.perdida) break;
+    if (o.avisos.perdida) break;
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       throw std::runtime_error(std::string("El atajo dejó de escucharse: ") + std::strerror(errno));
@@ -295,7 +181,7 @@ void _bucle(const X11& x, Oyente& o) {
     // The server closed the connection: end here when nothing is left to read, before Xlib
     // meets the end of the stream and calls it fatal.
     const short r = fds[0].revents;
-    if ((r & (POLLERR | POLLNVAL)) || ((r & POLLHUP) && !(r & POLLIN))) o.perdida = true;
+    if ((r & (POLLERR | POLLNVAL)) || ((r & POLLHUP) && !(r & POLLIN))) o.avisos.perdida = true;
   }
 }
 
@@ -316,17 +202,11 @@ unsigned long _simbolo_x11(const Combinacion& c) {
     if ((cp >= 0x20 && cp < 0x7f) || (cp >= 0xa0 && cp <= 0xff)) return cp;
     return 0x01000000ul | cp;
   }
-  const std::string& t = c.tecla;
-  if (t.size() >= 2 && t[0] == 'f' && t[1] >= '1' && t[1] <= '9') return XK_F1 + std::stoul(t.substr(1)) - 1;
-  static const std::pair<const char*, KeySym> TABLA[] = {
-      {"space", XK_space},     {"enter", XK_Return},        {"tab", XK_Tab},       {"esc", XK_Escape},
-      {"backspace", XK_BackSpace}, {"delete", XK_Delete},   {"insert", XK_Insert}, {"home", XK_Home},
-      {"end", XK_End},         {"page_up", XK_Prior},       {"page_down", XK_Next}, {"up", XK_Up},
-      {"down", XK_Down},       {"left", XK_Left},           {"right", XK_Right},   {"print_screen", XK_Print},
-      {"pause", XK_Pause},     {"menu", XK_Menu},
-  };
+#define CAPTURA_X11(nombre, x11, macos, windows) {nombre, x11},
+  static const std::pair<const char*, KeySym> TABLA[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_X11)};
+#undef CAPTURA_X11
   for (const auto& [nombre, simbolo] : TABLA)
-    if (t == nombre) return simbolo;
+    if (c.tecla == nombre) return simbolo;
   return NoSymbol;
 }
 
@@ -344,7 +224,7 @@ void SoltarOyente::operator()(Oyente* o) const noexcept { delete o; }
 void comprobar_componente() {
   const X11& x = _x11();
   Display* d = _abrir_pantalla(x);
-  std::lock_guard<std::mutex> l(g_registro);
+  std::lock_guard<std::mutex> l(g_reservada_turno);
   if (g_reservada)
     x.XCloseDisplay(d);
   else
@@ -353,7 +233,7 @@ void comprobar_componente() {
 
 Escucha crear_oyente(const std::map<std::string, Accion>& atajos) {
   Escucha o(new Oyente);
-  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back({a.texto, a.combinacion, a.accion});
+  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back({std::move(a)});
   return o;
 }
 
@@ -361,39 +241,26 @@ void iniciar(Oyente& o) {
   if (o.hilo.joinable() || o.d) throw std::runtime_error("El atajo ya está escuchando.");
   const X11& x = _x11();
   {
-    std::lock_guard<std::mutex> l(g_registro);
+    std::lock_guard<std::mutex> l(g_reservada_turno);
     std::swap(o.d, g_reservada);
   }
   if (!o.d) o.d = _abrir_pantalla(x);
-  {
-    std::lock_guard<std::mutex> l(g_registro);
-    g_oyentes.push_back(&o);
-  }
-  if (x.XSetIOErrorExitHandler) x.XSetIOErrorExitHandler(o.d, _al_salir_es, &o);
+  util::registrar_conexion_x11(o.d, o.avisos);
   _agarrar(x, o);
   _tubo(o.parar);
   _tubo(o.fin);
-  // The thread inherits this mask: Ctrl+C must reach only the main thread.
-  sigset_t sin_sigint, antes;
-  sigemptyset(&sin_sigint);
-  sigaddset(&sin_sigint, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &sin_sigint, &antes);
-  try {
-    o.hilo = std::thread([&o, &x] {
-      try {
-        _bucle(x, o);
-      } catch (...) {
-        // A connection lost halfway through ends the listener as quietly as one lost while idle.
-        if (!o.perdida) o.error = std::current_exception();
-      }
-      const char c = 1;
-      [[maybe_unused]] auto n = write(o.fin[1], &c, 1);
-    });
-  } catch (...) {
-    pthread_sigmask(SIG_SETMASK, &antes, nullptr);
-    throw;
-  }
-  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
+  // The thread inherits this mask: the ending signals must reach only the main thread.
+  const util::HilosSinInterrupcion sin_senales;
+  o.hilo = std::thread([&o, &x] {
+    try {
+      _bucle(x, o);
+    } catch (...) {
+      // A connection lost halfway through ends the listener as quietly as one lost while idle.
+      if (!o.avisos.perdida) o.error = std::current_exception();
+    }
+    const char c = 1;
+    [[maybe_unused]] auto n = write(o.fin[1], &c, 1);
+  });
 }
 
 void esperar(Oyente& o) {
@@ -413,17 +280,12 @@ void esperar(Oyente& o) {
 }
 
 void detener(Oyente& o) noexcept {
-  if (o.hilo.joinable()) {
-    const char c = 1;
-    [[maybe_unused]] auto n = write(o.parar[1], &c, 1);
-    o.hilo.join();
-  }
+  detalle::_despertar_y_esperar(o.hilo, o.parar[1]);
   if (!o.d) return;
   // Closing the connection releases every grab with it. After a lost connection Xlib has
   // nothing left to close, and asking it to could be fatal.
-  if (!o.perdida) _x11().XCloseDisplay(o.d);
-  std::lock_guard<std::mutex> l(g_registro);
-  std::erase(g_oyentes, &o);
+  if (!o.avisos.perdida) util::x11().XCloseDisplay(o.d);
+  util::olvidar_conexion_x11(o.d, o.avisos);
   o.d = nullptr;
 }
 

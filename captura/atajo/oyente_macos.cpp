@@ -2,15 +2,14 @@
 // Carbon delivers hotkeys to the main thread's event loop, so the loop runs inside esperar.
 #include "captura/atajo.h"
 
+#include "captura/atajo/teclas.h"
 #include "captura/util/biblioteca.h"
 #include "captura/util/interrupcion.h"
 
 #include <Carbon/Carbon.h>
 
 #include <cerrno>
-#include <csignal>
 #include <poll.h>
-#include <pthread.h>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -23,10 +22,7 @@ constexpr OSType FIRMA = 'capt';  // marks our hotkeys and our own wake-up event
 }
 
 struct Oyente {
-  struct Registro {
-    std::string texto;
-    Combinacion combinacion;
-    Accion accion;
+  struct Registro : detalle::AtajoLeido {
     EventHotKeyRef ref = nullptr;
   };
   std::vector<Registro> registros;
@@ -40,8 +36,7 @@ struct Oyente {
 
 namespace {
 
-struct Carbon {
-  void* bib = nullptr;
+struct Carbon : util::Componente {
   CAPTURA_FUNCION(GetApplicationEventTarget);
   CAPTURA_FUNCION(InstallEventHandler);
   CAPTURA_FUNCION(RemoveEventHandler);
@@ -58,40 +53,39 @@ struct Carbon {
 };
 
 const Carbon& _carbon() {
-  static Carbon c;
-  static std::once_flag una;
-  std::call_once(una, [] {
-    c.bib = util::abrir_biblioteca({"/System/Library/Frameworks/Carbon.framework/Carbon"});
-    if (!c.bib) return;
-    CAPTURA_RESOLVER(c, GetApplicationEventTarget);
-    CAPTURA_RESOLVER(c, InstallEventHandler);
-    CAPTURA_RESOLVER(c, RemoveEventHandler);
-    CAPTURA_RESOLVER(c, RegisterEventHotKey);
-    CAPTURA_RESOLVER(c, UnregisterEventHotKey);
-    CAPTURA_RESOLVER(c, GetEventParameter);
-    CAPTURA_RESOLVER(c, GetEventClass);
-    CAPTURA_RESOLVER(c, RunApplicationEventLoop);
-    CAPTURA_RESOLVER(c, QuitApplicationEventLoop);
-    CAPTURA_RESOLVER(c, CreateEvent);
-    CAPTURA_RESOLVER(c, GetMainEventQueue);
-    CAPTURA_RESOLVER(c, PostEventToQueue);
-    CAPTURA_RESOLVER(c, ReleaseEvent);
-  });
-  if (!c.bib) throw std::runtime_error("Falta el marco Carbon de macOS para escuchar el atajo.");
+  static const Carbon& c =
+      *util::abrir_componente<Carbon>({"/System/Library/Frameworks/Carbon.framework/Carbon"}, [](Carbon& c) {
+        CAPTURA_RESOLVER(c, GetApplicationEventTarget);
+        CAPTURA_RESOLVER(c, InstallEventHandler);
+        CAPTURA_RESOLVER(c, RemoveEventHandler);
+        CAPTURA_RESOLVER(c, RegisterEventHotKey);
+        CAPTURA_RESOLVER(c, UnregisterEventHotKey);
+        CAPTURA_RESOLVER(c, GetEventParameter);
+        CAPTURA_RESOLVER(c, GetEventClass);
+        CAPTURA_RESOLVER(c, RunApplicationEventLoop);
+        CAPTURA_RESOLVER(c, QuitApplicationEventLoop);
+        CAPTURA_RESOLVER(c, CreateEvent);
+        CAPTURA_RESOLVER(c, GetMainEventQueue);
+        CAPTURA_RESOLVER(c, PostEventToQueue);
+        CAPTURA_RESOLVER(c, ReleaseEvent);
+      });
+  if (!c) throw std::runtime_error(util::mensaje_de_falta(c, "Falta el marco Carbon de macOS para escuchar el atajo."));
   return c;
 }
 
 // Key codes are positions on the ANSI keyboard: a character elsewhere on other layouts has none.
 UInt32 _codigo(const Combinacion& c) {
+  constexpr UInt32 SIN_TECLA = UINT32_MAX;
+#define CAPTURA_MACOS(nombre, x11, macos, windows) {nombre, macos},
+  static const std::pair<const char*, UInt32> NOMBRADAS[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_MACOS)};
+#undef CAPTURA_MACOS
+  if (c.nombrada) {
+    for (const auto& [nombre, codigo] : NOMBRADAS)
+      if (c.tecla == nombre) return codigo;
+    return SIN_TECLA;
+  }
+  // Characters by their place on the ANSI keyboard.
   static const std::pair<const char*, UInt32> TABLA[] = {
-      {"f1", kVK_F1},   {"f2", kVK_F2},   {"f3", kVK_F3},   {"f4", kVK_F4},   {"f5", kVK_F5},
-      {"f6", kVK_F6},   {"f7", kVK_F7},   {"f8", kVK_F8},   {"f9", kVK_F9},   {"f10", kVK_F10},
-      {"f11", kVK_F11}, {"f12", kVK_F12}, {"f13", kVK_F13}, {"f14", kVK_F14}, {"f15", kVK_F15},
-      {"f16", kVK_F16}, {"f17", kVK_F17}, {"f18", kVK_F18}, {"f19", kVK_F19}, {"f20", kVK_F20},
-      {"space", kVK_Space}, {"enter", kVK_Return}, {"tab", kVK_Tab}, {"esc", kVK_Escape},
-      {"backspace", kVK_Delete}, {"delete", kVK_ForwardDelete}, {"insert", kVK_Help},
-      {"home", kVK_Home}, {"end", kVK_End}, {"page_up", kVK_PageUp}, {"page_down", kVK_PageDown},
-      {"up", kVK_UpArrow}, {"down", kVK_DownArrow}, {"left", kVK_LeftArrow}, {"right", kVK_RightArrow},
       {"a", kVK_ANSI_A}, {"b", kVK_ANSI_B}, {"c", kVK_ANSI_C}, {"d", kVK_ANSI_D}, {"e", kVK_ANSI_E},
       {"f", kVK_ANSI_F}, {"g", kVK_ANSI_G}, {"h", kVK_ANSI_H}, {"i", kVK_ANSI_I}, {"j", kVK_ANSI_J},
       {"k", kVK_ANSI_K}, {"l", kVK_ANSI_L}, {"m", kVK_ANSI_M}, {"n", kVK_ANSI_N}, {"o", kVK_ANSI_O},
@@ -105,7 +99,7 @@ UInt32 _codigo(const Combinacion& c) {
   };
   for (const auto& [nombre, codigo] : TABLA)
     if (c.tecla == nombre) return codigo;
-  return UINT32_MAX;
+  return SIN_TECLA;
 }
 
 OSStatus _al_evento(EventHandlerCallRef, EventRef ev, void* dato) {
@@ -142,7 +136,7 @@ void comprobar_componente() { _carbon(); }
 
 Escucha crear_oyente(const std::map<std::string, Accion>& atajos) {
   Escucha o(new Oyente);
-  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back({a.texto, a.combinacion, a.accion});
+  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back({std::move(a)});
   return o;
 }
 
@@ -169,10 +163,7 @@ void iniciar(Oyente& o) {
       throw std::runtime_error("No se pudo registrar el atajo \"" + r.texto + "\" (error " + std::to_string(e) + ").");
   }
   if (pipe(o.parar) != 0) throw std::runtime_error("No se pudo preparar el atajo.");
-  sigset_t sin_sigint, antes;
-  sigemptyset(&sin_sigint);
-  sigaddset(&sin_sigint, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &sin_sigint, &antes);
+  const util::HilosSinInterrupcion sin_senales;
   o.vigia = std::thread([&o, &c] {
     pollfd fds[2] = {{util::descriptor_interrupcion(), POLLIN, 0}, {o.parar[0], POLLIN, 0}};
     while (poll(fds, 2, -1) < 0 && errno == EINTR) {
@@ -183,7 +174,6 @@ void iniciar(Oyente& o) {
       c.ReleaseEvent(ev);
     }
   });
-  pthread_sigmask(SIG_SETMASK, &antes, nullptr);
 }
 
 void esperar(Oyente& o) {
@@ -195,11 +185,7 @@ void esperar(Oyente& o) {
 }
 
 void detener(Oyente& o) noexcept {
-  if (o.vigia.joinable()) {
-    const char x = 1;
-    [[maybe_unused]] auto n = write(o.parar[1], &x, 1);
-    o.vigia.join();
-  }
+  detalle::_despertar_y_esperar(o.vigia, o.parar[1]);
   if (!o.manejador) return;
   const Carbon& c = _carbon();
   for (auto& r : o.registros) {

@@ -2,6 +2,7 @@
 // message queue then receives WM_HOTKEY; a WM_QUIT posted to that thread stops it.
 #include "captura/atajo.h"
 
+#include "captura/atajo/teclas.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/texto.h"
 
@@ -15,11 +16,7 @@
 namespace captura::atajo {
 
 struct Oyente {
-  struct Registro {
-    std::string texto;
-    Combinacion combinacion;
-    Accion accion;
-  };
+  using Registro = detalle::AtajoLeido;
   std::vector<Registro> registros;
   std::thread hilo;
   DWORD id_hilo = 0;
@@ -36,17 +33,11 @@ namespace {
 // The virtual key of the combination's key on this keyboard layout; 0 when it has none.
 UINT _tecla_virtual(const Combinacion& c, UINT& modificadores) {
   if (c.nombrada) {
-    const std::string& t = c.tecla;
-    if (t.size() >= 2 && t[0] == 'f' && t[1] >= '1' && t[1] <= '9') return VK_F1 + std::stoul(t.substr(1)) - 1;
-    static const std::pair<const char*, UINT> TABLA[] = {
-        {"space", VK_SPACE},   {"enter", VK_RETURN},     {"tab", VK_TAB},        {"esc", VK_ESCAPE},
-        {"backspace", VK_BACK}, {"delete", VK_DELETE},   {"insert", VK_INSERT},  {"home", VK_HOME},
-        {"end", VK_END},       {"page_up", VK_PRIOR},    {"page_down", VK_NEXT}, {"up", VK_UP},
-        {"down", VK_DOWN},     {"left", VK_LEFT},        {"right", VK_RIGHT},    {"print_screen", VK_SNAPSHOT},
-        {"pause", VK_PAUSE},   {"menu", VK_APPS},
-    };
+#define CAPTURA_WINDOWS(nombre, x11, macos, windows) {nombre, windows},
+    static const std::pair<const char*, UINT> TABLA[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_WINDOWS)};
+#undef CAPTURA_WINDOWS
     for (const auto& [nombre, vk] : TABLA)
-      if (t == nombre) return vk;
+      if (c.tecla == nombre) return vk;
     return 0;
   }
   const std::u32string p = util::a_puntos(c.tecla);
@@ -88,7 +79,7 @@ void comprobar_componente() {}
 
 Escucha crear_oyente(const std::map<std::string, Accion>& atajos) {
   Escucha o(new Oyente);
-  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back({a.texto, a.combinacion, a.accion});
+  for (auto& a : detalle::_leer_atajos(atajos)) o->registros.push_back(std::move(a));
   return o;
 }
 

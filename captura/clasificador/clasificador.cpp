@@ -11,8 +11,6 @@
 
 namespace captura::clasificador {
 
-using util::Json;
-
 namespace {
 
 struct Senal {
@@ -68,16 +66,6 @@ void sumar(Puntajes& p, std::string_view tipo, int puntos) {
       return;
     }
   p.emplace_back(tipo, puntos);
-}
-
-Json resultado_vacio() {
-  Json r = Json::object();
-  r["tipo"] = "otro";
-  r["confianza"] = 0.0;
-  r["puntaje"] = 0;
-  r["datos"] = Json::object();
-  r["necesita_ia"] = true;
-  return r;
 }
 
 bool solo_espacios(std::string_view texto) {
@@ -166,9 +154,9 @@ const Agujas& agujas() {
 
 // Invalid UTF-8 (an engine's broken output) is repaired here, each bad sequence becoming
 // U+FFFD, so nothing after this point ever sees it and the result is always valid text.
-Json clasificar(std::string_view texto_crudo) {
+Clasificacion clasificar(std::string_view texto_crudo) {
   const std::string texto = util::reparar_utf8(texto_crudo);
-  if (solo_espacios(texto)) return resultado_vacio();
+  if (solo_espacios(texto)) return {};
   const std::string plano = detalle::normalizar_valido(texto);
 
   // A needle counts once however often it occurs, and needles inside one another all count.
@@ -202,7 +190,7 @@ Json clasificar(std::string_view texto_crudo) {
   }
   if (detalle::RE_HORA_CHAT.contar(texto, 4) >= 4) sumar(puntajes, "conversacion", 4);
 
-  if (puntajes.empty()) return resultado_vacio();
+  if (puntajes.empty()) return {};
   // max_element keeps the first of equals.
   const auto mejor = std::max_element(puntajes.begin(), puntajes.end(),
                                       [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -212,13 +200,11 @@ Json clasificar(std::string_view texto_crudo) {
   // double nearest to the two-decimal value.
   const double confianza = std::min(1.0, std::round(puntaje * 100.0 / 12.0) / 100.0);
 
-  Json r = Json::object();
-  r["tipo"] = tipo;
-  r["confianza"] = confianza;
-  r["puntaje"] = puntaje;
-  r["datos"] = detalle::extraer_datos_de(tipo, texto, plano, lista_ruts, lista_montos, folio);
-  r["necesita_ia"] = puntaje < UMBRAL;
-  return r;
+  return {.tipo = tipo,
+          .confianza = confianza,
+          .puntaje = puntaje,
+          .datos = detalle::extraer_datos_de(tipo, texto, plano, lista_ruts, lista_montos, folio),
+          .necesita_ia = puntaje < UMBRAL};
 }
 
 }  // namespace captura::clasificador

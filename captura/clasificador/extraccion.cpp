@@ -176,11 +176,9 @@ Json extraer_datos_de(std::string_view tipo, std::string_view texto, std::string
   return datos;
 }
 
-}  // namespace detalle
-
 std::pair<std::optional<long long>, std::optional<std::string>> _monto_etiquetado(const std::string& tipo,
                                                                                   std::string_view texto) {
-  return detalle::monto_etiquetado_de(tipo, util::reparar_utf8(texto));
+  return monto_etiquetado_de(tipo, util::reparar_utf8(texto));
 }
 
 Json _extraer_datos(const std::string& tipo, std::string_view texto, std::string_view plano,
@@ -190,9 +188,11 @@ Json _extraer_datos(const std::string& tipo, std::string_view texto, std::string
   for (const auto& r : lista_ruts) ruts_validos.push_back(util::reparar_utf8(r));
   std::optional<std::string> folio_valido;
   if (folio) folio_valido = util::reparar_utf8(*folio);
-  return detalle::extraer_datos_de(tipo, util::reparar_utf8(texto), util::reparar_utf8(plano), ruts_validos,
-                                   lista_montos, folio_valido);
+  return extraer_datos_de(tipo, util::reparar_utf8(texto), util::reparar_utf8(plano), ruts_validos, lista_montos,
+                          folio_valido);
 }
+
+}  // namespace detalle
 
 std::string resumen_local(std::string_view texto_crudo, long long limite) {
   const std::string texto = util::reparar_utf8(texto_crudo);

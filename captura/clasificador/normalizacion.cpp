@@ -93,14 +93,7 @@ std::string normalizar_valido(std::string_view texto) {
     std::size_t fin = descompuesto.find('\n', i);
     if (fin == std::string::npos) fin = descompuesto.size();
     const std::string_view linea = std::string_view(descompuesto).substr(i, fin - i);
-    if (!cambia_fuera_de_ascii(linea)) {
-      const std::size_t antes = salida.size();
-      salida.append(linea);
-      for (std::size_t k = antes; k < salida.size(); ++k)
-        if (salida[k] >= 'A' && salida[k] <= 'Z') salida[k] = static_cast<char>(salida[k] - 'A' + 'a');
-    } else {
-      salida += util::minusculas(linea);
-    }
+    salida += cambia_fuera_de_ascii(linea) ? util::minusculas(linea) : util::minusculas_ascii(linea);
     if (fin < descompuesto.size()) salida += '\n';
     i = fin + 1;
   }
@@ -109,6 +102,6 @@ std::string normalizar_valido(std::string_view texto) {
 
 }  // namespace detalle
 
-std::string _normalizar(std::string_view texto) { return detalle::normalizar_valido(util::reparar_utf8(texto)); }
+std::string normalizar(std::string_view texto) { return detalle::normalizar_valido(util::reparar_utf8(texto)); }
 
 }  // namespace captura::clasificador

@@ -8,7 +8,7 @@
 
 namespace captura::clasificador {
 
-bool _digito_verificador_ok(std::string_view cuerpo, std::string_view dv) {
+bool digito_verificador_ok(std::string_view cuerpo, std::string_view dv) {
   const std::u32string puntos = util::a_puntos(cuerpo);
   std::vector<int> digitos;
   for (char32_t c : puntos) {
@@ -32,11 +32,12 @@ bool _digito_verificador_ok(std::string_view cuerpo, std::string_view dv) {
 
 namespace detalle {
 
+
 std::vector<std::string> ruts_de(std::string_view texto) {
   std::vector<std::string> lista;
   RE_RUT.recorrer(texto, [&](const util::Coincidencia& m) {
     const std::string_view cuerpo = m.grupos[0], dv = m.grupos[1];
-    if (!_digito_verificador_ok(cuerpo, dv)) return true;
+    if (!digito_verificador_ok(cuerpo, dv)) return true;
     std::string rut;
     for (char c : cuerpo)
       if (c != '.') rut += c;  // the digits stay as written, whatever their script
@@ -57,10 +58,6 @@ std::vector<long long> montos_de(std::string_view texto) {
   return lista;
 }
 
-}  // namespace detalle
-
-std::vector<std::string> ruts(std::string_view texto) { return detalle::ruts_de(util::reparar_utf8(texto)); }
-
 // Amounts are 64-bit. A digit run beyond 9223372036854775807 is no number here: it gives
 // nothing, so it never shows up as some other, wrong amount.
 std::optional<long long> _a_entero(std::string_view texto) {
@@ -79,6 +76,10 @@ std::optional<long long> _a_entero(std::string_view texto) {
   }
   return util::leer_entero(limpio);
 }
+
+}  // namespace detalle
+
+std::vector<std::string> ruts(std::string_view texto) { return detalle::ruts_de(util::reparar_utf8(texto)); }
 
 std::vector<long long> montos(std::string_view texto) { return detalle::montos_de(util::reparar_utf8(texto)); }
 

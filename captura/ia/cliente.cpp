@@ -8,7 +8,6 @@
 #include "captura/util/texto.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -102,17 +101,6 @@ std::chrono::duration<double> _demora(int intento, const util::RespuestaHttp* r)
   return std::chrono::duration<double>(base * (1.0 - 0.25 * std::uniform_real_distribution<double>(0, 1)(azar)));
 }
 
-// Sleeps in short steps so that Ctrl+C ends the wait at once.
-void _dormir(std::chrono::duration<double> cuanto) {
-  const auto fin = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(cuanto);
-  while (true) {
-    util::comprobar_interrupcion();
-    const auto ahora = Reloj::now();
-    if (ahora >= fin) return;
-    std::this_thread::sleep_for(std::min<Reloj::duration>(fin - ahora, 50ms));
-  }
-}
-
 // The answers worth another try: the service may say so itself; otherwise time-outs, conflicts,
 // limits and its own failures, which pass.
 bool _reintentable(const util::RespuestaHttp& r) {
@@ -156,8 +144,7 @@ std::string _direccion() {
   std::string base = util::variable("ANTHROPIC_BASE_URL").value_or("");
   if (base.empty()) base = DIRECCION_POR_DEFECTO;
   while (!base.empty() && base.back() == '/') base.pop_back();
-  std::string esquema = base.substr(0, base.find("://"));
-  for (char& c : esquema) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string esquema = util::minusculas_ascii(base.substr(0, base.find("://")));
   if (base.find("://") == std::string::npos || (esquema != "https" && esquema != "http"))
     throw std::runtime_error("ANTHROPIC_BASE_URL no es una dirección web (debe empezar con https://): " +
                              _limpio(_sin_credenciales(base), ""));
@@ -165,6 +152,17 @@ std::string _direccion() {
 }
 
 }  // namespace
+
+// Sleeps in short steps so that Ctrl+C ends the wait at once.
+void _dormir(std::chrono::duration<double> cuanto) {
+  const auto fin = Reloj::now() + std::chrono::duration_cast<Reloj::duration>(cuanto);
+  while (true) {
+    util::comprobar_interrupcion();
+    const auto ahora = Reloj::now();
+    if (ahora >= fin) return;
+    std::this_thread::sleep_for(std::min<Reloj::duration>(fin - ahora, 50ms));
+  }
+}
 
 Json _crear_mensaje(const Json& parametros) {
   const std::string clave = _clave();
@@ -186,7 +184,7 @@ Json _crear_mensaje(const Json& parametros) {
       // asking again could pay twice for one capture, and keeps the person waiting minutes.
       const bool agotada = Reloj::now() - inicio >= ESPERA;
       if (intento < REINTENTOS && !agotada) {
-        _dormir(_demora(intento, nullptr));
+        esperar_antes_de_reintentar(_demora(intento, nullptr));
         continue;
       }
       throw std::runtime_error("No hubo respuesta del servicio de IA en " + _limpio(_sin_credenciales(peticion.url), clave) + ": " +
@@ -202,7 +200,7 @@ Json _crear_mensaje(const Json& parametros) {
                                " con algo que no es un mensaje; no se pudo leer.");
     }
     if (intento < REINTENTOS && _reintentable(r)) {
-      _dormir(_demora(intento, &r));
+      esperar_antes_de_reintentar(_demora(intento, &r));
       continue;
     }
     throw _error_del_servicio(r, clave);

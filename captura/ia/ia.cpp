@@ -82,7 +82,7 @@ std::optional<Json> clasificar(std::string_view texto) {
         "La IA está apagada. Enciéndela con CAPTURA_IA_HABILITADA=1 en el .env solo cuando quieras gastar "
         "créditos de verdad.");
   if (!almacen::hay_presupuesto()) {
-    const double gastado = almacen::gasto_del_dia().at("clp").get<double>();
+    const double gastado = almacen::gasto_del_dia().clp;
     throw SinPresupuesto("Se llegó al tope diario: $" + util::formatear_pesos(gastado, 0) + " de $" +
                          util::formatear_pesos(config::TOPE_DIARIO_CLP, 0) + ". Se reanuda mañana.");
   }

@@ -9,7 +9,7 @@
 namespace captura::main {
 
 int cmd_decir(const Argumentos& a) {
-  const std::string texto = util::recortar(_texto_o_entrada(a.texto).value_or(""));
+  const std::string texto = util::recortar(detalle::_texto_o_entrada(a.texto).value_or(""));
   if (texto.empty()) {
     // The desktop application reads this line byte for byte, escapes included.
     std::cout << util::json_ascii(util::Json{{"ok", false}, {"error", "vacío"}}) << "\n";

@@ -4,8 +4,8 @@
 
 #include "captura/almacen.h"
 #include "captura/config.h"
-#include "captura/main/informes.h"
 #include "captura/ocr.h"
+#include "captura/timbre.h"
 #include "captura/util/json.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
@@ -17,8 +17,7 @@ namespace captura::main {
 
 namespace {
 
-// The engines in the order in which the report lists them.
-constexpr const char* MOTORES[] = {"apple", "windows", "tesseract", "universal"};
+using almacen::Destino;
 
 #define CAPTURA_CADENA_(x) #x
 #define CAPTURA_CADENA(x) CAPTURA_CADENA_(x)
@@ -46,35 +45,12 @@ std::string version_runtime() {
   return v;
 }
 
-enum class Destino { nucleo, postgres, local };
-
-// The same decision as the uploads: the core when both its address and token are set.
-Destino destino() {
-  if (config::NUCLEO_URL && config::NUCLEO_TOKEN) return Destino::nucleo;
-  if (config::DATABASE_URL) return Destino::postgres;
-  return Destino::local;
-}
-
-std::string nombre_tipo(const std::optional<std::string>& tipo) { return tipo ? *tipo : SIN_TIPO; }
-
-std::string a_la_izquierda(std::string texto, std::size_t ancho) {
-  const std::size_t n = util::contar_caracteres(texto);
-  if (n < ancho) texto.append(ancho - n, ' ');
-  return texto;
-}
-
-double clp_de(const util::Json& dia) { return dia.at("clp").is_number() ? dia.at("clp").get<double>() : 0.0; }
-
-long long llamadas_de(const util::Json& dia) {
-  return dia.at("llamadas").is_number() ? dia.at("llamadas").get<long long>() : 0;
-}
-
-}  // namespace
+std::string nombre_tipo(const std::optional<std::string>& tipo) { return tipo ? *tipo : detalle::SIN_TIPO; }
 
 util::Json _estado_datos() {
   almacen::preparar();
-  const util::Json dia = almacen::gasto_del_dia();
-  const Destino d = destino();
+  const almacen::GastoDelDia dia = almacen::gasto_del_dia();
+  const Destino d = almacen::destino();
   const std::string url = config::NUCLEO_URL.value_or("");
 
   util::Json estado = util::Json::object();
@@ -98,10 +74,12 @@ util::Json _estado_datos() {
   estado["iaHabilitada"] = config::IA_HABILITADA;
   estado["iaModelo"] = config::IA_MODELO;
   estado["topeDiario"] = config::TOPE_DIARIO_CLP;
-  estado["gastado"] = clp_de(dia);
-  estado["llamadas"] = llamadas_de(dia);
+  estado["gastado"] = dia.clp;
+  estado["llamadas"] = dia.llamadas;
   return estado;
 }
+
+}  // namespace
 
 int cmd_estado(const Argumentos& a) {
   if (a.json) {
@@ -111,7 +89,7 @@ int cmd_estado(const Argumentos& a) {
   }
 
   almacen::preparar();
-  const util::Json dia = almacen::gasto_del_dia();
+  const almacen::GastoDelDia dia = almacen::gasto_del_dia();
   // Each section goes out as soon as it is known: a later failure leaves the earlier ones shown.
   std::cout << "EQUIPO\n"
             << "  sistema:  " << util::nombre_sistema() << " " << util::version_sistema() << "\n"
@@ -120,11 +98,15 @@ int cmd_estado(const Argumentos& a) {
 
   std::cout << "\nOCR\n"
             << "  elegido:  " << ocr::elegir_motor() << "\n";
-  for (const char* motor : MOTORES) std::cout << "  " << (ocr::motor_disponible(motor) ? "✓" : "·") << " " << motor << "\n";
+  for (const ocr::Motor& motor : ocr::MOTORES)
+    std::cout << "  " << (motor.disponible() ? "✓" : "·") << " " << motor.nombre << "\n";
+  // Beside the engines: PDF files through poppler-utils, and our reader of the electronic stamp.
+  std::cout << "  " << (ocr::pdf_disponible() ? "✓" : "·") << " pdf\n"
+            << "  " << (timbre::lector_disponible() ? "✓" : "·") << " timbre\n";
 
   std::cout << "\nGUARDADO\n"
             << "  local:    " << config::BD_LOCAL.string() << "\n";
-  switch (destino()) {
+  switch (almacen::destino()) {
     case Destino::nucleo:
       std::cout << "  destino:  Zorvi (" << *config::NUCLEO_URL << " · empresa " << config::NUCLEO_TENANT << ")\n";
       if (config::NUCLEO_IDENTIDAD) {
@@ -136,19 +118,19 @@ int cmd_estado(const Argumentos& a) {
     case Destino::postgres:
       std::cout << "  destino:  Postgres directo (sin pasar por Zorvi)\n";
       break;
-    case Destino::local:
+    case Destino::ninguno:
       std::cout << "  destino:  SIN CONFIGURAR (todo queda local)\n";
       break;
   }
   std::cout << "  pendientes de subir: " << almacen::pendientes_de_sincronia() << "\n";
   for (const auto& [tipo, cuenta] : almacen::conteo_por_tipo())
-    std::cout << "    " << a_la_izquierda(nombre_tipo(tipo), 14) << " " << cuenta << "\n";
+    std::cout << "    " << util::rellenar(nombre_tipo(tipo), 14) << " " << cuenta << "\n";
 
   std::cout << "\nIA\n"
             << "  habilitada: " << (config::IA_HABILITADA ? "SÍ, gasta créditos" : "no (apagada, costo cero)") << "\n"
             << "  modelo:     " << config::IA_MODELO << "\n"
             << "  tope hoy:   $" << util::formatear_pesos(config::TOPE_DIARIO_CLP, 0) << "\n"
-            << "  gastado:    $" << util::formatear_pesos(clp_de(dia), 2) << " en " << llamadas_de(dia)
+            << "  gastado:    $" << util::formatear_pesos(dia.clp, 2) << " en " << dia.llamadas
             << " llamadas\n";
   return 0;
 }

@@ -3,7 +3,6 @@
 #include "captura/main.h"
 
 #include "captura/almacen.h"
-#include "captura/main/informes.h"
 #include "captura/util/json.h"
 #include "captura/util/texto.h"
 
@@ -19,13 +18,7 @@ std::string texto_o_vacio(const util::Json& v) {
   return v.is_null() ? "" : util::json_linea(v);
 }
 
-std::string tipo_legible(const util::Json& v) { return v.is_null() ? SIN_TIPO : texto_o_vacio(v); }
-
-// The stored `datos` text as an object; an empty or missing text is an empty map.
-util::Json datos_de(const almacen::Registro& r) {
-  const std::string texto = texto_o_vacio(r.value("datos", util::Json()));
-  return texto.empty() ? util::Json::object() : util::leer_json(texto);
-}
+std::string tipo_legible(const util::Json& v) { return v.is_null() ? detalle::SIN_TIPO : texto_o_vacio(v); }
 
 // "[2025-03-07T14:05] ": the stored UTC moment to the minute.
 std::string encabezado(const almacen::Registro& r) {
@@ -49,8 +42,6 @@ std::optional<std::string> linea_total(const util::Json& datos) {
   return "        total $" + util::formatear_pesos(*monto, 0);
 }
 
-}  // namespace
-
 std::string _como_json(const std::vector<almacen::Registro>& registros) {
   util::Json filas = util::Json::array();
   for (const almacen::Registro& r : registros) {
@@ -65,7 +56,7 @@ std::string _como_json(const std::vector<almacen::Registro>& registros) {
     fila["confianza"] = confianza.is_null() || (confianza.is_number() && confianza.get<double>() == 0)
                             ? util::Json(0)
                             : confianza;
-    fila["datos"] = datos_de(r);
+    fila["datos"] = almacen::datos_de(r);
     fila["rutaImagen"] = texto_o_vacio(r.value("ruta_imagen", vacio));
     fila["app"] = texto_o_vacio(r.value("app", vacio));
     fila["sincronizado"] = r.value("sincronizado", vacio);
@@ -73,6 +64,8 @@ std::string _como_json(const std::vector<almacen::Registro>& registros) {
   }
   return util::json_linea(filas);
 }
+
+}  // namespace
 
 int cmd_buscar(const Argumentos& a) {
   const auto registros = almacen::buscar(a.consulta, a.limite);
@@ -86,7 +79,7 @@ int cmd_buscar(const Argumentos& a) {
     for (const almacen::Registro& r : registros) {
       salida += encabezado(r) + tipo_legible(r.value("tipo", util::Json())) + "  " +
                 texto_o_vacio(r.value("resumen", util::Json())) + "\n";
-      if (auto total = linea_total(datos_de(r))) salida += *total + "\n";
+      if (auto total = linea_total(almacen::datos_de(r))) salida += *total + "\n";
     }
   }
   std::cout << salida;
@@ -100,9 +93,7 @@ int cmd_ultimas(const Argumentos& a) {
     salida = _como_json(registros) + "\n";
   } else {
     for (const almacen::Registro& r : registros) {
-      std::string tipo = tipo_legible(r.value("tipo", util::Json()));
-      const std::size_t ancho = util::contar_caracteres(tipo);
-      if (ancho < 14) tipo.append(14 - ancho, ' ');
+      const std::string tipo = util::rellenar(tipo_legible(r.value("tipo", util::Json())), 14);
       salida += encabezado(r) + tipo + " " + texto_o_vacio(r.value("resumen", util::Json())) + "\n";
     }
   }

@@ -2,40 +2,34 @@
 // the parsers packaged for Debian lack abbreviated options, last-wins repeats or status 2 on errors.
 #include "captura/main.h"
 
-#include "captura/agente.h"
 #include "captura/config.h"
+#include "captura/util/entrada.h"
 #include "captura/util/interrupcion.h"
-#include "captura/util/proceso.h"
 #include "captura/util/texto.h"
 
-#include <cstdio>
+#include <cctype>
 #include <iostream>
 #include <stdexcept>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <cerrno>
-#include <poll.h>
-#include <unistd.h>
-#endif
 
 namespace captura::main {
 
+std::string detalle::_metavariable(const Argumento& a) {
+  std::string m;
+  for (const char* c = a.nombre + 2; *c; ++c) m += static_cast<char>(*c == '-' ? '_' : std::toupper(*c));
+  return m;
+}
+
 namespace {
 
+using detalle::_metavariable;
+using detalle::AYUDA_AYUDA;
+
 constexpr const char* AYUDA_JSON = "salida para otro programa";
-constexpr const char* AYUDA_AYUDA = "muestra esta ayuda y termina";
 
 std::string lista_subcomandos(const Parser& p) {
   std::string s = "{";
   for (const auto& sc : p.subcomandos) s += (s.size() > 1 ? "," : "") + std::string(sc.nombre);
   return s + "}";
-}
-
-std::string metavariable(const Argumento& a) {
-  std::string m;
-  for (const char* c = a.nombre + 2; *c; ++c) m += static_cast<char>(*c == '-' ? '_' : std::toupper(*c));
-  return m;
 }
 
 std::string uso_programa(const Parser& p) {
@@ -47,7 +41,7 @@ std::string uso_subcomando(const Parser& p, const Subcomando& sc) {
   for (const auto& a : sc.argumentos) {
     if (a.clase == Clase::bandera) s += std::string(" [") + a.nombre + "]";
     if (a.clase == Clase::texto || a.clase == Clase::entero)
-      s += std::string(" [") + a.nombre + " " + metavariable(a) + "]";
+      s += std::string(" [") + a.nombre + " " + _metavariable(a) + "]";
   }
   for (const auto& a : sc.argumentos)
     if (a.clase == Clase::posicional) s += std::string(" ") + a.nombre;
@@ -85,7 +79,7 @@ std::string ayuda_subcomando(const Parser& p, const Subcomando& sc) {
   for (const auto& a : sc.argumentos) {
     if (a.clase == Clase::bandera) s += renglon(a.nombre, a.ayuda);
     if (a.clase == Clase::texto || a.clase == Clase::entero)
-      s += renglon(std::string(a.nombre) + " " + metavariable(a), a.ayuda);
+      s += renglon(std::string(a.nombre) + " " + _metavariable(a), a.ayuda);
   }
   return s;
 }
@@ -153,7 +147,7 @@ Parser construir_parser() {
              "procesar una imagen que ya tienes en vez de capturar la pantalla"},
             {"--comentario", Clase::texto, &A::comentario, 0,
              "lo que la persona escribió al archivar; un guion lo lee de la entrada estándar"}},
-           agente::cmd_capturar},
+           cmd_capturar},
           {"demonio", "queda escuchando el atajo de teclado", {}, cmd_demonio},
           {"buscar",
            "busca en todo lo capturado",
@@ -259,33 +253,14 @@ Argumentos analizar(const Parser& p, const std::vector<std::string>& args) {
   return a;
 }
 
+namespace detalle {
+
 std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& valor) {
   if (!valor || *valor != "-") return valor;
-  std::string bytes;
-  char buf[65536];
-#ifdef _WIN32
-  int n;
-  while ((n = _read(0, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
-  util::comprobar_interrupcion();
-#else
-  for (;;) {
-    pollfd fds[2] = {{0, POLLIN, 0}, {util::descriptor_interrupcion(), POLLIN, 0}};
-    const int r = poll(fds, 2, -1);
-    util::comprobar_interrupcion();
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    const ssize_t n = read(0, buf, sizeof buf);
-    if (n > 0) {
-      bytes.append(buf, static_cast<std::size_t>(n));
-    } else if (n == 0 || errno != EINTR) {
-      break;
-    }
-  }
-#endif
-  return util::decodificar_locale(bytes);
+  return util::leer_entrada_estandar();
 }
+
+}  // namespace detalle
 
 int main(const std::vector<std::string>& argumentos) {
   try {
@@ -306,7 +281,7 @@ int main(const std::vector<std::string>& argumentos) {
   } catch (const util::Interrupcion&) {
     std::cout << "\nListo.\n";
     std::cout.flush();
-    return 0;
+    return util::estado_de_interrupcion();
   } catch (const std::exception& e) {
     std::cout.flush();
     std::cerr << "Error: " << e.what() << "\n";

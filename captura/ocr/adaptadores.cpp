@@ -20,8 +20,8 @@ namespace {
 
 using Tabla = std::array<std::pair<std::string_view, std::string_view>, 6>;
 
-const Tabla _APPLE = {{{"es", "es-ES"}, {"en", "en-US"}, {"pt", "pt-BR"}, {"fr", "fr-FR"}, {"it", "it-IT"}, {"de", "de-DE"}}};
-const Tabla _TESSERACT = {{{"es", "spa"}, {"en", "eng"}, {"pt", "por"}, {"fr", "fra"}, {"it", "ita"}, {"de", "deu"}}};
+const Tabla APPLE = {{{"es", "es-ES"}, {"en", "en-US"}, {"pt", "pt-BR"}, {"fr", "fr-FR"}, {"it", "it-IT"}, {"de", "de-DE"}}};
+const Tabla TESSERACT = {{{"es", "spa"}, {"en", "eng"}, {"pt", "por"}, {"fr", "fra"}, {"it", "ita"}, {"de", "deu"}}};
 
 std::string unir_mapeados(const Tabla& tabla, const char* separador) {
   std::string s;
@@ -41,6 +41,8 @@ std::string como_argumento(const std::string& imagen) {
   return !imagen.empty() && imagen[0] == '-' ? "./" + imagen : imagen;
 }
 
+bool en_path(const char* programa) { return util::buscar_programa(programa).has_value(); }
+
 bool existe(const fs::path& p) {
   std::error_code ec;
   return fs::exists(p, ec);
@@ -54,11 +56,17 @@ util::ResultadoProceso correr(const std::vector<std::string>& comando, std::opti
 
 }  // namespace
 
-std::string _idiomas_tesseract() { return unir_mapeados(_TESSERACT, "+"); }
+bool _apple_disponible() { return config::SISTEMA == "Darwin" && (_apple_ya_compilado() || en_path("swiftc")); }
 
-fs::path AQUI() { return config::RAIZ / "ocr"; }
+bool _windows_disponible() { return config::SISTEMA == "Windows" && en_path("powershell"); }
 
-fs::path _BINARIO_APPLE() { return config::DIR_DATOS / "bin" / "vision-ocr"; }
+bool _tesseract_disponible() { return en_path("tesseract"); }
+
+std::string _idiomas_tesseract() { return unir_mapeados(TESSERACT, "+"); }
+
+fs::path _aqui() { return config::RAIZ / "ocr"; }
+
+fs::path _binario_apple() { return config::DIR_DATOS / "bin" / "vision-ocr"; }
 
 std::vector<std::string> _idiomas() {
   std::vector<std::string> codigos;
@@ -75,14 +83,8 @@ std::vector<std::string> _idiomas() {
 }
 
 std::optional<fs::path> _apple_ya_compilado() {
-  std::vector<fs::path> candidatos;
-  if (config::empaquetado() && config::DIR_EMPAQUETADO) {
-    candidatos.push_back(*config::DIR_EMPAQUETADO / "bin" / "vision-ocr");
-    candidatos.push_back(*config::DIR_EMPAQUETADO / "vision-ocr");
-  }
-  candidatos.push_back(config::RAIZ / "vision-ocr");
-  candidatos.push_back(_BINARIO_APPLE());
-  for (const auto& c : candidatos)
+  // One shipped beside the program, else one built on this computer.
+  for (const fs::path& c : {config::RAIZ / "vision-ocr", _binario_apple()})
     if (existe(c)) return c;
   return std::nullopt;
 }
@@ -93,31 +95,23 @@ fs::path _compilar_apple() {
     throw ErrorOCR(
         "Falta el lector de texto de Apple y no se puede compilar acá. Si estás desarrollando, instala las "
         "herramientas con: xcode-select --install");
-  const fs::path destino = _BINARIO_APPLE();
+  const fs::path destino = _binario_apple();
   std::error_code ec;
   fs::create_directories(destino.parent_path(), ec);
   if (ec) throw std::runtime_error("No se pudo crear la carpeta " + destino.parent_path().string() + ": " + ec.message());
-  const auto r = correr({"swiftc", "-O", (AQUI() / "vision_ocr.swift").string(), "-o", destino.string()}, std::nullopt);
+  const auto r = correr({"swiftc", "-O", (_aqui() / "vision_ocr.swift").string(), "-o", destino.string()}, std::nullopt);
   if (r.estado != 0 || !existe(destino)) throw ErrorOCR("No se pudo compilar el OCR de Apple: " + util::recortar(r.error));
   return destino;
 }
 
 std::string _ocr_apple(const std::string& imagen) {
   const fs::path lector = _compilar_apple();
-  const auto r = correr({lector.string(), como_argumento(imagen), unir_mapeados(_APPLE, ",")}, 120s);
+  const auto r = correr({lector.string(), como_argumento(imagen), unir_mapeados(APPLE, ",")}, 120s);
   if (r.estado != 0) throw ErrorOCR("Vision falló: " + util::recortar(r.error));
   return r.salida;
 }
 
-fs::path _guion_windows() {
-  if (config::empaquetado() && config::DIR_EMPAQUETADO) {
-    const fs::path dentro = *config::DIR_EMPAQUETADO / "captura" / "ocr" / "windows_ocr.ps1";
-    if (existe(dentro)) return dentro;
-    const fs::path suelto = *config::DIR_EMPAQUETADO / "windows_ocr.ps1";
-    if (existe(suelto)) return suelto;
-  }
-  return AQUI() / "windows_ocr.ps1";
-}
+fs::path _guion_windows() { return _aqui() / "windows_ocr.ps1"; }
 
 std::string _ocr_windows(const std::string& imagen) {
   const fs::path guion = _guion_windows();

@@ -700,13 +700,25 @@ std::vector<Region> _regiones(const Gris& imagen) {
 namespace {
 
 double letra_mediana(const std::vector<Marca>& todas) {
-  // Thin upright marks (bars of a barcode, rules, an l) say little about the size of the type.
-  std::vector<int> altos;
-  for (const auto& m : todas)
-    if (m.pixeles >= 3 && m.caja.alto() >= 3 && m.caja.alto() <= 6 * m.caja.ancho()) altos.push_back(m.caja.alto());
+  // The height of the marks that hold half the ink: letters, not the specks of a scan's noise
+  // (many, but small). Thin upright marks (bars of a barcode, rules, an l) and solid blocks
+  // (avatars, icons) say little about the size of the type.
+  std::vector<std::pair<int, int>> altos;  // (height, pixels)
+  long total = 0;
+  for (const auto& m : todas) {
+    const int h = m.caja.alto(), w = m.caja.ancho();
+    const bool macizo = h >= 8 && 4L * m.pixeles > 3L * h * w;
+    if (m.pixeles >= 3 && h >= 3 && h <= 6 * w && !macizo) {
+      altos.emplace_back(h, m.pixeles);
+      total += m.pixeles;
+    }
+  }
   if (altos.empty()) return 0;
-  std::nth_element(altos.begin(), altos.begin() + static_cast<long>(altos.size() / 2), altos.end());
-  return altos[altos.size() / 2];
+  std::sort(altos.begin(), altos.end());
+  long acumulado = 0;
+  for (const auto& [alto, pixeles] : altos)
+    if (2 * (acumulado += pixeles) >= total) return alto;
+  return altos.back().first;
 }
 
 // Runs of ink far longer than any stroke of a letter: the bars of a barcode, the sides of a
@@ -988,7 +1000,7 @@ std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
   return filas;
 }
 
-std::vector<std::string> _texto_de_pantalla(const std::vector<Lectura>& lecturas) {
+std::vector<std::string> _texto_de_pantalla(const std::vector<LecturaDeRegion>& lecturas) {
   std::vector<std::string> salida;
   int fila_anterior = -1;
   for (const auto& l : lecturas) {

@@ -76,16 +76,16 @@ struct Palabra {
 double _cobertura(const std::vector<Caja>& tinta, const std::vector<Palabra>& palabras);
 
 // One region's reading: its lines (the engine's, in its order) and the region they belong to.
-struct Lectura {
+struct LecturaDeRegion {
   Region region;
   std::vector<Trozo> lineas;
 };
 
 // The screen's text: the regions in order, each region's rows rebuilt from its lines, and the
 // parts of one visual row joined on one line.
-std::vector<std::string> _texto_de_pantalla(const std::vector<Lectura>& lecturas);
+std::vector<std::string> _texto_de_pantalla(const std::vector<LecturaDeRegion>& lecturas);
 
 // The universal engine's reading of an image, region by region, the lines in the image's pixels.
-std::vector<Lectura> _leer_regiones(const std::string& imagen);
+std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen);
 
 }  // namespace captura::ocr::detalle

@@ -1,57 +1,39 @@
 // The choice of the OCR engine for this computer, the availability of each engine, and one text
-// extraction with its fallback to the universal engine.
+// extraction with its fallbacks (the universal engine, or on Linux the tesseract command).
 #include "captura/ocr.h"
 
 #include "captura/config.h"
-#include "captura/util/proceso.h"
 #include "captura/util/texto.h"
-
-#include <array>
-#include <string_view>
-#include <utility>
 
 namespace captura::ocr {
 
+const std::array<Motor, 4> MOTORES = {{
+    {"apple", "Darwin", detalle::_ocr_apple, detalle::_apple_disponible},
+    {"windows", "Windows", detalle::_ocr_windows, detalle::_windows_disponible},
+    {"tesseract", "Linux", detalle::_ocr_tesseract, detalle::_tesseract_disponible},
+    {"universal", "", detalle::_ocr_universal, detalle::_universal_cargable},
+}};
+
 namespace {
 
-using Adaptador = std::string (*)(const std::string&);
-
-const std::array<std::pair<std::string_view, Adaptador>, 4> _MOTORES = {{
-    {"apple", detalle::_ocr_apple},
-    {"windows", detalle::_ocr_windows},
-    {"tesseract", detalle::_ocr_tesseract},
-    {"universal", detalle::_ocr_universal},
-}};
-
-const std::array<std::pair<std::string_view, std::string_view>, 3> _NATIVO = {{
-    {"Darwin", "apple"},
-    {"Windows", "windows"},
-    {"Linux", "tesseract"},
-}};
-
-std::optional<std::string> nativo() {
-  for (const auto& [sistema, motor] : _NATIVO)
-    if (sistema == config::SISTEMA) return std::string(motor);
-  return std::nullopt;
-}
-
-Adaptador adaptador(const std::string& nombre) {
-  for (const auto& [n, a] : _MOTORES)
-    if (n == nombre) return a;
+const Motor* motor_de(std::string_view nombre) {
+  for (const Motor& m : MOTORES)
+    if (m.nombre == nombre) return &m;
   return nullptr;
 }
 
-bool en_path(const char* programa) { return util::buscar_programa(programa).has_value(); }
+// The operating system's own engine, when this system has one.
+const Motor* nativo() {
+  for (const Motor& m : MOTORES)
+    if (!m.sistema.empty() && m.sistema == config::SISTEMA) return &m;
+  return nullptr;
+}
 
 }  // namespace
 
 bool motor_disponible(const std::string& nombre) {
-  if (nombre == "apple")
-    return config::SISTEMA == "Darwin" && (detalle::_apple_ya_compilado() || en_path("swiftc"));
-  if (nombre == "windows") return config::SISTEMA == "Windows" && en_path("powershell");
-  if (nombre == "tesseract") return en_path("tesseract");
-  if (nombre == "universal") return detalle::_universal_cargable();
-  return false;
+  const Motor* m = motor_de(nombre);
+  return m && m->disponible();
 }
 
 std::string elegir_motor() {
@@ -60,20 +42,20 @@ std::string elegir_motor() {
   // just as free and already there, and it reads screens region by region, which the command
   // cannot.
   if (config::SISTEMA == "Linux") return motor_disponible("universal") ? "universal" : "tesseract";
-  const auto propio = nativo();
-  if (propio && motor_disponible(*propio)) return *propio;
+  const Motor* propio = nativo();
+  if (propio && propio->disponible()) return std::string(propio->nombre);
   if (motor_disponible("universal")) return "universal";
   if (motor_disponible("tesseract")) return "tesseract";
-  return propio.value_or("universal");
+  return std::string(propio ? propio->nombre : "universal");
 }
 
 std::string extraer_texto(const std::string& imagen, const std::optional<std::string>& motor) {
   const bool pedido = motor && !motor->empty();
   const std::string nombre = util::minusculas(pedido ? *motor : elegir_motor());
-  const Adaptador a = adaptador(nombre);
-  if (!a) throw ErrorOCR("Motor de OCR desconocido: " + nombre);
+  const Motor* m = motor_de(nombre);
+  if (!m) throw ErrorOCR("Motor de OCR desconocido: " + nombre);
   try {
-    return util::recortar(a(imagen));
+    return util::recortar(m->leer(imagen));
   } catch (const ErrorOCR&) {
     if (nombre == "universal") {
       // Where the universal engine was chosen before the command, the command backs it up.

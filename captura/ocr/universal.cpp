@@ -28,10 +28,7 @@ namespace {
 
 constexpr const char* INSTALAR = "sudo apt install libtesseract5 tesseract-ocr-spa tesseract-ocr-eng";
 
-struct Biblioteca {
-  void* bib = nullptr;   // libtesseract
-  void* lept = nullptr;  // leptonica, which libtesseract itself depends on
-  std::string motivo;
+struct Tesseract : util::Componente {
   CAPTURA_FUNCION(TessBaseAPICreate);
   CAPTURA_FUNCION(TessBaseAPIDelete);
   CAPTURA_FUNCION(TessBaseAPIInit3);
@@ -53,7 +50,10 @@ struct Biblioteca {
   CAPTURA_FUNCION(TessMonitorCreate);
   CAPTURA_FUNCION(TessMonitorDelete);
   CAPTURA_FUNCION(TessMonitorSetCancelFunc);
-  // Leptonica's, resolved from its own handle.
+};
+
+// Leptonica, which libtesseract itself depends on, for the image.
+struct Leptonica : util::Componente {
   CAPTURA_FUNCION(pixRead);
   CAPTURA_FUNCION(pixConvertTo8);
   CAPTURA_FUNCION(pixCreate);
@@ -68,10 +68,11 @@ struct Biblioteca {
 
 // The library's OpenMP threads are read from the environment when it loads; they would only
 // compete with our own workers, so one thread unless the person chose otherwise.
-void con_un_hilo(void (*cargar)()) {
+template <class F>
+auto con_un_hilo(F cargar) {
   const bool propio = !util::variable("OMP_THREAD_LIMIT");
   if (propio) util::poner_variable("OMP_THREAD_LIMIT", "1");
-  cargar();
+  auto cargado = cargar();
   if (propio) {  // the child processes keep the person's environment
 #ifdef _WIN32
     _putenv_s("OMP_THREAD_LIMIT", "");
@@ -79,110 +80,97 @@ void con_un_hilo(void (*cargar)()) {
     unsetenv("OMP_THREAD_LIMIT");
 #endif
   }
+  return cargado;
 }
 
-Biblioteca b;
-
-const Biblioteca* cargar_biblioteca() {
-  static std::once_flag una;
-  std::call_once(una, [] {
-    con_un_hilo([] {
-      b.bib = util::abrir_biblioteca({"libtesseract.so.5", "libtesseract.so.4", "libtesseract.5.dylib",
-                                      "/opt/homebrew/lib/libtesseract.5.dylib", "/usr/local/lib/libtesseract.5.dylib",
-                                      "libtesseract-5.dll", "tesseract55.dll", "tesseract54.dll", "tesseract53.dll"},
-                                     &b.motivo);
-      if (!b.bib) return;
-      b.lept = util::abrir_biblioteca({"libleptonica.so.6", "liblept.so.5", "libleptonica.6.dylib",
-                                       "/opt/homebrew/lib/libleptonica.6.dylib", "/usr/local/lib/libleptonica.6.dylib",
-                                       "liblept.5.dylib", "leptonica-1.84.1.dll", "leptonica-1.83.1.dll",
-                                       "leptonica-1.82.0.dll"},
-                                      &b.motivo);
-    });
-    if (!b.bib || !b.lept) {
-      b.bib = nullptr;
-      return;
-    }
-    try {
-      CAPTURA_RESOLVER(b, TessBaseAPICreate);
-      CAPTURA_RESOLVER(b, TessBaseAPIDelete);
-      CAPTURA_RESOLVER(b, TessBaseAPIInit3);
-      CAPTURA_RESOLVER(b, TessBaseAPISetPageSegMode);
-      CAPTURA_RESOLVER(b, TessBaseAPISetImage2);
-      CAPTURA_RESOLVER(b, TessBaseAPISetSourceResolution);
-      CAPTURA_RESOLVER(b, TessBaseAPISetVariable);
-      CAPTURA_RESOLVER(b, TessBaseAPIRecognize);
-      CAPTURA_RESOLVER(b, TessBaseAPIGetIterator);
-      CAPTURA_RESOLVER(b, TessBaseAPIClear);
-      CAPTURA_RESOLVER(b, TessResultIteratorGetPageIterator);
-      CAPTURA_RESOLVER(b, TessResultIteratorGetUTF8Text);
-      CAPTURA_RESOLVER(b, TessResultIteratorConfidence);
-      CAPTURA_RESOLVER(b, TessResultIteratorNext);
-      CAPTURA_RESOLVER(b, TessResultIteratorDelete);
-      CAPTURA_RESOLVER(b, TessPageIteratorBoundingBox);
-      CAPTURA_RESOLVER(b, TessPageIteratorIsAtBeginningOf);
-      CAPTURA_RESOLVER(b, TessDeleteText);
-      CAPTURA_RESOLVER(b, TessMonitorCreate);
-      CAPTURA_RESOLVER(b, TessMonitorDelete);
-      CAPTURA_RESOLVER(b, TessMonitorSetCancelFunc);
-      Biblioteca& l = b;
-      const auto resolver_lept = [&l](auto& campo, const char* nombre) {
-        campo = util::simbolo<std::remove_reference_t<decltype(campo)>>(l.lept, nombre);
-      };
-      resolver_lept(b.pixRead, "pixRead");
-      resolver_lept(b.pixConvertTo8, "pixConvertTo8");
-      resolver_lept(b.pixCreate, "pixCreate");
-      resolver_lept(b.pixGetData, "pixGetData");
-      resolver_lept(b.pixGetWpl, "pixGetWpl");
-      resolver_lept(b.pixScale, "pixScale");
-      resolver_lept(b.pixGetWidth, "pixGetWidth");
-      resolver_lept(b.pixGetHeight, "pixGetHeight");
-      resolver_lept(b.pixDestroy, "pixDestroy");
-      resolver_lept(b.setMsgSeverity, "setMsgSeverity");
-    } catch (const std::exception& e) {
-      // A library without these functions is not the one the engine needs.
-      b.motivo = e.what();
-      b.bib = nullptr;
-      return;
-    }
-    // The engine reports its own failures; leptonica's messages would only repeat them on stderr.
-    b.setMsgSeverity(L_SEVERITY_NONE);
+const Tesseract& abrir_tesseract() {
+  static const Tesseract& t = *con_un_hilo([] {
+    return util::abrir_componente<Tesseract>(
+        {"libtesseract.so.5", "libtesseract.so.4", "libtesseract.5.dylib", "/opt/homebrew/lib/libtesseract.5.dylib",
+         "/usr/local/lib/libtesseract.5.dylib", "libtesseract-5.dll", "tesseract55.dll", "tesseract54.dll",
+         "tesseract53.dll"},
+        [](Tesseract& t) {
+          CAPTURA_RESOLVER(t, TessBaseAPICreate);
+          CAPTURA_RESOLVER(t, TessBaseAPIDelete);
+          CAPTURA_RESOLVER(t, TessBaseAPIInit3);
+          CAPTURA_RESOLVER(t, TessBaseAPISetPageSegMode);
+          CAPTURA_RESOLVER(t, TessBaseAPISetImage2);
+          CAPTURA_RESOLVER(t, TessBaseAPISetSourceResolution);
+          CAPTURA_RESOLVER(t, TessBaseAPISetVariable);
+          CAPTURA_RESOLVER(t, TessBaseAPIRecognize);
+          CAPTURA_RESOLVER(t, TessBaseAPIGetIterator);
+          CAPTURA_RESOLVER(t, TessBaseAPIClear);
+          CAPTURA_RESOLVER(t, TessResultIteratorGetPageIterator);
+          CAPTURA_RESOLVER(t, TessResultIteratorGetUTF8Text);
+          CAPTURA_RESOLVER(t, TessResultIteratorConfidence);
+          CAPTURA_RESOLVER(t, TessResultIteratorNext);
+          CAPTURA_RESOLVER(t, TessResultIteratorDelete);
+          CAPTURA_RESOLVER(t, TessPageIteratorBoundingBox);
+          CAPTURA_RESOLVER(t, TessPageIteratorIsAtBeginningOf);
+          CAPTURA_RESOLVER(t, TessDeleteText);
+          CAPTURA_RESOLVER(t, TessMonitorCreate);
+          CAPTURA_RESOLVER(t, TessMonitorDelete);
+          CAPTURA_RESOLVER(t, TessMonitorSetCancelFunc);
+        });
   });
-  return b.bib ? &b : nullptr;
+  return t;
+}
+
+const Leptonica& abrir_leptonica() {
+  static const Leptonica& l = *util::abrir_componente<Leptonica>(
+      {"libleptonica.so.6", "liblept.so.5", "libleptonica.6.dylib", "/opt/homebrew/lib/libleptonica.6.dylib",
+       "/usr/local/lib/libleptonica.6.dylib", "liblept.5.dylib", "leptonica-1.84.1.dll", "leptonica-1.83.1.dll",
+       "leptonica-1.82.0.dll"},
+      [](Leptonica& l) {
+        CAPTURA_RESOLVER(l, pixRead);
+        CAPTURA_RESOLVER(l, pixConvertTo8);
+        CAPTURA_RESOLVER(l, pixCreate);
+        CAPTURA_RESOLVER(l, pixGetData);
+        CAPTURA_RESOLVER(l, pixGetWpl);
+        CAPTURA_RESOLVER(l, pixScale);
+        CAPTURA_RESOLVER(l, pixGetWidth);
+        CAPTURA_RESOLVER(l, pixGetHeight);
+        CAPTURA_RESOLVER(l, pixDestroy);
+        CAPTURA_RESOLVER(l, setMsgSeverity);
+        // The engine reports its own failures; leptonica's messages would only repeat them on stderr.
+        l.setMsgSeverity(L_SEVERITY_NONE);
+      });
+  return l;
 }
 
 struct Imagen {
-  const Biblioteca& b;
+  const Leptonica& l;
   Pix* pix = nullptr;
   ~Imagen() {
-    if (pix) b.pixDestroy(&pix);
+    if (pix) l.pixDestroy(&pix);
   }
 };
 
 struct Texto {
-  const Biblioteca& b;
+  const Tesseract& tess;
   char* t = nullptr;
   ~Texto() {
-    if (t) b.TessDeleteText(t);
+    if (t) tess.TessDeleteText(t);
   }
 };
 
 // Leptonica keeps 8-bit pixels four to a 32-bit word, the first one in the word's high byte.
 std::uint8_t byte_de(const l_uint32* fila, int x) { return static_cast<std::uint8_t>(fila[x >> 2] >> (8 * (3 - (x & 3)))); }
 
-Gris a_gris(const Biblioteca& b, Pix* pix) {
-  Gris g(b.pixGetWidth(pix), b.pixGetHeight(pix));
-  const l_uint32* datos = b.pixGetData(pix);
-  const int palabras = b.pixGetWpl(pix);
+Gris a_gris(const Leptonica& l, Pix* pix) {
+  Gris g(l.pixGetWidth(pix), l.pixGetHeight(pix));
+  const l_uint32* datos = l.pixGetData(pix);
+  const int palabras = l.pixGetWpl(pix);
   for (int y = 0; y < g.alto; ++y)
     for (int x = 0; x < g.ancho; ++x) g(x, y) = byte_de(datos + static_cast<std::ptrdiff_t>(y) * palabras, x);
   return g;
 }
 
-Pix* a_pix(const Biblioteca& b, const Gris& g) {
-  Pix* pix = b.pixCreate(g.ancho, g.alto, 8);
+Pix* a_pix(const Leptonica& l, const Gris& g) {
+  Pix* pix = l.pixCreate(g.ancho, g.alto, 8);
   if (!pix) return nullptr;
-  l_uint32* datos = b.pixGetData(pix);
-  const int palabras = b.pixGetWpl(pix);
+  l_uint32* datos = l.pixGetData(pix);
+  const int palabras = l.pixGetWpl(pix);
   for (int y = 0; y < g.alto; ++y) {
     l_uint32* fila = datos + static_cast<std::ptrdiff_t>(y) * palabras;
     std::fill_n(fila, palabras, 0u);
@@ -203,11 +191,12 @@ constexpr int RESOLUCION_PANTALLA = 96;
 constexpr double COBERTURA_MINIMA = 0.8;
 
 struct Motor {
-  const Biblioteca& b;
+  const Tesseract& b;
+  const Leptonica& l;
   TessBaseAPI* api = nullptr;
   ETEXT_DESC* monitor = nullptr;
 
-  Motor(const Biblioteca& bib, const std::string& idiomas) : b(bib) {
+  Motor(const Tesseract& tess, const Leptonica& lept, const std::string& idiomas) : b(tess), l(lept) {
     api = b.TessBaseAPICreate();
     if (!api) throw std::runtime_error("El motor universal no pudo crearse");
     // The library writes its warnings to this file instead of standard error, where they would
@@ -241,10 +230,10 @@ struct Motor {
 
   Resultado leer(const Recorte& r, double escala, TessPageSegMode modo) {
     escala = std::min(escala, static_cast<double>(LADO_MAXIMO) / std::max(r.imagen.ancho, r.imagen.alto));
-    Imagen pix{b, a_pix(b, r.imagen)};
+    Imagen pix{l, a_pix(l, r.imagen)};
     if (!pix.pix) throw std::runtime_error("El motor universal no tuvo memoria para una imagen de " +
                                            std::to_string(r.imagen.ancho) + "x" + std::to_string(r.imagen.alto));
-    Imagen lista{b, std::abs(escala - 1.0) < 0.01 ? nullptr : b.pixScale(pix.pix, static_cast<float>(escala), static_cast<float>(escala))};
+    Imagen lista{l, std::abs(escala - 1.0) < 0.01 ? nullptr : l.pixScale(pix.pix, static_cast<float>(escala), static_cast<float>(escala))};
     b.TessBaseAPISetPageSegMode(api, modo);
     b.TessBaseAPISetImage2(api, lista.pix ? lista.pix : pix.pix);
     b.TessBaseAPISetSourceResolution(api, static_cast<int>(RESOLUCION_PANTALLA * escala));
@@ -313,7 +302,7 @@ struct Motor {
 // the process; a screen's regions are shared out among them.
 class Taller {
  public:
-  Taller(const Biblioteca& bib, std::string idiomas, int cuantos) : b_(bib), idiomas_(std::move(idiomas)) {
+  Taller(const Tesseract& t, const Leptonica& l, std::string idiomas, int cuantos) : t_(t), l_(l), idiomas_(std::move(idiomas)) {
     for (int i = 0; i < cuantos; ++i) hilos_.emplace_back([this] { trabajar(); });
   }
   ~Taller() {
@@ -346,7 +335,8 @@ class Taller {
   }
 
  private:
-  const Biblioteca& b_;
+  const Tesseract& t_;
+  const Leptonica& l_;
   const std::string idiomas_;
   std::vector<std::thread> hilos_;
   std::mutex m_;
@@ -359,7 +349,7 @@ class Taller {
   void trabajar() {
     std::unique_ptr<Motor> motor;
     try {
-      motor = std::make_unique<Motor>(b_, idiomas_);
+      motor = std::make_unique<Motor>(t_, l_, idiomas_);
     } catch (...) {
       std::lock_guard<std::mutex> l(m_);
       if (!fallo_creacion_) fallo_creacion_ = std::current_exception();
@@ -393,50 +383,43 @@ constexpr int ALTO_DE_PIEZA = 320;
 // (some 30 MB for Spanish and English), and a third one no longer pays for its memory.
 constexpr unsigned TRABAJADORES_MAXIMOS = 2;
 
-std::unique_ptr<Taller> _MOTOR_UNIVERSAL;
-int g_instancias = 0;
+std::unique_ptr<Taller> motor_universal;
 
 Taller& taller() {
-  if (!_MOTOR_UNIVERSAL) {
-    const Biblioteca* bib = cargar_biblioteca();
-    if (!bib) {
-      try {
-        throw std::runtime_error(b.motivo);  // kept as the cause
-      } catch (const std::runtime_error&) {
-        std::throw_with_nested(ErrorOCR(std::string("Falta el motor universal. Instálalo con: ") + INSTALAR));
-      }
-    }
+  if (!motor_universal) {
+    const std::string falta = std::string("Falta el motor universal. Instálalo con: ") + INSTALAR;
+    const Tesseract& t = abrir_tesseract();
+    if (!t) throw ErrorOCR(util::mensaje_de_falta(t, falta));
+    const Leptonica& l = abrir_leptonica();
+    if (!l) throw ErrorOCR(util::mensaje_de_falta(l, falta));
     const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
-    _MOTOR_UNIVERSAL = std::make_unique<Taller>(*bib, _idiomas_tesseract(), static_cast<int>(std::min(nucleos, TRABAJADORES_MAXIMOS)));
-    ++g_instancias;
+    motor_universal = std::make_unique<Taller>(t, l, _idiomas_tesseract(), static_cast<int>(std::min(nucleos, TRABAJADORES_MAXIMOS)));
     // Released before the library's own caches go, which happens when a process exits normally.
-    std::atexit([] { _MOTOR_UNIVERSAL.reset(); });
+    std::atexit([] { motor_universal.reset(); });
   }
-  return *_MOTOR_UNIVERSAL;
+  return *motor_universal;
 }
 
-Gris leer_imagen(const Biblioteca& b, const std::string& ruta) {
+Gris leer_imagen(const Leptonica& l, const std::string& ruta) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(ruta, ec))
     throw std::runtime_error("El motor universal no puede leer " + ruta + ": no es un archivo");
-  Imagen original{b, b.pixRead(ruta.c_str())};
+  Imagen original{l, l.pixRead(ruta.c_str())};
   if (!original.pix) throw std::runtime_error("El motor universal no pudo leer la imagen " + ruta);
-  Imagen gris{b, b.pixConvertTo8(original.pix, 0)};
+  Imagen gris{l, l.pixConvertTo8(original.pix, 0)};
   if (!gris.pix) throw std::runtime_error("El motor universal no pudo preparar la imagen " + ruta);
-  return a_gris(b, gris.pix);
+  return a_gris(l, gris.pix);
 }
 
 }  // namespace
 
-bool _universal_cargable() { return cargar_biblioteca() != nullptr; }
+bool _universal_cargable() { return abrir_tesseract() && abrir_leptonica(); }
 
-int _instancias_universales() { return g_instancias; }
-
-std::vector<Lectura> _leer_regiones(const std::string& imagen) {
+std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen) {
   Taller& t = taller();  // the workers start creating their engines while the image is read
-  const Gris g = leer_imagen(b, imagen);
+  const Gris g = leer_imagen(abrir_leptonica(), imagen);
   util::comprobar_interrupcion();
-  std::vector<Lectura> lecturas;
+  std::vector<LecturaDeRegion> lecturas;
   for (auto& r : _regiones(g)) lecturas.push_back({std::move(r), {}});
   // Each region cleaned and cut in pieces of a size the workers share evenly.
   struct Pieza {
@@ -458,7 +441,7 @@ std::vector<Lectura> _leer_regiones(const std::string& imagen) {
     t.hacer(std::move(tareas));
   } catch (...) {
     // An engine that could not be created leaves none behind; the next reading tries again.
-    if (t.creacion_fallida()) _MOTOR_UNIVERSAL.reset();
+    if (t.creacion_fallida()) motor_universal.reset();
     throw;
   }
   util::comprobar_interrupcion();

@@ -7,8 +7,16 @@ param(
 )
 $ErrorActionPreference = "Stop"
 
+# The agent reads both streams in the ANSI code page; the console's own code page (OEM, or none
+# at all without a console) would garble every accent, so the bytes are written directly.
+function Escribir([System.IO.Stream]$flujo, [string]$texto) {
+    $bytes = [System.Text.Encoding]::Default.GetBytes($texto)
+    $flujo.Write($bytes, 0, $bytes.Length)
+    $flujo.Flush()
+}
+
 function Fallar([string]$mensaje) {
-    [Console]::Error.WriteLine($mensaje)
+    Escribir ([Console]::OpenStandardError()) ($mensaje + [Environment]::NewLine)
     exit 1
 }
 
@@ -54,5 +62,8 @@ try {
 }
 
 # Lines come top to bottom; each line's words are joined as the engine gives them.
-$resultado.Lines | Sort-Object { $_.Words[0].BoundingRect.Y } | ForEach-Object { $_.Text }
+$lineas = @($resultado.Lines | Sort-Object { $_.Words[0].BoundingRect.Y } | ForEach-Object { $_.Text })
+if ($lineas.Count -gt 0) {
+    Escribir ([Console]::OpenStandardOutput()) (($lineas -join [Environment]::NewLine) + [Environment]::NewLine)
+}
 exit 0

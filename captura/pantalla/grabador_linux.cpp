@@ -4,9 +4,8 @@
 
 #include "captura/util/biblioteca.h"
 #include "captura/util/sistema.h"
+#include "captura/util/x11.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <png.h>
 
 #include <bit>
@@ -15,7 +14,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <mutex>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -24,19 +22,7 @@ namespace captura::pantalla::detalle {
 
 namespace {
 
-struct X11 {
-  void* bib = nullptr;
-  CAPTURA_FUNCION(XOpenDisplay);
-  CAPTURA_FUNCION(XCloseDisplay);
-  CAPTURA_FUNCION(XDefaultRootWindow);
-  CAPTURA_FUNCION(XGetWindowAttributes);
-  CAPTURA_FUNCION(XGetImage);
-  CAPTURA_FUNCION(XSetErrorHandler);
-  CAPTURA_FUNCION(XGetErrorText);
-};
-
-struct Png {
-  void* bib = nullptr;
+struct Png : util::Componente {
   CAPTURA_FUNCION(png_create_write_struct);
   CAPTURA_FUNCION(png_create_info_struct);
   CAPTURA_FUNCION(png_destroy_write_struct);
@@ -52,83 +38,35 @@ struct Png {
   CAPTURA_FUNCION(png_error);
 };
 
-// A library that is missing, or lacks a function, counts as absent.
-const X11* cargar_x11() {
-  static X11 x;
-  static bool listo = false;
-  static std::once_flag una;
-  std::call_once(una, [] {
-    x.bib = util::abrir_biblioteca({"libX11.so.6", "libX11.so"});
-    if (!x.bib) return;
-    try {
-      CAPTURA_RESOLVER(x, XOpenDisplay);
-      CAPTURA_RESOLVER(x, XCloseDisplay);
-      CAPTURA_RESOLVER(x, XDefaultRootWindow);
-      CAPTURA_RESOLVER(x, XGetWindowAttributes);
-      CAPTURA_RESOLVER(x, XGetImage);
-      CAPTURA_RESOLVER(x, XSetErrorHandler);
-      CAPTURA_RESOLVER(x, XGetErrorText);
-      listo = true;
-    } catch (const std::exception&) {
-    }
+const Png& cargar_png() {
+  static const Png& p = *util::abrir_componente<Png>({"libpng16.so.16", "libpng16.so", "libpng.so"}, [](Png& p) {
+    CAPTURA_RESOLVER(p, png_create_write_struct);
+    CAPTURA_RESOLVER(p, png_create_info_struct);
+    CAPTURA_RESOLVER(p, png_destroy_write_struct);
+    CAPTURA_RESOLVER(p, png_set_write_fn);
+    CAPTURA_RESOLVER(p, png_get_io_ptr);
+    CAPTURA_RESOLVER(p, png_get_error_ptr);
+    CAPTURA_RESOLVER(p, png_set_IHDR);
+    CAPTURA_RESOLVER(p, png_set_compression_level);
+    CAPTURA_RESOLVER(p, png_set_filter);
+    CAPTURA_RESOLVER(p, png_write_info);
+    CAPTURA_RESOLVER(p, png_write_row);
+    CAPTURA_RESOLVER(p, png_write_end);
+    CAPTURA_RESOLVER(p, png_error);
   });
-  return listo ? &x : nullptr;
+  return p;
 }
 
-const Png* cargar_png() {
-  static Png p;
-  static bool listo = false;
-  static std::once_flag una;
-  std::call_once(una, [] {
-    p.bib = util::abrir_biblioteca({"libpng16.so.16", "libpng16.so", "libpng.so"});
-    if (!p.bib) return;
-    try {
-      CAPTURA_RESOLVER(p, png_create_write_struct);
-      CAPTURA_RESOLVER(p, png_create_info_struct);
-      CAPTURA_RESOLVER(p, png_destroy_write_struct);
-      CAPTURA_RESOLVER(p, png_set_write_fn);
-      CAPTURA_RESOLVER(p, png_get_io_ptr);
-      CAPTURA_RESOLVER(p, png_get_error_ptr);
-      CAPTURA_RESOLVER(p, png_set_IHDR);
-      CAPTURA_RESOLVER(p, png_set_compression_level);
-      CAPTURA_RESOLVER(p, png_set_filter);
-      CAPTURA_RESOLVER(p, png_write_info);
-      CAPTURA_RESOLVER(p, png_write_row);
-      CAPTURA_RESOLVER(p, png_write_end);
-      CAPTURA_RESOLVER(p, png_error);
-      listo = true;
-    } catch (const std::exception&) {
-    }
-  });
-  return listo ? &p : nullptr;
-}
-
-// Xlib's default error handler ends the process; ours notes the errors of our own connection for
-// the call that caused them and passes any other connection's (the hotkey listener's) on. The
-// handler is process-wide, so grabs take turns.
-std::mutex turno;
-Display* conexion_propia = nullptr;
-XErrorHandler handler_anterior = nullptr;
-int error_x = 0;
-int anotar_error_x(Display* d, XErrorEvent* e) {
-  if (d == conexion_propia) {
-    error_x = e->error_code;
-    return 0;
-  }
-  return handler_anterior ? handler_anterior(d, e) : 0;
-}
-
+// Our connection for one grab; its errors are noted for the call that caused them.
 struct Conexion {
-  const X11& x;
+  const util::X11& x;
   Display* d;
-  Conexion(const X11& x_, Display* d_) : x(x_), d(d_) {
-    conexion_propia = d;
-    handler_anterior = x.XSetErrorHandler(anotar_error_x);
-  }
+  util::AvisosX11 avisos;
+  Conexion(const util::X11& x_, Display* d_) : x(x_), d(d_) { util::registrar_conexion_x11(d, avisos); }
   ~Conexion() {
-    x.XCloseDisplay(d);
-    x.XSetErrorHandler(handler_anterior);
-    conexion_propia = nullptr;
+    // After a lost connection Xlib has nothing left to close, and asking it to could be fatal.
+    if (!avisos.perdida) x.XCloseDisplay(d);
+    util::olvidar_conexion_x11(d, avisos);
   }
 };
 
@@ -186,7 +124,7 @@ struct EscrituraPng {
 };
 
 [[noreturn]] void png_fallo(png_structp png, png_const_charp msg) {
-  auto* e = static_cast<EscrituraPng*>(cargar_png()->png_get_error_ptr(png));
+  auto* e = static_cast<EscrituraPng*>(cargar_png().png_get_error_ptr(png));
   std::snprintf(e->mensaje, sizeof e->mensaje, "%s", msg ? msg : "");
   std::longjmp(e->salto, 1);
 }
@@ -194,13 +132,13 @@ struct EscrituraPng {
 void png_aviso(png_structp, png_const_charp) {}
 
 void png_escribir(png_structp png, png_bytep datos, std::size_t n) {
-  const Png* p = cargar_png();
-  auto* e = static_cast<EscrituraPng*>(p->png_get_io_ptr(png));
-  if (std::fwrite(datos, 1, n, e->f) != n) p->png_error(png, std::strerror(errno));
+  const Png& p = cargar_png();
+  auto* e = static_cast<EscrituraPng*>(p.png_get_io_ptr(png));
+  if (std::fwrite(datos, 1, n, e->f) != n) p.png_error(png, std::strerror(errno));
 }
 
 void png_vaciar(png_structp png) {
-  auto* e = static_cast<EscrituraPng*>(cargar_png()->png_get_io_ptr(png));
+  auto* e = static_cast<EscrituraPng*>(cargar_png().png_get_io_ptr(png));
   std::fflush(e->f);
 }
 
@@ -264,31 +202,32 @@ void escribir_png(const Png& p, const std::filesystem::path& destino, XImage* im
 bool _capturar_multiplataforma(const std::filesystem::path& destino) {
   // Under Wayland the X server is only a guest that sees none of the native windows.
   if (auto w = util::variable("WAYLAND_DISPLAY"); w && !w->empty()) return false;
-  const X11* x = cargar_x11();
-  const Png* p = x ? cargar_png() : nullptr;
-  if (!x || !p) return false;
+  // Without either library the system's tools take the picture.
+  const util::X11& x = util::x11();
+  if (!x) return false;
+  const Png& p = cargar_png();
+  if (!p) return false;
 
-  std::lock_guard<std::mutex> l(turno);
-  Display* d = x->XOpenDisplay(nullptr);
+  Display* d = x.XOpenDisplay(nullptr);
   if (!d) return false;
-  Conexion conexion(*x, d);
-  const Window raiz = x->XDefaultRootWindow(d);
+  Conexion conexion(x, d);
+  const Window raiz = x.XDefaultRootWindow(d);
   XWindowAttributes atributos{};
-  if (!x->XGetWindowAttributes(d, raiz, &atributos)) throw ErrorCaptura("No se pudo leer el tamaño de la pantalla de X11");
+  if (!x.XGetWindowAttributes(d, raiz, &atributos)) throw ErrorCaptura("No se pudo leer el tamaño de la pantalla de X11");
   // A palette display needs a colour map lookup; the system tools know how.
   if (!atributos.visual || (atributos.visual->c_class != TrueColor && atributos.visual->c_class != DirectColor))
     return false;
 
-  error_x = 0;
-  XImage* img = x->XGetImage(d, raiz, 0, 0, static_cast<unsigned>(atributos.width),
-                             static_cast<unsigned>(atributos.height), AllPlanes, ZPixmap);
+  conexion.avisos.error = 0;
+  XImage* img = x.XGetImage(d, raiz, 0, 0, static_cast<unsigned>(atributos.width),
+                            static_cast<unsigned>(atributos.height), AllPlanes, ZPixmap);
   if (!img) {
     char texto[256] = "sin respuesta del servidor";
-    if (error_x) x->XGetErrorText(d, error_x, texto, sizeof texto);
+    if (const int error = conexion.avisos.error) x.XGetErrorText(d, error, texto, sizeof texto);
     throw ErrorCaptura(std::string("No se pudo leer la pantalla de X11: ") + texto);
   }
   Imagen imagen{img};
-  escribir_png(*p, destino, img);
+  escribir_png(p, destino, img);
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <io.h>
 #include <random>
+#include <share.h>
 #include <sys/stat.h>
 #else
 #include <unistd.h>
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* _PS_CAPTURA = R"(Add-Type -AssemblyName System.Windows.Forms
+constexpr const char* PS_CAPTURA = R"(Add-Type -AssemblyName System.Windows.Forms
 Add-Type -AssemblyName System.Drawing
 $r = [System.Windows.Forms.SystemInformation]::VirtualScreen
 $bmp = New-Object System.Drawing.Bitmap $r.Width, $r.Height
@@ -39,10 +40,10 @@ try {
   $bmp.Dispose()
 })";
 
-constexpr const char* _OSA_APP =
+constexpr const char* OSA_APP =
     "tell application \"System Events\" to get name of first application process whose frontmost is true";
 
-constexpr const char* _PS_APP = R"(Add-Type @"
+constexpr const char* PS_APP = R"(Add-Type @"
 using System;
 using System.Runtime.InteropServices;
 using System.Text;
@@ -60,7 +61,7 @@ struct HerramientaLinux {
   const char* programa;
   std::vector<std::string> argumentos;
 };
-const std::vector<HerramientaLinux> _HERRAMIENTAS_LINUX = {
+const std::vector<HerramientaLinux> HERRAMIENTAS_LINUX = {
     {"grim", {"grim"}},
     {"spectacle", {"spectacle", "-b", "-n", "-o"}},
     {"gnome-screenshot", {"gnome-screenshot", "-f"}},
@@ -103,12 +104,12 @@ void _capturar_macos(const fs::path& destino) {
 }
 
 void _capturar_windows(const fs::path& destino) {
-  correr_herramienta({"powershell", "-NoProfile", "-NonInteractive", "-Command", _PS_CAPTURA},
+  correr_herramienta({"powershell", "-NoProfile", "-NonInteractive", "-Command", PS_CAPTURA},
                      {{"QV_DESTINO", destino.string()}});
 }
 
 void _capturar_linux(const fs::path& destino) {
-  for (const auto& h : _HERRAMIENTAS_LINUX) {
+  for (const auto& h : HERRAMIENTAS_LINUX) {
     if (!util::buscar_programa(h.programa)) continue;
     auto comando = h.argumentos;
     comando.push_back(destino.string());
@@ -159,7 +160,7 @@ fs::path _ruta_temporal() {
 
 std::string _correr(const std::vector<std::string>& comando) {
   util::OpcionesProceso op;
-  op.limite = std::chrono::seconds(5);
+  op.limite = limite_de_consulta;
   try {
     // The output is already valid UTF-8: bytes the locale cannot read became U+FFFD.
     return util::recortar(util::correr(comando, op).salida);
@@ -200,9 +201,9 @@ std::string app_activa() {
   const std::string sistema = util::nombre_sistema();
   std::string nombre;
   if (sistema == "Darwin") {
-    nombre = detalle::_correr({"osascript", "-e", _OSA_APP});
+    nombre = detalle::_correr({"osascript", "-e", OSA_APP});
   } else if (sistema == "Windows") {
-    nombre = detalle::_correr({"powershell", "-NoProfile", "-NonInteractive", "-Command", _PS_APP});
+    nombre = detalle::_correr({"powershell", "-NoProfile", "-NonInteractive", "-Command", PS_APP});
   } else if (sistema == "Linux") {
     if (util::buscar_programa("xdotool")) {
       nombre = detalle::_correr({"xdotool", "getactivewindow", "getwindowname"});

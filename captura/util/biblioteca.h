@@ -8,21 +8,60 @@
 
 namespace captura::util {
 
-// Opens the first of these library files that loads and keeps it for the rest of the process.
-// Gives nullptr when none loads; `motivo` then holds the loader's own explanation.
-void* abrir_biblioteca(std::initializer_list<const char*> archivos, std::string* motivo = nullptr);
+// What every holder of an optional component carries: the opened library, or, when the component
+// is absent, no handle and the loader's own reason (a file it could not open, a missing function).
+struct Componente {
+  void* bib = nullptr;
+  std::string motivo;
+  explicit operator bool() const noexcept { return bib != nullptr; }
+};
 
-// The address of a symbol of an opened library; throws std::runtime_error when it is missing.
+// A function that the library lacks; CAPTURA_RESOLVER throws it, abrir_componente catches it.
+struct SimboloAusente : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Opens the first of these files that loads (names of other systems are passed over). Gives
+// nullptr when none loads; `motivo` then holds the loader's explanation, empty if it gave none.
+void* abrir_biblioteca(std::initializer_list<const char*> archivos, std::string* motivo);
+// The address of a symbol of an opened library: SimboloAusente, or nullptr for the optional form.
 void* direccion_simbolo(void* biblioteca, const char* nombre);
+void* direccion_opcional(void* biblioteca, const char* nombre) noexcept;
 
 template <class F>
 F simbolo(void* biblioteca, const char* nombre) {
   return reinterpret_cast<F>(direccion_simbolo(biblioteca, nombre));
 }
 
+// The one way to load a component: a new holder H (a Componente with CAPTURA_FUNCION members)
+// whose library is the first of `archivos` that opens, and whose functions `resolver` fills.
+// A missing file or function leaves it absent, with the reason. Meant for a function-local
+// static, which opens it once per process whatever the threads; never freed, since a capture
+// thread may still be calling into it while the process ends.
+template <class H, class R>
+H* abrir_componente(std::initializer_list<const char*> archivos, R resolver) {
+  H* h = new H;
+  h->bib = abrir_biblioteca(archivos, &h->motivo);
+  if (!h->bib) return h;
+  try {
+    resolver(*h);
+  } catch (const SimboloAusente& e) {
+    h->bib = nullptr;
+    h->motivo = e.what();
+  }
+  return h;
+}
+
+// What a road that needs an absent component tells the person: the Spanish message, which names
+// the package to install, then the loader's reason in parentheses.
+std::string mensaje_de_falta(const Componente& componente, const std::string& mensaje);
+
 }  // namespace captura::util
 
 // Declares a member function pointer with the type of the real header's declaration.
 #define CAPTURA_FUNCION(nombre) decltype(&::nombre) nombre = nullptr
-// Fills that member of the holder `h`, whose member `bib` is the opened library.
+// Fills that member of the holder `h` from its library; a missing function throws SimboloAusente.
 #define CAPTURA_RESOLVER(h, nombre) (h).nombre = ::captura::util::simbolo<decltype(&::nombre)>((h).bib, #nombre)
+// The same for a function that only some versions of the library have; it stays nullptr without it.
+#define CAPTURA_RESOLVER_OPCIONAL(h, nombre) \
+  (h).nombre = reinterpret_cast<decltype(&::nombre)>(::captura::util::direccion_opcional((h).bib, #nombre))

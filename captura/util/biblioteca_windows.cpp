@@ -3,11 +3,14 @@
 
 #include <windows.h>
 
+#include <string_view>
+
 namespace captura::util {
 
 void* abrir_biblioteca(std::initializer_list<const char*> archivos, std::string* motivo) {
   std::string razones;
   for (const char* archivo : archivos) {
+    if (!std::string_view(archivo).ends_with(".dll")) continue;  // another system's name
     if (HMODULE h = LoadLibraryA(archivo)) return reinterpret_cast<void*>(h);
     razones += (razones.empty() ? "" : "; ") + std::string(archivo) + ": error " + std::to_string(GetLastError());
   }
@@ -15,10 +18,13 @@ void* abrir_biblioteca(std::initializer_list<const char*> archivos, std::string*
   return nullptr;
 }
 
+void* direccion_opcional(void* biblioteca, const char* nombre) noexcept {
+  return reinterpret_cast<void*>(GetProcAddress(reinterpret_cast<HMODULE>(biblioteca), nombre));
+}
+
 void* direccion_simbolo(void* biblioteca, const char* nombre) {
-  auto p = GetProcAddress(reinterpret_cast<HMODULE>(biblioteca), nombre);
-  if (!p) throw std::runtime_error(std::string("Falta la función ") + nombre + " en la biblioteca");
-  return reinterpret_cast<void*>(p);
+  if (void* p = direccion_opcional(biblioteca, nombre)) return p;
+  throw SimboloAusente(std::string("falta la función ") + nombre + ": error " + std::to_string(GetLastError()));
 }
 
 }  // namespace captura::util

@@ -4,6 +4,7 @@
 
 #include "captura/util/biblioteca.h"
 #include "captura/util/interrupcion.h"
+#include "captura/util/texto.h"
 
 // The calls go through pointers, so the header's type-checking macros must stay out of the way.
 #define CURL_DISABLE_TYPECHECK
@@ -11,16 +12,13 @@
 
 #include <cctype>
 #include <chrono>
-#include <mutex>
 #include <stdexcept>
 
 namespace captura::util {
 
 namespace {
 
-struct Curl {
-  void* bib = nullptr;
-  std::string motivo;
+struct Curl : Componente {
   CAPTURA_FUNCION(curl_global_init);
   CAPTURA_FUNCION(curl_easy_init);
   CAPTURA_FUNCION(curl_easy_cleanup);
@@ -33,33 +31,30 @@ struct Curl {
   CAPTURA_FUNCION(curl_slist_free_all);
 };
 
-const Curl* cargar_curl() {
-  static Curl c;
-  static std::once_flag una;
-  std::call_once(una, [] {
-    c.bib = abrir_biblioteca({"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.4.dylib", "libcurl.dll",
-                              "libcurl-x64.dll"},
-                             &c.motivo);
-    if (!c.bib) return;
-    CAPTURA_RESOLVER(c, curl_global_init);
-    CAPTURA_RESOLVER(c, curl_easy_init);
-    CAPTURA_RESOLVER(c, curl_easy_cleanup);
-    CAPTURA_RESOLVER(c, curl_easy_reset);
-    CAPTURA_RESOLVER(c, curl_easy_setopt);
-    CAPTURA_RESOLVER(c, curl_easy_perform);
-    CAPTURA_RESOLVER(c, curl_easy_getinfo);
-    CAPTURA_RESOLVER(c, curl_easy_strerror);
-    CAPTURA_RESOLVER(c, curl_slist_append);
-    CAPTURA_RESOLVER(c, curl_slist_free_all);
-    c.curl_global_init(CURL_GLOBAL_DEFAULT);
-  });
-  return c.bib ? &c : nullptr;
+const Curl& cargar_curl() {
+  static const Curl& c = *abrir_componente<Curl>(
+      {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.4.dylib", "libcurl.dll", "libcurl-x64.dll"}, [](Curl& c) {
+        CAPTURA_RESOLVER(c, curl_global_init);
+        CAPTURA_RESOLVER(c, curl_easy_init);
+        CAPTURA_RESOLVER(c, curl_easy_cleanup);
+        CAPTURA_RESOLVER(c, curl_easy_reset);
+        CAPTURA_RESOLVER(c, curl_easy_setopt);
+        CAPTURA_RESOLVER(c, curl_easy_perform);
+        CAPTURA_RESOLVER(c, curl_easy_getinfo);
+        CAPTURA_RESOLVER(c, curl_easy_strerror);
+        CAPTURA_RESOLVER(c, curl_slist_append);
+        CAPTURA_RESOLVER(c, curl_slist_free_all);
+        c.curl_global_init(CURL_GLOBAL_DEFAULT);
+      });
+  return c;
 }
 
 const Curl& curl() {
-  const Curl* c = cargar_curl();
-  if (!c) throw std::runtime_error("Falta libcurl para conectarse por la red. Instálalo con: sudo apt install libcurl4");
-  return *c;
+  const Curl& c = cargar_curl();
+  if (!c)
+    throw std::runtime_error(
+        mensaje_de_falta(c, "Falta libcurl para conectarse por la red. Instálalo con: sudo apt install libcurl4"));
+  return c;
 }
 
 std::size_t guardar_cuerpo(char* datos, std::size_t tam, std::size_t n, void* destino) {
@@ -73,8 +68,7 @@ std::size_t guardar_cabecera(char* datos, std::size_t tam, std::size_t n, void* 
   if (linea.rfind("HTTP/", 0) == 0) mapa->clear();  // a new answer starts
   const auto dos_puntos = linea.find(':');
   if (dos_puntos != std::string::npos) {
-    std::string nombre = linea.substr(0, dos_puntos);
-    for (char& ch : nombre) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const std::string nombre = minusculas_ascii(linea.substr(0, dos_puntos));
     std::string valor = linea.substr(dos_puntos + 1);
     const auto ini = valor.find_first_not_of(" \t");
     const auto fin = valor.find_last_not_of(" \t\r\n");
@@ -122,10 +116,8 @@ int conectada(void* dato, char*, char*, int, int) {
 // libcurl takes an address without "://" for a host and guesses http, so "localhost:8080/x"
 // would go out in the clear; only these two schemes are ever sent.
 bool esquema_admitido(const std::string& url) {
-  const std::string esquema = url.substr(0, url.find(':'));
-  std::string minusculas;
-  for (char ch : esquema) minusculas += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return minusculas == "http" || minusculas == "https";
+  const std::string esquema = minusculas_ascii(url.substr(0, url.find(':')));
+  return esquema == "http" || esquema == "https";
 }
 
 struct Lista {
@@ -139,10 +131,10 @@ struct Lista {
 }  // namespace
 
 SesionHttp::~SesionHttp() {
-  if (manejador) cargar_curl()->curl_easy_cleanup(static_cast<CURL*>(manejador));
+  if (manejador) cargar_curl().curl_easy_cleanup(static_cast<CURL*>(manejador));
 }
 
-bool http_disponible() { return cargar_curl() != nullptr; }
+bool http_disponible() { return static_cast<bool>(cargar_curl()); }
 
 void comprobar_direccion(const std::string& url) {
   std::size_t i = 0;

@@ -14,7 +14,8 @@ HANDLE g_evento = nullptr;
 
 BOOL WINAPI al_recibir_control(DWORD tipo) {
   if (tipo != CTRL_C_EVENT && tipo != CTRL_BREAK_EVENT) return FALSE;
-  g_interrumpido.store(true);
+  // A second Ctrl+C ends the process the usual way, in case something does not answer the first.
+  if (g_interrumpido.exchange(true)) return FALSE;
   if (g_evento) SetEvent(g_evento);
   return TRUE;
 }
@@ -31,6 +32,9 @@ bool interrumpido() { return g_interrumpido.load(); }
 void comprobar_interrupcion() {
   if (interrumpido()) throw Interrupcion{};
 }
+
+// Windows has no SIGTERM to tell apart: every ending is Ctrl+C's.
+int estado_de_interrupcion() { return 0; }
 
 void* evento_interrupcion() {
   if (!g_evento) instalar_interrupcion();

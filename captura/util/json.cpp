@@ -52,40 +52,27 @@ void escribir(std::string& d, const Json& v, Forma forma, int nivel) {
     d.append(static_cast<std::size_t>(2 * n), ' ');
   };
   switch (v.type()) {
-    case Json::value_t::object: {
-      if (v.empty()) {
-        d += "{}";
-        return;
-      }
-      d += '{';
-      bool primero = true;
-      for (const auto& [clave, valor] : v.items()) {
-        if (!primero) d += indentada ? "," : ", ";
-        primero = false;
-        if (indentada) salto(nivel + 1);
-        escribir_texto(d, clave, ascii);
-        d += ": ";
-        escribir(d, valor, forma, nivel + 1);
-      }
-      if (indentada) salto(nivel);
-      d += '}';
-      return;
-    }
+    case Json::value_t::object:
     case Json::value_t::array: {
+      const bool objeto = v.is_object();
       if (v.empty()) {
-        d += "[]";
+        d += objeto ? "{}" : "[]";
         return;
       }
-      d += '[';
+      d += objeto ? '{' : '[';
       bool primero = true;
-      for (const auto& valor : v) {
+      for (auto it = v.begin(); it != v.end(); ++it) {
         if (!primero) d += indentada ? "," : ", ";
         primero = false;
         if (indentada) salto(nivel + 1);
-        escribir(d, valor, forma, nivel + 1);
+        if (objeto) {
+          escribir_texto(d, it.key(), ascii);
+          d += ": ";
+        }
+        escribir(d, it.value(), forma, nivel + 1);
       }
       if (indentada) salto(nivel);
-      d += ']';
+      d += objeto ? '}' : ']';
       return;
     }
     case Json::value_t::string:

@@ -28,6 +28,9 @@ struct OpcionesProceso {
   std::vector<std::pair<std::string, std::string>> entorno_extra;  // added for this child only
   Flujo salida = Flujo::capturar;
   Flujo error = Flujo::capturar;
+  // The most address space (POSIX) or committed memory (Windows) the child may take, in bytes;
+  // for programs that parse files from outside, so a hostile file costs at most that child.
+  std::optional<std::size_t> memoria_max;
 };
 
 // Runs the program; throws std::runtime_error when it cannot be started or when it runs past

@@ -15,6 +15,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,65 @@ void matar_y_esperar(pid_t pid) {
   int st;
   while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
   }
+}
+
+// posix_spawn cannot set a resource limit, so a child with a memory ceiling is started with
+// fork and execve, with only async-signal-safe calls between them. Gives 0 or the errno of the
+// failed start, as posix_spawnp does.
+int lanzar_limitado(pid_t& pid, const std::vector<std::string>& comando, char* const argv[], char* const envp[],
+                    const OpcionesProceso& op, int sal, int err) {
+  const auto programa = buscar_programa(comando[0]);
+  if (!programa) return ENOENT;
+  const std::string ruta = programa->string();
+  const int nulo = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (nulo < 0) return errno;
+  Tubo aviso;  // carries the errno of a failed execve; closes by itself when execve succeeds
+  rlim_t tope = static_cast<rlim_t>(*op.memoria_max);
+  // A ceiling above the hard limit already in force could not be set; the lower one holds anyway.
+  struct rlimit actual {};
+  if (getrlimit(RLIMIT_AS, &actual) == 0 && actual.rlim_max != RLIM_INFINITY && actual.rlim_max < tope)
+    tope = actual.rlim_max;
+  pid = fork();
+  if (pid < 0) {
+    const int e = errno;
+    close(nulo);
+    return e;
+  }
+  if (pid == 0) {
+    const struct rlimit limite = {tope, tope};
+    struct sigaction defecto {};
+    defecto.sa_handler = SIG_DFL;
+    sigaction(SIGINT, &defecto, nullptr);
+    sigaction(SIGPIPE, &defecto, nullptr);
+    sigset_t vacio;
+    sigemptyset(&vacio);
+    sigprocmask(SIG_SETMASK, &vacio, nullptr);
+    int e = 0;
+    // EINVAL: a system that keeps no address-space limit; the time-out still bounds the child.
+    if ((setrlimit(RLIMIT_AS, &limite) != 0 && errno != EINVAL) || dup2(nulo, 0) < 0) e = errno;
+    if (!e && op.salida == Flujo::capturar && dup2(sal, 1) < 0) e = errno;
+    if (!e && op.salida == Flujo::a_error && dup2(2, 1) < 0) e = errno;
+    if (!e && op.error == Flujo::capturar && dup2(err, 2) < 0) e = errno;
+    if (!e) {
+      execve(ruta.c_str(), argv, envp);
+      e = errno;
+    }
+    (void)!write(aviso.fd[1], &e, sizeof e);
+    _exit(127);
+  }
+  close(nulo);
+  aviso.cerrar(1);
+  int e = 0;
+  ssize_t n;
+  while ((n = read(aviso.fd[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  }
+  if (n == static_cast<ssize_t>(sizeof e)) {
+    int st;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return e;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -132,7 +192,9 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
   posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid;
-  const int r = posix_spawnp(&pid, argv[0], &acciones, &atributos, argv.data(), envp.data());
+  const int r = op.memoria_max
+                    ? lanzar_limitado(pid, comando, argv.data(), envp.data(), op, tsal.fd[1], terr.fd[1])
+                    : posix_spawnp(&pid, argv[0], &acciones, &atributos, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&acciones);
   posix_spawnattr_destroy(&atributos);
   if (r != 0) {
@@ -145,6 +207,17 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
   terr.cerrar(1);
 
   const auto inicio = std::chrono::steady_clock::now();
+  // Ctrl+C or the time-out: the child is killed before either is reported.
+  const auto vigilar = [&] {
+    if (interrumpido()) {
+      matar_y_esperar(pid);
+      throw Interrupcion{};
+    }
+    if (op.limite && std::chrono::steady_clock::now() - inicio >= *op.limite) {
+      matar_y_esperar(pid);
+      throw std::runtime_error(mensaje_limite(comando, *op.limite));
+    }
+  };
   std::string bsal, berr;
   char buf[65536];
   while (tsal.fd[0] >= 0 || terr.fd[0] >= 0) {
@@ -157,16 +230,9 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
     }
     const int n = poll(fds, 3, espera);
     if (n < 0 && errno != EINTR) break;
-    if (interrumpido()) {
-      matar_y_esperar(pid);
-      throw Interrupcion{};
-    }
     // Checked on every round, not only when poll times out: a child that keeps writing must
     // still be stopped on time.
-    if (op.limite && std::chrono::steady_clock::now() - inicio >= *op.limite) {
-      matar_y_esperar(pid);
-      throw std::runtime_error(mensaje_limite(comando, *op.limite));
-    }
+    vigilar();
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       Tubo& t = i == 0 ? tsal : terr;
@@ -185,14 +251,7 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
     const pid_t w = waitpid(pid, &st, WNOHANG);
     if (w == pid) break;
     if (w < 0 && errno != EINTR) break;
-    if (interrumpido()) {
-      matar_y_esperar(pid);
-      throw Interrupcion{};
-    }
-    if (op.limite && std::chrono::steady_clock::now() - inicio >= *op.limite) {
-      matar_y_esperar(pid);
-      throw std::runtime_error(mensaje_limite(comando, *op.limite));
-    }
+    vigilar();
     pollfd f{descriptor_interrupcion(), POLLIN, 0};
     poll(&f, 1, 5);
   }

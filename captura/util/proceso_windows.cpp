@@ -2,6 +2,7 @@
 // parses it, both streams read by two threads, and a wait that also watches Ctrl+C.
 #include "captura/util/proceso.h"
 
+#include "captura/util/ancho_windows.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/texto.h"
 
@@ -15,21 +16,8 @@ namespace captura::util {
 
 namespace {
 
-std::wstring a_ancho(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-std::string de_ancho(std::wstring_view w) {
-  if (w.empty()) return {};
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0, nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr, nullptr);
-  return s;
-}
+using detalle::a_ancho;
+using detalle::de_ancho;
 
 std::string mensaje_sistema(DWORD codigo) {
   wchar_t* buf = nullptr;
@@ -125,6 +113,16 @@ std::wstring bloque_de_entorno(const std::vector<std::pair<std::string, std::str
     });
     variables.push_back(a_ancho(k) + L"=" + a_ancho(v));
   }
+  // The block is kept sorted by name, without regard to case, as the system's own blocks are.
+  const auto nombre = [](const std::wstring& e) {
+    const std::size_t igual = e.find(L'=', 1);
+    return std::wstring_view(e).substr(0, igual == std::wstring::npos ? e.size() : igual);
+  };
+  std::stable_sort(variables.begin(), variables.end(), [&](const std::wstring& a, const std::wstring& b) {
+    const auto na = nombre(a), nb = nombre(b);
+    return CompareStringOrdinal(na.data(), static_cast<int>(na.size()), nb.data(), static_cast<int>(nb.size()), TRUE) ==
+           CSTR_LESS_THAN;
+  });
   std::wstring bloque;
   for (const auto& e : variables) bloque += e + L'\0';
   bloque += L'\0';
@@ -248,10 +246,25 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
   si.hStdError = destino(op.error, err_esc, propia_err);
   PROCESS_INFORMATION pi{};
   const std::wstring ruta = programa->wstring();
-  if (!CreateProcessW(ruta.c_str(), linea.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
-                      entorno.data(), nullptr, &si, &pi))
+  // A child with a memory ceiling starts suspended, so it runs only once inside its job.
+  const DWORD suspendido = op.memoria_max ? CREATE_SUSPENDED : 0;
+  if (!CreateProcessW(ruta.c_str(), linea.data(), nullptr, nullptr, TRUE,
+                      CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | suspendido, entorno.data(), nullptr, &si, &pi))
     throw std::runtime_error("No se pudo ejecutar " + comando[0] + ": " + mensaje_sistema(GetLastError()));
   Manija proceso(pi.hProcess), hilo(pi.hThread);
+  Manija trabajo(op.memoria_max ? CreateJobObjectW(nullptr, nullptr) : nullptr);
+  if (op.memoria_max) {
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+    info.ProcessMemoryLimit = *op.memoria_max;
+    if (!trabajo.h || !SetInformationJobObject(trabajo.h, JobObjectExtendedLimitInformation, &info, sizeof info) ||
+        !AssignProcessToJobObject(trabajo.h, proceso.h)) {
+      const DWORD e = GetLastError();
+      TerminateProcess(proceso.h, 1);
+      throw std::runtime_error("No se pudo limitar la memoria de " + comando[0] + ": " + mensaje_sistema(e));
+    }
+    ResumeThread(hilo.h);
+  }
   // Our copies of the child's ends go, so the readers see the end when the child is done.
   sal_esc.cerrar();
   err_esc.cerrar();

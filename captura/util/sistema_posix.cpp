@@ -25,7 +25,8 @@ std::string version_sistema() {
 }
 
 std::string nombre_equipo() {
-  char buf[HOST_NAME_MAX + 1] = {};
+  // POSIX caps host names at 255 bytes; macOS has no HOST_NAME_MAX to say so.
+  char buf[256] = {};
   if (gethostname(buf, sizeof buf - 1) != 0) return "";
   return buf;
 }

@@ -1,35 +1,38 @@
 // What Windows says about itself and about this process.
 #include "captura/util/sistema.h"
 
+#include "captura/util/ancho_windows.h"
+
 #include <windows.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace captura::util {
 
-namespace {
-std::string a_utf8_w(const wchar_t* w) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w, -1, nullptr, 0, nullptr, nullptr);
-  std::string s(n > 0 ? n - 1 : 0, '\0');
-  if (n > 1) WideCharToMultiByte(CP_UTF8, 0, w, -1, s.data(), n, nullptr, nullptr);
-  return s;
-}
-}  // namespace
+using detalle::a_ancho;
+using detalle::de_ancho;
 
 std::string nombre_sistema() { return "Windows"; }
 
 std::string version_sistema() {
   // RtlGetVersion reports the real version, which GetVersionEx hides from unmanifested programs.
   using Fn = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);
-  OSVERSIONINFOW v{sizeof v};
-  if (auto f = reinterpret_cast<Fn>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion"))) f(&v);
+  OSVERSIONINFOW v{};
+  v.dwOSVersionInfoSize = sizeof v;
+  const auto f = GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlGetVersion");
+  if (f) reinterpret_cast<Fn>(reinterpret_cast<void*>(f))(&v);
   return std::to_string(v.dwMajorVersion);
 }
 
 std::string nombre_equipo() {
-  wchar_t buf[MAX_COMPUTERNAME_LENGTH + 1];
-  DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
-  return GetComputerNameW(buf, &n) ? a_utf8_w(buf) : "";
+  // The DNS host name, as people see it; the NetBIOS name is cut to 15 capitals.
+  DWORD n = 0;
+  GetComputerNameExW(ComputerNameDnsHostname, nullptr, &n);
+  std::wstring buf(n, L'\0');
+  if (n == 0 || !GetComputerNameExW(ComputerNameDnsHostname, buf.data(), &n)) return "";
+  buf.resize(n);
+  return de_ancho(buf);
 }
 
 std::filesystem::path carpeta_personal() {
@@ -38,19 +41,36 @@ std::filesystem::path carpeta_personal() {
 }
 
 std::filesystem::path ruta_ejecutable() {
-  wchar_t buf[MAX_PATH];
-  GetModuleFileNameW(nullptr, buf, MAX_PATH);
-  return buf;
+  // Paths may pass MAX_PATH where long paths are on; the buffer grows until the name fits.
+  std::vector<wchar_t> buf(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buf.data(), static_cast<DWORD>(buf.size()));
+    if (n == 0) return {};
+    if (n < buf.size()) return std::filesystem::path(std::wstring(buf.data(), n));
+    buf.resize(buf.size() * 2);
+  }
 }
 
+// The process environment is UTF-16; the agent's texts are UTF-8, whatever the ANSI code page is.
 std::optional<std::string> variable(const std::string& clave) {
-  if (const char* v = std::getenv(clave.c_str())) return std::string(v);
-  return std::nullopt;
+  const std::wstring k = a_ancho(clave);
+  // The size asked for counts the final NUL, so a variable set to an empty value gives 1.
+  DWORD n = GetEnvironmentVariableW(k.c_str(), nullptr, 0);
+  if (n == 0) return std::nullopt;
+  std::wstring v(n, L'\0');
+  n = GetEnvironmentVariableW(k.c_str(), v.data(), n);
+  v.resize(n);
+  return de_ancho(v);
 }
 
 bool poner_variable(const std::string& clave, const std::string& valor) {
-  if (clave.empty() || clave.find('=') != std::string::npos) return false;
-  return _putenv_s(clave.c_str(), valor.c_str()) == 0;
+  if (clave.empty() || clave.find('=') != std::string::npos || clave.find('\0') != std::string::npos ||
+      valor.find('\0') != std::string::npos)
+    return false;
+  const std::wstring k = a_ancho(clave), v = a_ancho(valor);
+  // The C runtime's copy is what libraries read; it cannot hold an empty value, the system's can.
+  if (v.empty()) return SetEnvironmentVariableW(k.c_str(), L"") != 0;
+  return _wputenv_s(k.c_str(), v.c_str()) == 0;
 }
 
 }  // namespace captura::util

@@ -1,10 +1,6 @@
 // Text rules shared by every module (see texto.h).
 #include "captura/util/texto.h"
 
-#include <unicode/uchar.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -222,27 +218,17 @@ std::vector<std::string> partir_lineas(std::string_view utf8) {
   return lineas;
 }
 
-std::string minusculas(std::string_view utf8) {
-  bool ascii = true;
-  for (char c : utf8) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
-    std::string salida(utf8);
-    for (char& c : salida)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return salida;
-  }
-  auto u = icu::UnicodeString::fromUTF8(icu::StringPiece(utf8.data(), static_cast<int32_t>(utf8.size())));
-  u.toLower(icu::Locale::getRoot());
-  std::string salida;
-  u.toUTF8String(salida);
+std::string minusculas_ascii(std::string_view texto) {
+  std::string salida(texto);
+  for (char& c : salida)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return salida;
 }
 
-int valor_digito(char32_t c) {
-  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
-  if (c < 0x80) return -1;
-  if (u_charType(static_cast<UChar32>(c)) != U_DECIMAL_DIGIT_NUMBER) return -1;
-  return u_charDigitValue(static_cast<UChar32>(c));
+std::string rellenar(std::string texto, std::size_t ancho) {
+  const std::size_t n = contar_caracteres(texto);
+  if (n < ancho) texto.append(ancho - n, ' ');
+  return texto;
 }
 
 std::optional<long long> leer_entero(std::string_view utf8) {
@@ -275,9 +261,7 @@ std::optional<double> leer_real(std::string_view utf8) {
   bool negativo = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negativo = s[i++] == '-';
   std::string resto = s.substr(i);
-  std::string bajo = resto;
-  for (char& c : bajo)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  const std::string bajo = minusculas_ascii(resto);
   if (bajo == "inf" || bajo == "infinity") return negativo ? -HUGE_VAL : HUGE_VAL;
   if (bajo == "nan") return negativo ? -std::nan("") : std::nan("");
   // digits [. digits] | . digits, then an optional exponent.

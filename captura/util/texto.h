@@ -32,6 +32,11 @@ std::vector<std::string> partir_lineas(std::string_view utf8);
 
 // Full Unicode lower-case mapping with the root locale, whatever the process locale is.
 std::string minusculas(std::string_view utf8);
+// Only "A" to "Z" lowered, every other byte as it is: for names and schemes that are ASCII by rule.
+std::string minusculas_ascii(std::string_view texto);
+
+// The text followed by blanks up to `ancho` code points; a longer text is left as it is.
+std::string rellenar(std::string texto, std::size_t ancho);
 
 // Decimal value of a Unicode Nd digit, or -1.
 int valor_digito(char32_t c);

@@ -76,7 +76,8 @@ std::vector<std::string> Mundo::variables() const {
   v["HOME"] = casa.string();
   v["CAPTURA_DIR_DATOS"] = datos.string();
   v["LANG"] = "C.UTF-8";
-  for (const char* k : {"TZ", "DISPLAY", "XAUTHORITY"})
+  // OMP_THREAD_LIMIT: the suite runs the OCR engines one thread each, since tests run side by side.
+  for (const char* k : {"TZ", "DISPLAY", "XAUTHORITY", "OMP_THREAD_LIMIT"})
     if (const char* x = std::getenv(k)) v[k] = x;
   for (const auto& [k, x] : entorno) v[k] = x;
   for (const auto& k : sin) v.erase(k);

@@ -44,16 +44,22 @@ void Servidor::terminar() {
   pid = -1;
 }
 
-std::string lanzar_xvfb(Servidor& xvfb) {
+std::string lanzar_y_leer_linea(Servidor& servidor, const std::vector<std::string>& argumentos) {
   int tubo[2];
   if (pipe(tubo) != 0) return "";
-  xvfb = Servidor({"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, tubo[1]);
+  servidor = Servidor(argumentos, tubo[1]);
   close(tubo[1]);
-  std::string numero;
+  std::string linea;
   pollfd f{tubo[0], POLLIN, 0};
   char c;
-  while (poll(&f, 1, 20000) > 0 && read(tubo[0], &c, 1) == 1 && c != '\n') numero += c;
+  while (poll(&f, 1, 20000) > 0 && read(tubo[0], &c, 1) == 1 && c != '\n') linea += c;
   close(tubo[0]);
+  return linea;
+}
+
+std::string lanzar_xvfb(Servidor& xvfb) {
+  const std::string numero =
+      lanzar_y_leer_linea(xvfb, {"Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
   return numero.empty() ? "" : ":" + numero;
 }
 

@@ -23,6 +23,10 @@ struct Servidor {
   void terminar();
 };
 
+// Starts a server that writes one line on its descriptor 3 once it is ready (a display number,
+// a bus address) and gives that line, or "" when none came within 20 seconds.
+std::string lanzar_y_leer_linea(Servidor& servidor, const std::vector<std::string>& argumentos);
+
 // An Xvfb at 1920x1080 on the first free display, which it names itself once it accepts
 // clients; gives ":N", or "" when it did not start.
 std::string lanzar_xvfb(Servidor& xvfb);

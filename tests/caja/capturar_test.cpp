@@ -1,7 +1,6 @@
 // `captura capturar` end to end with a fake tesseract that prints a fixed text (so the rules score
 // exactly what the test says), a fake screenshot tool, a loopback stand-in of the AI service and
 // of the core: the AI merge, the comment, the kept image, the summary, the upload, the clean-up.
-#include "captura/agente.h"
 #include "captura/clasificador.h"
 #include "captura/util/json.h"
 #include "captura/util/proceso.h"
@@ -350,19 +349,29 @@ TEST_F(Capturar, LaImagenGuardadaTomaElPrimerNombreLibreDeSuSegundo) {
   }
 }
 
-TEST_F(Capturar, CtrlCDuranteElOCRBorraElTemporal) {
-  const fs::path marca = m.raiz.ruta / "ocr-empezo";
-  m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30");
-  auto corrida = m.lanzar({"capturar"});
-  for (int i = 0; i < 200 && !fs::exists(marca); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  ASSERT_TRUE(fs::exists(marca));
-  EXPECT_FALSE(fs::is_empty(tmp));
-  corrida.senal(SIGINT);
-  const auto s = corrida.esperar();
-  EXPECT_EQ(s.estado, 0);
-  EXPECT_EQ(s.salida, "\nListo.\n");
-  EXPECT_TRUE(fs::is_empty(tmp));
-  EXPECT_TRUE(filas().empty());
+// Ctrl+C, a logout's SIGTERM and a closed terminal's SIGHUP end a capture the same way; only
+// the status tells them apart.
+TEST_F(Capturar, UnaSenalDeFinDuranteElOCRBorraElTemporal) {
+  const struct {
+    int senal;
+    int estado;
+  } casos[] = {{SIGINT, 0}, {SIGTERM, 128 + SIGTERM}, {SIGHUP, 128 + SIGHUP}};
+  for (const auto& c : casos) {
+    const fs::path marca = m.raiz.ruta / "ocr-empezo";
+    fs::remove(marca);
+    m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30");
+    auto corrida = m.lanzar({"capturar"});
+    for (int i = 0; i < 200 && !fs::exists(marca); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_TRUE(fs::exists(marca)) << c.senal;
+    EXPECT_FALSE(fs::is_empty(tmp)) << c.senal;
+    corrida.senal(c.senal);
+    const auto s = corrida.esperar();
+    EXPECT_EQ(s.estado, c.estado) << c.senal;
+    EXPECT_EQ(s.salida, "\nListo.\n") << c.senal;
+    EXPECT_EQ(s.error, "") << c.senal;
+    EXPECT_TRUE(fs::is_empty(tmp)) << c.senal;
+    EXPECT_TRUE(filas().empty()) << c.senal;
+  }
 }
 
 // --- What a person reads ---
@@ -430,42 +439,6 @@ TEST_F(Capturar, UnaPantallaSinTextoAvisaYSeGuardaComoOtro) {
   EXPECT_EQ(f[0][0], "otro");
   EXPECT_EQ(f[0][2], "");
   EXPECT_EQ(f[0][3], "{}");
-}
-
-struct CasoResumen {
-  double confianza;
-  Json datos;
-  const char* porcentaje;
-  const char* tercera;  // nullptr: no third line
-};
-
-// The percentage rounds half to even on the product's binary value; lists that repeat other keys
-// stay out, other values show as plain text.
-TEST(Imprimir, PorcentajeYDatosComoTextoPlano) {
-  const CasoResumen casos[] = {
-      {0.125, Json::object(), "12%", nullptr},
-      {0.135, Json::object(), "14%", nullptr},
-      {0.285, Json::object(), "28%", nullptr},
-      {0.005, Json::object(), "0%", nullptr},
-      {0.995, Json::object(), "100%", nullptr},
-      {0.615, Json::object(), "62%", nullptr},
-      {0.5, Json{{"ruts", {"1-9"}}, {"montos", {5}}, {"correos", {"a@b.cl"}}}, "50%", nullptr},
-      {0.5, Json{{"ruts", {"1-9"}}, {"folio", "007"}, {"total", 1487500}, {"uf", "1.234,56"}}, "50%",
-       "  folio=007  total=1487500  uf=1.234,56"},
-      {0.5, Json{{"tasa", 0.19}, {"pagado", true}, {"lista", {1, "a"}}, {"nada", nullptr}}, "50%",
-       R"(  tasa=0.19  pagado=true  lista=[1, "a"]  nada=null)"},
-  };
-  for (const auto& c : casos) {
-    SCOPED_TRACE(c.confianza);
-    const Json r = {{"uuid", "u"},     {"tipo", "factura"}, {"confianza", c.confianza}, {"resumen", "Una factura"},
-                    {"datos", c.datos}, {"app", "Visor"},    {"origen", "reglas"},      {"motor_ocr", "tesseract"},
-                    {"caracteres", 42}};
-    ::testing::internal::CaptureStdout();
-    agente::_imprimir(r);
-    const std::string salida = ::testing::internal::GetCapturedStdout();
-    EXPECT_EQ(salida, std::string("✓ factura  (") + c.porcentaje + " de confianza, por reglas)\n  Una factura\n" +
-                          (c.tercera ? std::string(c.tercera) + "\n" : "") + "  42 caracteres desde Visor, motor tesseract\n");
-  }
 }
 
 // --- The upload after the capture ---

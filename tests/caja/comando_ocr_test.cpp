@@ -60,7 +60,8 @@ TEST_P(ConMotor, LeeLasMuestras) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Motores, ConMotor, ::testing::Values("tesseract", "universal"));
+INSTANTIATE_TEST_SUITE_P(Motores, ConMotor, ::testing::Values("tesseract", "universal"),
+                         [](const auto& i) { return std::string(i.param); });
 
 TEST(ComandoOcr, LaLineaJsonTieneExactamenteSeisClaves) {
   Mundo m;

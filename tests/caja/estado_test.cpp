@@ -85,6 +85,8 @@ TEST_F(Estado, UnComputadorNuevoMuestraElInformeCompletoYCreaElArchivoCerrado) {
       "  · windows",
       "  ✓ tesseract",
       "  · universal",
+      "  · pdf",
+      "  ✓ timbre",
       "",
       "GUARDADO",
       "  local:    " + bd().string(),

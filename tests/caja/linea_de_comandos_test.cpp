@@ -1,10 +1,12 @@
 // The command line from outside: usage errors and help with their streams and statuses, help that
 // creates nothing, errors only on standard error, and Ctrl+C ending in "Listo." with status 0.
 #include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/escritorio.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fstream>
 #include <thread>
 
 namespace captura {
@@ -96,6 +98,30 @@ TEST(LineaDeComandos, CtrlCTerminaConListo) {
   EXPECT_EQ(r.estado, 0);
   EXPECT_EQ(r.salida, "\nListo.\n");
   EXPECT_EQ(r.error, "");
+}
+
+// One line of /proc/PID/status ("SigCgt", "SigIgn") as a signal mask.
+unsigned long long mascara(pid_t pid, const std::string& campo) {
+  std::ifstream f("/proc/" + std::to_string(pid) + "/status");
+  for (std::string l; std::getline(f, l);)
+    if (l.rfind(campo + ":", 0) == 0) return std::stoull(l.substr(campo.size() + 1), nullptr, 16);
+  return 0;
+}
+bool en(unsigned long long m, int senal) { return (m >> (senal - 1)) & 1; }
+
+// Under nohup SIGHUP stays ignored, so a daemon started that way outlives its terminal.
+TEST(LineaDeComandos, BajoNohupUnSighupNoLoTermina) {
+  Mundo m;
+  m.binario = "/usr/bin/nohup";
+  auto e = m.lanzar({CAPTURA_BINARIO, "decir", "-"});
+  ASSERT_TRUE(prueba::hasta([&] { return en(mascara(e.pid, "SigCgt"), SIGTERM); }));
+  EXPECT_TRUE(en(mascara(e.pid, "SigIgn"), SIGHUP));
+  EXPECT_TRUE(en(mascara(e.pid, "SigCgt"), SIGINT));
+  e.senal(SIGHUP);
+  e.senal(SIGINT);
+  auto r = e.esperar(10);
+  EXPECT_EQ(r.estado, 0);
+  EXPECT_EQ(r.salida, "\nListo.\n");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The hotkey daemon under a real X server: an Xvfb with openbox, presses sent with xdotool, the
-// listener in-process with test actions, and `captura demonio` with a fake tesseract and the real engine.
+// The hotkey daemon under a real X server (Xvfb, openbox, xdotool): the listener in-process, `captura
+// demonio` with a fake tesseract and with the real engine, and its notifications on a private bus.
 #include "captura/atajo.h"
 #include "captura/util/proceso.h"
 #include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/avisos.h"
 #include "tests/apoyo/escritorio.h"
 
 #include <gtest/gtest.h>
@@ -193,23 +194,24 @@ struct MundoDemonio : Mundo {
                 : "") +
            "Ctrl+C para salir.\n";
   }
-  // A tesseract that takes its time and reads `texto.txt`, or fails while `falla` exists.
-  void tesseract_falso() {
+  // A tesseract that reads `texto.txt`, taking its time when `lento`, or fails while `falla` exists.
+  void tesseract_falso(bool lento = true) {
     entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
     prueba::escribir(raiz.ruta / "texto.txt", TEXTO);
     programa("tesseract", "[ -e " + (raiz.ruta / "falla").string() + " ] && { echo 'sin idioma spa' >&2; exit 1; }\n" +
-                              "sleep 1.5\ncat " + (raiz.ruta / "texto.txt").string());
+                              (lento ? "sleep 1.5\n" : "") + "cat " + (raiz.ruta / "texto.txt").string());
   }
   // Returns once the hotkey is registered: the banner comes before, the listener's thread after.
   prueba::EnMarcha escuchando() const {
     auto e = lanzar({"demonio"});
     e.esperar_salida("Ctrl+C para salir.\n");
-    const fs::path hilos = "/proc/" + std::to_string(e.pid) + "/task";
-    hasta([&] {
-      std::error_code ec;
-      return std::distance(fs::directory_iterator(hilos, ec), fs::directory_iterator()) >= 2;
-    });
+    hasta([&] { return hilos(e.pid) >= 2; });
     return e;
+  }
+  // The threads of a process: the daemon's main thread and its listener, plus one per capture running.
+  static long hilos(pid_t pid) {
+    std::error_code ec;
+    return std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec), fs::directory_iterator());
   }
 };
 
@@ -320,13 +322,21 @@ TEST(Demonio, ConElMotorDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
   EXPECT_NE(s.salida.find("desde factura-demonio, motor universal"), std::string::npos) << s.salida;
 }
 
-TEST(Demonio, CtrlCDiceListoYTerminaBien) {
-  MundoDemonio m;
-  auto e = m.escuchando();
-  const auto s = terminar(e);
-  EXPECT_EQ(s.estado, 0);
-  EXPECT_EQ(s.salida, m.banner() + "\nListo.\n");
-  EXPECT_EQ(s.error, "");
+// Ctrl+C and the SIGTERM of a logout or of the service manager end it alike; systemd counts 143 a success.
+TEST(Demonio, CtrlCYSigtermDicenListoYTerminanBien) {
+  const struct {
+    int senal;
+    int estado;
+  } casos[] = {{SIGINT, 0}, {SIGTERM, 128 + SIGTERM}};
+  for (const auto& c : casos) {
+    MundoDemonio m;
+    auto e = m.escuchando();
+    e.senal(c.senal);
+    const auto s = e.esperar(20);
+    EXPECT_EQ(s.estado, c.estado) << c.senal;
+    EXPECT_EQ(s.salida, m.banner() + "\nListo.\n") << c.senal;
+    EXPECT_EQ(s.error, "") << c.senal;
+  }
 }
 
 TEST(Demonio, SiElServidorXSeVaTerminaSinMensajeYConEstadoCero) {
@@ -343,6 +353,110 @@ TEST(Demonio, SiElServidorXSeVaTerminaSinMensajeYConEstadoCero) {
   EXPECT_EQ(s.salida, m.banner());
   EXPECT_EQ(s.error, "");
 }
+
+// --- Desktop notifications, on a private session bus with a service of the test's own ---
+
+struct MundoConAvisos : MundoDemonio {
+  prueba::BusDeSesion bus;
+  MundoConAvisos() {
+    entorno["DBUS_SESSION_BUS_ADDRESS"] = bus.direccion;
+    tesseract_falso(false);
+  }
+  // One press, and back once the n-th record is stored and its thread has ended, notification included.
+  bool capturar(const prueba::EnMarcha& e, int n) const {
+    pulsar({TECLAS});
+    return hasta([&] { return registros(bd()) == n; }) && hasta([&] { return hilos(e.pid) == 2; });
+  }
+};
+
+constexpr const char* CUERPO = "RUT 76123456-0 · total $1.487.500";
+
+TEST(Avisos, UnoPorPulsacionConLoQueSeEncontroYLaSalidaNoCambia) {
+  std::map<bool, std::string> salidas;
+  for (bool avisos : {true, false}) {
+    MundoConAvisos m;
+    if (!avisos) m.entorno["CAPTURA_AVISOS"] = "no";
+    prueba::ServicioDeAvisos servicio(m.bus.direccion);
+    auto e = m.escuchando();
+    ASSERT_TRUE(m.capturar(e, 1)) << e.leido_error;
+    ASSERT_TRUE(m.capturar(e, 2)) << e.leido_error;
+    const auto s = terminar(e);
+    EXPECT_EQ(s.error, "");
+    salidas[avisos] = s.salida.substr(m.banner().size());
+    const auto r = servicio.recibidos();
+    if (!avisos) {
+      EXPECT_TRUE(r.empty());
+      continue;
+    }
+    ASSERT_EQ(r.size(), 2u);
+    for (const auto& a : r) {
+      EXPECT_EQ(a.app, "captura");
+      EXPECT_EQ(a.titulo, "Captura guardada: factura");
+      EXPECT_EQ(a.cuerpo.substr(a.cuerpo.find('\n') + 1), CUERPO) << a.cuerpo;
+      EXPECT_EQ(a.urgencia, 1);
+    }
+  }
+  EXPECT_EQ(salidas[true], salidas[false]);  // byte for byte
+  EXPECT_EQ(veces(salidas[true], "✓ factura"), 2u) << salidas[true];
+}
+
+TEST(Avisos, UnaCapturaQueFallaAvisaSuError) {
+  MundoConAvisos m;
+  m.entorno["LD_PRELOAD"] = CAPTURA_SIN_COMPONENTES;
+  m.entorno["CAPTURA_PRUEBA_SIN"] = "libtesseract";
+  prueba::escribir(m.raiz.ruta / "falla", "");
+  prueba::ServicioDeAvisos servicio(m.bus.direccion);
+  auto e = m.escuchando();
+  pulsar({TECLAS});
+  ASSERT_TRUE(servicio.esperar(1));
+  const auto a = servicio.recibidos()[0];
+  EXPECT_EQ(a.titulo, "La captura falló");
+  EXPECT_EQ(a.cuerpo, "tesseract falló: sin idioma spa");
+  EXPECT_EQ(a.urgencia, 2);
+  const auto s = terminar(e);
+  EXPECT_EQ(s.error, "La captura falló: captura::ocr::ErrorOCR: tesseract falló: sin idioma spa\n");
+}
+
+struct CasoSinAvisos {
+  const char* nombre;
+  std::function<std::unique_ptr<prueba::ServicioDeAvisos>(MundoConAvisos&)> preparar;
+};
+
+class AvisosQueNoLlegan : public testing::TestWithParam<CasoSinAvisos> {};
+
+// Whatever stands in the notification's way, every press still captures, and says nothing of it.
+TEST_P(AvisosQueNoLlegan, ElDemonioSigueCapturandoComoSiempre) {
+  MundoConAvisos m;
+  const auto servicio = GetParam().preparar(m);
+  auto e = m.escuchando();
+  ASSERT_TRUE(m.capturar(e, 1)) << e.leido_error;
+  ASSERT_TRUE(m.capturar(e, 2)) << e.leido_error;
+  const auto s = terminar(e);
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(veces(s.salida, "✓ factura"), 2u) << s.salida;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Casos, AvisosQueNoLlegan,
+    testing::Values(
+        CasoSinAvisos{"sin_servicio", [](MundoConAvisos&) { return nullptr; }},
+        CasoSinAvisos{"servicio_que_no_contesta",
+                      [](MundoConAvisos& m) {
+                        return std::make_unique<prueba::ServicioDeAvisos>(m.bus.direccion, prueba::Conducta::mudo);
+                      }},
+        CasoSinAvisos{"sin_bus",
+                      [](MundoConAvisos& m) {
+                        m.entorno.erase("DBUS_SESSION_BUS_ADDRESS");
+                        return nullptr;
+                      }},
+        CasoSinAvisos{"sin_libdbus",
+                      [](MundoConAvisos& m) {
+                        m.entorno["LD_PRELOAD"] = CAPTURA_SIN_COMPONENTES;
+                        m.entorno["CAPTURA_PRUEBA_SIN"] = "libdbus";
+                        return std::make_unique<prueba::ServicioDeAvisos>(m.bus.direccion);
+                      }}),
+    [](const auto& i) { return std::string(i.param.nombre); });
 
 struct CasoBanner {
   const char* nombre;

@@ -1,17 +1,13 @@
 #!/bin/sh
-# Builds the classifier's fuzz target with clang (libFuzzer, AddressSanitizer, UBSan) in a build
-# of its own, then fuzzes it for a bounded time. Arguments: clang++, build folder, seconds.
+# Fuzzes the classifier's target, built by the main build, for a bounded time.
+# Arguments: the fuzz executable, the folder for its corpus and findings, seconds.
 set -eu
-clang=$1
-build=$2
-segundos=${3:-60}
+fuzz=$1
+carpeta=$2
+segundos=$3
 aqui=$(cd "$(dirname "$0")" && pwd)
 
-cmake -S "$aqui" -B "$build" -DCMAKE_CXX_COMPILER="$clang" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j 2
-
-# New inputs go to a corpus kept in the build folder, so later runs start where this one ended.
-mkdir -p "$build/corpus"
-exec "$build/clasificador_fuzz" -max_total_time="$segundos" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
-  -print_final_stats=1 -dict="$aqui/clasificador.dict" -artifact_prefix="$build/" \
-  "$build/corpus" "$aqui/semillas"
+mkdir -p "$carpeta/corpus"
+exec "$fuzz" -max_total_time="$segundos" -timeout=10 -rss_limit_mb=2048 -max_len=16384 \
+  -print_final_stats=1 -dict="$aqui/clasificador.dict" -artifact_prefix="$carpeta/" \
+  "$carpeta/corpus" "$aqui/semillas"

@@ -55,6 +55,12 @@ class Archivo : public ::testing::Test {
   static long long cuenta(const std::string& consulta) { return std::stoll(*valor(bd(), consulta)); }
 };
 
+// The day's totals in one line, to compare every field at once.
+std::string linea(const almacen::GastoDelDia& d) {
+  return util::json_linea(util::Json{{"fecha", d.fecha}, {"llamadas", d.llamadas}, {"tokens_entrada", d.tokens_entrada},
+                                     {"tokens_salida", d.tokens_salida}, {"clp", d.clp}});
+}
+
 std::string octal(const fs::path& p) {
   struct stat st {};
   if (stat(p.c_str(), &st) != 0) return "no existe";
@@ -277,7 +283,7 @@ TEST_F(Archivo, ConteoPorTipoEnTodoEstadoYPendientesSoloLosPorSubir) {
 // ---- the spending ledger ----
 
 TEST_F(Archivo, ElGastoSeAcumulaPorDiaLocalYNoTocaLosDiasAnteriores) {
-  EXPECT_EQ(util::json_linea(almacen::gasto_del_dia()),
+  EXPECT_EQ(linea(almacen::gasto_del_dia()),
             R"({"fecha": ")" + almacen::hoy() + R"(", "llamadas": 0, "tokens_entrada": 0, "tokens_salida": 0, "clp": 0.0})");
   almacen::preparar();
   sql(bd(), "INSERT INTO gasto_ia VALUES ('2000-01-01', 7, 10, 20, 99.5)");
@@ -288,8 +294,7 @@ TEST_F(Archivo, ElGastoSeAcumulaPorDiaLocalYNoTocaLosDiasAnteriores) {
   const double total = almacen::registrar_gasto(5000, 40);
   EXPECT_EQ(total, primera + config::costo_clp(5000, 40));
 
-  const util::Json dia = almacen::gasto_del_dia();
-  EXPECT_EQ(util::json_linea(dia), R"({"fecha": ")" + almacen::hoy() + R"(", "llamadas": 3, "tokens_entrada": 6200, )"
+  EXPECT_EQ(linea(almacen::gasto_del_dia()), R"({"fecha": ")" + almacen::hoy() + R"(", "llamadas": 3, "tokens_entrada": 6200, )"
                                        R"("tokens_salida": 340, "clp": )" + util::numero_real(total) + "}");
   EXPECT_EQ(sql(bd(), "SELECT * FROM gasto_ia WHERE fecha = '2000-01-01'"),
             (prueba::Filas{{"2000-01-01", "7", "10", "20", "99.5"}}));
@@ -371,7 +376,7 @@ TEST_F(Archivo, DosProcesosQueGuardanALaVezNoPierdenNingunRegistro) {
     EXPECT_EQ(i, siguiente[p]++) << "proceso " << p << " en el id " << *f[0];
   }
   EXPECT_EQ(almacen::buscar("comun", -1).size(), 2u * POR_PROCESO);
-  EXPECT_EQ(almacen::gasto_del_dia().at("llamadas"), 2 * POR_PROCESO / 10);
+  EXPECT_EQ(almacen::gasto_del_dia().llamadas, 2 * POR_PROCESO / 10);
 }
 
 // Another process holds the file's exclusive lock for `ms` milliseconds; returns once it holds it.
@@ -394,16 +399,23 @@ pid_t cerrojo_ajeno(int ms) {
   return pid;
 }
 
-TEST_F(Archivo, EsperaElCerrojoDeOtroProcesoHastaCincoSegundos) {
+// Five seconds by default; the suite shortens the wait instead of sitting it out.
+TEST_F(Archivo, EsperaElCerrojoDeOtroProcesoElTiempoFijado) {
+  EXPECT_EQ(almacen::detalle::espera_por_cerrojo, std::chrono::seconds(5));
+  struct Restaurar {
+    ~Restaurar() { almacen::detalle::espera_por_cerrojo = std::chrono::seconds(5); }
+  } restaurar;
+  almacen::detalle::espera_por_cerrojo = std::chrono::milliseconds(400);
   almacen::preparar();
   // Held for a moment: the save waits for it and goes through.
-  pid_t otro = cerrojo_ajeno(1500);
+  pid_t otro = cerrojo_ajeno(100);
   EXPECT_NO_THROW(guardar("después de esperar"));
   EXPECT_EQ(esperar_hijo(otro), 0);
   EXPECT_EQ(almacen::ultimas().size(), 1u);
 
   // Held for longer than the wait: SQLite's busy error reaches the caller, nothing is stored.
   otro = cerrojo_ajeno(60000);
+  const auto inicio = std::chrono::steady_clock::now();
   try {
     guardar("no entra");
     ADD_FAILURE() << "guardó con el archivo tomado";
@@ -411,6 +423,7 @@ TEST_F(Archivo, EsperaElCerrojoDeOtroProcesoHastaCincoSegundos) {
     EXPECT_EQ(e.codigo, SQLITE_BUSY);
     EXPECT_STREQ(e.what(), "database is locked");
   }
+  EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(400));
   kill(otro, SIGKILL);
   esperar_hijo(otro);
   EXPECT_EQ(almacen::ultimas().size(), 1u);

@@ -1,5 +1,5 @@
-// The hotkey daemon without a display: reading hotkey texts, the X11 key of each, and the body
-// of a capture thread (the non-waiting lock, the failure report, Ctrl+C inside a capture).
+// The hotkey daemon without a display: the X11 key of each hotkey, the body of a capture thread
+// (the non-waiting lock, the failure report, Ctrl+C inside a capture), and a failure's notification.
 #include "captura/atajo.h"
 
 #include "captura/ocr.h"
@@ -15,80 +15,6 @@
 
 namespace captura::atajo {
 namespace {
-
-struct CasoValido {
-  const char* texto;
-  unsigned modificadores;
-  const char* tecla;
-  bool nombrada;
-};
-
-class AtajoValido : public testing::TestWithParam<CasoValido> {};
-
-TEST_P(AtajoValido, DaLosModificadoresYLaTecla) {
-  const auto& caso = GetParam();
-  const Combinacion c = leer_atajo(caso.texto);
-  EXPECT_EQ(c.modificadores, caso.modificadores);
-  EXPECT_EQ(c.tecla, caso.tecla);
-  EXPECT_EQ(c.nombrada, caso.nombrada);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Textos, AtajoValido,
-    testing::Values(CasoValido{"<ctrl>+<alt>+<shift>+s", CTRL | ALT | SHIFT, "s", false},
-                    CasoValido{"<cmd>+<alt>+<shift>+s", CMD | ALT | SHIFT, "s", false},
-                    CasoValido{"<Ctrl>+S", CTRL, "s", false},  // names and letters in any case
-                    CasoValido{" <ctrl> + <f12> ", CTRL, "f12", true},
-                    CasoValido{"<f9>", 0, "f9", true},  // a lone key is a hotkey too
-                    CasoValido{"<ctrl>++", CTRL, "+", false},
-                    CasoValido{"<ctrl>+<", CTRL, "<", false},
-                    CasoValido{"<alt>+Ñ", ALT, "ñ", false},
-                    CasoValido{"<super>+<space>", CMD, "space", true},
-                    CasoValido{"<win>+<page_down>", CMD, "page_down", true},
-                    CasoValido{"s+<shift>", SHIFT, "s", false}));
-
-struct CasoInvalido {
-  const char* texto;
-  const char* motivo;  // part of the message
-};
-
-class AtajoInvalido : public testing::TestWithParam<CasoInvalido> {};
-
-TEST_P(AtajoInvalido, SeRechazaConUnMotivoClaro) {
-  const auto& caso = GetParam();
-  try {
-    leer_atajo(caso.texto);
-    FAIL() << "aceptado: " << caso.texto;
-  } catch (const std::runtime_error& e) {
-    EXPECT_NE(std::string(e.what()).find(caso.motivo), std::string::npos) << e.what();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Textos, AtajoInvalido,
-    testing::Values(CasoInvalido{"", "El atajo está vacío"}, CasoInvalido{"  ", "El atajo está vacío"},
-                    CasoInvalido{"<ctrl>+<alt>", "\"<ctrl>+<alt>\" no sirve: le falta la tecla"},
-                    CasoInvalido{"<ctrl>+", "termina en + sin una tecla"},
-                    CasoInvalido{"<ctrl>+a+b", "tiene dos teclas, a y b"},
-                    CasoInvalido{"<ctrl>+<f1>+s", "tiene dos teclas, <f1> y s"},
-                    CasoInvalido{"<ctrl>+<CTRL>+s", "repite <CTRL>"},
-                    CasoInvalido{"<control>+s", "<control> no es una tecla conocida"},
-                    CasoInvalido{"<f25>", "<f25> no es una tecla conocida"},
-                    CasoInvalido{"<ctrl>+<>", "<> no es una tecla conocida"},
-                    CasoInvalido{"ctrl+s", "falta un + después de c"},
-                    CasoInvalido{"<ctrl>+\x01", "un carácter que no es una tecla"},
-                    CasoInvalido{"<ctrl>+\xff", "un carácter que no es una tecla"}));
-
-TEST(Atajo, ElMensajeDeUnaTeclaDesconocidaListaLasQueHay) {
-  try {
-    leer_atajo("<ctrl>+<espacio>");
-    FAIL();
-  } catch (const std::runtime_error& e) {
-    const std::string m = e.what();
-    for (const char* parte : {"<ctrl>, <alt>, <shift>, <cmd>", "<f1> a <f24>", "<space>", "<print_screen>"})
-      EXPECT_NE(m.find(parte), std::string::npos) << m;
-  }
-}
 
 TEST(Atajo, CadaTeclaNombradaYCadaCaracterTieneSuTeclaX11) {
   for (std::size_t i = 0; i < N_TECLAS_NOMBRADAS; ++i) {
@@ -172,17 +98,28 @@ TEST(Disparar, UnaSegundaPulsacionDuranteUnaCapturaSePierde) {
   EXPECT_EQ(capturas, 1);
 }
 
-TEST(Disparar, ElHiloDeFondoNoRecibeCtrlC) {
-  std::promise<bool> bloqueada;
+TEST(Disparar, ElHiloDeFondoNoRecibeLasSenalesDeFin) {
+  std::promise<sigset_t> mascara;
   detalle::_en_segundo_plano([&] {
     sigset_t m;
     pthread_sigmask(SIG_BLOCK, nullptr, &m);
-    bloqueada.set_value(sigismember(&m, SIGINT) == 1);
+    mascara.set_value(m);
   });
-  EXPECT_TRUE(bloqueada.get_future().get());
+  const sigset_t alla = mascara.get_future().get();
   sigset_t aqui;  // and the caller's own mask is as it was
   pthread_sigmask(SIG_BLOCK, nullptr, &aqui);
-  EXPECT_EQ(sigismember(&aqui, SIGINT), 0);
+  for (int s : {SIGINT, SIGTERM, SIGHUP}) {
+    EXPECT_EQ(sigismember(&alla, s), 1) << s;
+    EXPECT_EQ(sigismember(&aqui, s), 0) << s;
+  }
+}
+
+TEST(AvisoDeFallo, DiceElMensajeDelError) {
+  const auto a = detalle::_aviso_de_fallo(std::make_exception_ptr(ocr::ErrorOCR("tesseract falló: sin idioma spa")));
+  EXPECT_EQ(a.titulo, "La captura falló");
+  EXPECT_EQ(a.cuerpo, "tesseract falló: sin idioma spa");
+  EXPECT_TRUE(a.es_error);
+  EXPECT_EQ(detalle::_aviso_de_fallo(std::make_exception_ptr(42)).cuerpo, "error desconocido");
 }
 
 }  // namespace

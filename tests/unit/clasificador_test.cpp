@@ -23,6 +23,12 @@ using util::Json;
 
 std::string linea(const Json& j) { return util::json_linea(j); }
 
+// The classification as the OCR trial prints it, keys in their order.
+std::string linea(const cl::Clasificacion& c) {
+  return linea(Json{{"tipo", c.tipo}, {"confianza", c.confianza}, {"puntaje", c.puntaje}, {"datos", c.datos},
+                    {"necesita_ia", c.necesita_ia}});
+}
+
 std::string repetir(const std::string& s, int n) {
   std::string salida;
   for (int i = 0; i < n; ++i) salida += s;
@@ -31,10 +37,10 @@ std::string repetir(const std::string& s, int n) {
 
 // The data of a text for a given kind, with the evidence computed as the scoring does.
 Json datos(const std::string& tipo, const std::string& texto) {
-  const std::string plano = cl::_normalizar(texto);
+  const std::string plano = cl::normalizar(texto);
   std::optional<std::string> folio;
   if (const auto m = cl::detalle::RE_FOLIO.buscar(plano)) folio = std::string(m->grupos[0]);
-  return cl::_extraer_datos(tipo, texto, plano, cl::ruts(texto), cl::montos(texto), folio);
+  return cl::detalle::_extraer_datos(tipo, texto, plano, cl::ruts(texto), cl::montos(texto), folio);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -73,7 +79,7 @@ TEST(Normalizar, TablaDeCaracteres) {
       {"a\xff" "b\xc3", "a\ufffdb\ufffd"},
       {"", ""},
   };
-  for (const auto& c : casos) EXPECT_EQ(cl::_normalizar(c.entrada), c.esperado) << c.entrada;
+  for (const auto& c : casos) EXPECT_EQ(cl::normalizar(c.entrada), c.esperado) << c.entrada;
 }
 
 TEST(Normalizar, NoDependeDeLaConfiguracionRegionalDelProceso) {
@@ -81,7 +87,7 @@ TEST(Normalizar, NoDependeDeLaConfiguracionRegionalDelProceso) {
   const icu::Locale antes = icu::Locale::getDefault();
   icu::Locale::setDefault(icu::Locale("tr", "TR"), estado);
   ASSERT_TRUE(U_SUCCESS(estado));
-  const std::string plano = cl::_normalizar("DIŞ KAPI I");
+  const std::string plano = cl::normalizar("DIŞ KAPI I");
   icu::Locale::setDefault(antes, estado);
   EXPECT_EQ(plano, "dis kapi i");
 }
@@ -109,7 +115,7 @@ TEST(Normalizar, EquivaleALosTresPasosSobreElTextoEntero) {
   std::string esperado;
   sin_marcas.toUTF8String(esperado);
 
-  EXPECT_TRUE(cl::_normalizar(texto) == esperado);
+  EXPECT_TRUE(cl::normalizar(texto) == esperado);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -164,7 +170,7 @@ TEST(Ruts, DigitoVerificador) {
       {"", "0", false},           {"...", "0", false},        {"12a45678", "5", false},
       {"12345678", "5 ", false},  {"12345678", "５", false},
   };
-  for (const auto& c : casos) EXPECT_EQ(cl::_digito_verificador_ok(c.cuerpo, c.dv), c.ok) << c.cuerpo << "-" << c.dv;
+  for (const auto& c : casos) EXPECT_EQ(cl::digito_verificador_ok(c.cuerpo, c.dv), c.ok) << c.cuerpo << "-" << c.dv;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -208,7 +214,7 @@ TEST(Montos, LoQueNoCabeEnSesentaYCuatroBitsNoEsUnMonto) {
   std::string cadena = "$1";
   for (int i = 0; i < 300000; ++i) cadena += ".000";
   EXPECT_EQ(cl::montos(cadena + " $7"), std::vector<long long>{7});
-  EXPECT_EQ(cl::_a_entero("9223372036854775808"), std::nullopt);
+  EXPECT_EQ(cl::detalle::_a_entero("9223372036854775808"), std::nullopt);
 }
 
 TEST(Montos, LecturaDeEnteros) {
@@ -220,7 +226,7 @@ TEST(Montos, LecturaDeEnteros) {
       {"1.234.567", 1234567}, {"1.234,99", 1234},      {"$ 1.000", 1000},   {"١٢٣", 123},
       {".", std::nullopt},    {"abc", std::nullopt},   {"", std::nullopt},  {",5", std::nullopt},
   };
-  for (const auto& c : casos) EXPECT_EQ(cl::_a_entero(c.texto), c.esperado) << c.texto;
+  for (const auto& c : casos) EXPECT_EQ(cl::detalle::_a_entero(c.texto), c.esperado) << c.texto;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -252,7 +258,7 @@ TEST(MontoEtiquetado, EtiquetasPrimeroLineasDespues) {
       {"contrato", "Monto $ 1\nTotal $ 5", 5, "total"},
   };
   for (const auto& c : casos) {
-    const auto [total, etiqueta] = cl::_monto_etiquetado(c.tipo, c.texto);
+    const auto [total, etiqueta] = cl::detalle::_monto_etiquetado(c.tipo, c.texto);
     EXPECT_EQ(total, c.total) << c.texto;
     EXPECT_EQ(etiqueta, c.etiqueta) << c.texto;
   }
@@ -460,9 +466,9 @@ TEST(Clasificar, SenalesYBonos) {
       {"Folio 12 RUT 12.345.678-5 $ 1", "factura", 7},
   };
   for (const auto& c : casos) {
-    const Json r = cl::clasificar(c.texto);
-    EXPECT_EQ(r["tipo"], c.tipo) << c.texto;
-    EXPECT_EQ(r["puntaje"], c.puntaje) << c.texto;
+    const cl::Clasificacion r = cl::clasificar(c.texto);
+    EXPECT_EQ(r.tipo, c.tipo) << c.texto;
+    EXPECT_EQ(r.puntaje, c.puntaje) << c.texto;
   }
 }
 
@@ -474,7 +480,7 @@ TEST(Clasificar, EmpatesParaElPrimeroQueEntro) {
       {"ana@x.cl asuntos 12.345.678-5 $ 5", "factura"},           // bonuses alone: the first one touched
       {"clausula suma de fila", "contrato"},                     // 3 against 3
   };
-  for (const auto& [texto, tipo] : casos) EXPECT_EQ(cl::clasificar(texto)["tipo"], tipo) << texto;
+  for (const auto& [texto, tipo] : casos) EXPECT_EQ(cl::clasificar(texto).tipo, tipo) << texto;
 }
 
 TEST(Clasificar, ConfianzaYUmbralPorPuntaje) {
@@ -501,11 +507,11 @@ TEST(Clasificar, ConfianzaYUmbralPorPuntaje) {
        "1.0", false},
   };
   for (const auto& c : casos) {
-    const Json r = cl::clasificar(c.texto);
-    EXPECT_EQ(r["tipo"], "conversacion") << c.texto;
-    EXPECT_EQ(r["puntaje"], c.puntaje) << c.texto;
-    EXPECT_EQ(linea(r["confianza"]), c.confianza) << c.texto;
-    EXPECT_EQ(r["necesita_ia"], c.necesita_ia) << c.texto;
+    const cl::Clasificacion r = cl::clasificar(c.texto);
+    EXPECT_EQ(r.tipo, "conversacion") << c.texto;
+    EXPECT_EQ(r.puntaje, c.puntaje) << c.texto;
+    EXPECT_EQ(util::numero_real(r.confianza), c.confianza) << c.texto;
+    EXPECT_EQ(r.necesita_ia, c.necesita_ia) << c.texto;
   }
 }
 
@@ -529,7 +535,7 @@ TEST(Clasificar, Folios) {
       {"Nºfolio 123", std::nullopt},
   };
   for (const auto& [texto, folio] : casos) {
-    const Json d = cl::clasificar(texto)["datos"];
+    const Json d = cl::clasificar(texto).datos;
     if (folio)
       EXPECT_EQ(d.value("folio", ""), *folio) << texto;
     else
@@ -550,11 +556,11 @@ TEST(Clasificar, UTF8InvalidoSeReparaALaEntrada) {
 }
 
 TEST(Clasificar, CadaLlamadaDaUnMapaNuevo) {
-  Json a = cl::clasificar("Folio 123");
-  a["datos"]["comentario"] = "x";
-  EXPECT_FALSE(cl::clasificar("Folio 123")["datos"].contains("comentario"));
-  Json v = cl::clasificar("");
-  v["tipo"] = "factura";
+  cl::Clasificacion a = cl::clasificar("Folio 123");
+  a.datos["comentario"] = "x";
+  EXPECT_FALSE(cl::clasificar("Folio 123").datos.contains("comentario"));
+  cl::Clasificacion v = cl::clasificar("");
+  v.tipo = "factura";
   EXPECT_EQ(linea(cl::clasificar("")), VACIO);
 }
 

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <functional>
 #include <sys/stat.h>
+#include <type_traits>
+#include <variant>
 
 extern char** environ;
 
@@ -57,6 +59,7 @@ TEST_F(Ajustes, ValoresPorDefecto) {
   EXPECT_EQ(config::IA_MAX_CARACTERES, 6000);
   EXPECT_EQ(config::USD_CLP, 950.0);
   EXPECT_EQ(config::TOPE_DIARIO_CLP, 500.0);
+  EXPECT_TRUE(config::AVISOS);
   EXPECT_FALSE(fs::exists(config::DIR_DATOS));  // loading creates nothing
 }
 
@@ -126,6 +129,9 @@ TEST_F(Ajustes, ReglasDeLectura) {
       {"CAPTURA_GUARDAR_IMAGEN", "y", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
       {"CAPTURA_GUARDAR_IMAGEN", "2", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
       {"CAPTURA_GUARDAR_IMAGEN", "", [] { EXPECT_FALSE(config::GUARDAR_IMAGEN); }},
+      {"CAPTURA_AVISOS", "no", [] { EXPECT_FALSE(config::AVISOS); }},
+      {"CAPTURA_AVISOS", "", [] { EXPECT_FALSE(config::AVISOS); }},
+      {"CAPTURA_AVISOS", "Sí", [] { EXPECT_TRUE(config::AVISOS); }},
       {"CAPTURA_OCR_BACKEND", " Tesseract ", [] { EXPECT_EQ(config::OCR_BACKEND, "tesseract"); }},
       {"CAPTURA_OCR_BACKEND", "", [] { EXPECT_EQ(config::OCR_BACKEND, ""); }},
       {"CAPTURA_EQUIPO", "", [] { EXPECT_FALSE(config::EQUIPO.empty()); }},
@@ -139,6 +145,57 @@ TEST_F(Ajustes, ReglasDeLectura) {
     config::cargar();
     c.comprobar();
     unsetenv(c.clave);
+  }
+}
+
+// The table is what a listing of the settings reads: every entry's first key reaches its own
+// value, and each default, read by its rule, is what a run without the key gets.
+TEST_F(Ajustes, CadaAjusteDeLaTablaSeLeeDeSuClave) {
+  config::cargar();
+  for (const config::Ajuste& a : config::ajustes()) {
+    SCOPED_TRACE(std::string(a.nombre));
+    ASSERT_FALSE(a.claves.empty());
+    if (a.claves.front() == "CAPTURA_DIR_DATOS") continue;  // moves the home settings file
+    const std::string clave(a.claves.front());
+    const char* valor = a.regla == config::Regla::booleano ? "1"
+                        : a.regla == config::Regla::entero ? "7"
+                        : a.regla == config::Regla::real   ? "7.5"
+                                                           : "Valor-7";
+    setenv(clave.c_str(), valor, 1);
+    config::cargar();
+    std::visit(
+        [&](auto* destino) {
+          using T = std::remove_pointer_t<decltype(destino)>;
+          if constexpr (std::is_same_v<T, bool>) EXPECT_TRUE(*destino);
+          if constexpr (std::is_same_v<T, long long>) EXPECT_EQ(*destino, 7);
+          if constexpr (std::is_same_v<T, double>) EXPECT_EQ(*destino, 7.5);
+          if constexpr (std::is_same_v<T, std::string>)
+            EXPECT_EQ(*destino, a.regla == config::Regla::si_esta_en_minusculas ? "valor-7" : "Valor-7");
+          if constexpr (std::is_same_v<T, std::optional<std::string>>) EXPECT_EQ(*destino, "Valor-7");
+        },
+        a.destino);
+    unsetenv(clave.c_str());
+  }
+}
+
+// The README's settings table, which the manual page carries, names every setting of the table
+// with the same default, so that neither can drift from the code.
+TEST(TablaDeAjustes, ElReadmeListaCadaAjusteConSuDefecto) {
+  const std::string readme = prueba::leer(prueba::fuente("README.md"));
+  for (const config::Ajuste& a : config::ajustes()) {
+    SCOPED_TRACE(std::string(a.nombre));
+    const std::size_t fila = readme.find("\n| `" + std::string(a.claves.front()) + "`");
+    ASSERT_NE(fila, std::string::npos) << "falta en la tabla de ajustes del README";
+    const std::string linea = readme.substr(fila + 1, readme.find('\n', fila + 1) - fila - 1);
+    const std::size_t ini = linea.find(" | ") + 3;
+    const std::string defecto = linea.substr(ini, linea.find(" | ", ini) - ini);
+    if (a.en_este_computador) continue;  // described in words
+    const bool opcional = std::holds_alternative<std::optional<std::string>*>(a.destino);
+    const std::string esperado = opcional                              ? "none"
+                                 : a.regla != config::Regla::booleano ? a.defecto
+                                 : a.defecto == "sí"                  ? "on"
+                                                                       : "off";
+    EXPECT_NE(defecto.find(esperado), std::string::npos) << linea;
   }
 }
 
@@ -210,14 +267,6 @@ TEST_F(Ajustes, UnArchivoEnLugarDeLaCarpetaEsUnError) {
   setenv("CAPTURA_DIR_DATOS", (tmp.ruta / "archivo").c_str(), 1);
   config::cargar();
   EXPECT_THROW(config::preparar_directorios(), std::runtime_error);
-}
-
-TEST(Costo, PrecioDeUnaLlamada) {
-  config::PRECIO_ENTRADA_USD_MTOK = 1.0;
-  config::PRECIO_SALIDA_USD_MTOK = 5.0;
-  config::USD_CLP = 950.0;
-  EXPECT_EQ(config::costo_clp(1000, 100), 1.425);
-  EXPECT_EQ(config::costo_clp(1500, 150), 2.1374999999999997);
 }
 
 }  // namespace

@@ -20,6 +20,12 @@ void precios(double entrada, double salida, double usd_clp) {
   config::USD_CLP = usd_clp;
 }
 
+TEST(ModeloDeCosto, PrecioDeUnaLlamada) {
+  precios(1.0, 5.0, 950.0);
+  EXPECT_EQ(config::costo_clp(1000, 100), 1.425);
+  EXPECT_EQ(config::costo_clp(1500, 150), 2.1374999999999997);
+}
+
 TEST(ModeloDeCosto, EstimacionesDeLosEjemplos) {
   precios(1.0, 5.0, 950.0);
   const std::pair<long long, double> casos[] = {

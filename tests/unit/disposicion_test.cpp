@@ -229,8 +229,8 @@ Trozo trozo(const char* texto, int izquierda, int arriba, int derecha, int abajo
 }
 
 TEST(TextoDePantalla, LasPiezasDeUnaFilaVanEnUnaLineaYLasRegionesNuncaSeMezclan) {
-  using ocr::detalle::Lectura;
-  Lectura menu, etiqueta, monto, texto;
+  using ocr::detalle::LecturaDeRegion;
+  LecturaDeRegion menu, etiqueta, monto, texto;
   menu.region.caja = {0, 0, 100, 200};
   menu.lineas = {trozo("Inicio", 5, 10, 60, 22), trozo("Pagos", 5, 40, 60, 52)};
   // A label and its amount cut apart by a cell's rule share their row.

@@ -61,6 +61,10 @@ RespuestaFalsa error_servicio(int estado, const std::string& tipo, const std::st
   return RespuestaFalsa{estado, util::json_linea(e), "application/json", std::move(cabeceras)};
 }
 
+// The waits that the client asked for between attempts, noted instead of slept.
+std::vector<double> esperas;
+void anotar_espera(std::chrono::duration<double> cuanto) { esperas.push_back(cuanto.count()); }
+
 class IA : public ::testing::Test {
  protected:
   prueba::CarpetaTemporal datos;
@@ -72,8 +76,11 @@ class IA : public ::testing::Test {
     poner("CAPTURA_IA_HABILITADA", "1");
     poner("ANTHROPIC_API_KEY", CLAVE);
     poner("ANTHROPIC_BASE_URL", servicio.url());
+    esperas.clear();
+    ia::detalle::esperar_antes_de_reintentar = anotar_espera;
   }
   void TearDown() override {
+    ia::detalle::esperar_antes_de_reintentar = ia::detalle::_dormir;
     for (const char* v : VARIABLES) unsetenv(v);
     config::cargar();
   }
@@ -86,7 +93,7 @@ class IA : public ::testing::Test {
     unsetenv(clave);
     config::cargar();
   }
-  static long long llamadas() { return almacen::gasto_del_dia().at("llamadas").get<long long>(); }
+  static long long llamadas() { return almacen::gasto_del_dia().llamadas; }
   // The error that clasificar throws, as text; fails the test when it throws none.
   static std::string error_de(std::string_view t = "Factura") {
     try {
@@ -205,12 +212,12 @@ TEST_F(IA, CadaRespuestaSeAnotaYSeLeeSoloSuPrimerBloqueDeTexto) {
     servicio.responder_con([cuerpo](const PeticionRecibida&) { return ok(cuerpo); });
     EXPECT_EQ(ia::clasificar("Factura"), c.esperado) << c.nombre;
     ++n;
-    const Json dia = almacen::gasto_del_dia();
-    EXPECT_EQ(dia["llamadas"], n) << c.nombre;
-    EXPECT_EQ(dia["tokens_entrada"], 1000 * n) << c.nombre;
-    EXPECT_EQ(dia["tokens_salida"], 100 * n) << c.nombre;
+    const almacen::GastoDelDia dia = almacen::gasto_del_dia();
+    EXPECT_EQ(dia.llamadas, n) << c.nombre;
+    EXPECT_EQ(dia.tokens_entrada, 1000 * n) << c.nombre;
+    EXPECT_EQ(dia.tokens_salida, 100 * n) << c.nombre;
   }
-  EXPECT_DOUBLE_EQ(almacen::gasto_del_dia()["clp"].get<double>(), n * config::costo_clp(1000, 100));
+  EXPECT_DOUBLE_EQ(almacen::gasto_del_dia().clp, n * config::costo_clp(1000, 100));
 }
 
 TEST_F(IA, LasFallasLleganAlLlamadorSinAnotarNada) {
@@ -250,6 +257,10 @@ TEST_F(IA, UnaFallaDeLaRedLlegaAlLlamadorSinAnotarNada) {
   EXPECT_NE(error.find("No hubo respuesta del servicio de IA en http://127.0.0.1:"), std::string::npos) << error;
   EXPECT_EQ(error.find("secreta"), std::string::npos) << error;
   EXPECT_EQ(llamadas(), 0);
+  // Half a second, then one, each up to a quarter shorter at random.
+  ASSERT_EQ(esperas.size(), 2u);
+  EXPECT_TRUE(esperas[0] >= 0.375 && esperas[0] <= 0.5) << esperas[0];
+  EXPECT_TRUE(esperas[1] >= 0.75 && esperas[1] <= 1.0) << esperas[1];
 }
 
 TEST_F(IA, ReintentaLoPasajeroYNadaMas) {
@@ -289,11 +300,17 @@ TEST_F(IA, UnReintentoQueResultaSeAnotaUnaVezYRespetaLaEsperaPedida) {
     if (veces++ == 0) return error_servicio(529, "overloaded_error", "Overloaded", {{"retry-after", "0.3"}});
     return ok(mensaje(Json::array({texto(RESPUESTA_IA)})));
   });
-  const auto inicio = std::chrono::steady_clock::now();
   EXPECT_EQ(ia::clasificar("Factura"), util::leer_json(RESPUESTA_IA));
-  EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(300));
+  EXPECT_EQ(esperas, std::vector<double>{0.3});
   EXPECT_EQ(servicio.recibidas().size(), 2u);
   EXPECT_EQ(llamadas(), 1);
+}
+
+// The real wait between attempts sleeps what it was asked.
+TEST(Reintento, DuermeLoPedido) {
+  const auto inicio = std::chrono::steady_clock::now();
+  ia::detalle::_dormir(std::chrono::milliseconds(30));
+  EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(30));
 }
 
 TEST_F(IA, ConElTopeAlcanzadoNoSeLlama) {

@@ -97,7 +97,7 @@ std::optional<std::string> con_entrada(const std::string& entrada, const std::op
   close(tubo[0]);
   EXPECT_EQ(write(tubo[1], entrada.data(), entrada.size()), static_cast<ssize_t>(entrada.size()));
   close(tubo[1]);
-  auto r = _texto_o_entrada(valor);
+  auto r = detalle::_texto_o_entrada(valor);
   dup2(copia, 0);
   close(copia);
   return r;

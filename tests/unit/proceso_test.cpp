@@ -143,5 +143,38 @@ TEST_F(Busqueda, ElPrimeroEjecutableDelPathGana) {
   EXPECT_EQ(correr({"programa"}).salida, (a / "programa").string() + "\n");
 }
 
+
+// A child that parses a file from outside gets a ceiling on its address space: the limit
+// reaches the child, the streams and the time-out work as without it, and an allocation past
+// it fails in the child alone.
+TEST(ProcesoConMemoriaLimitada, ElTopeLlegaAlHijoYLoDemasSigueIgual) {
+  OpcionesProceso op;
+  op.memoria_max = std::size_t{256} << 20;
+  op.entorno_extra = {{"CAPTURA_PRUEBA_X", "sí"}};
+  const auto r = correr({"sh", "-c", "ulimit -v; echo \"$CAPTURA_PRUEBA_X\" >&2; exit 3"}, op);
+  EXPECT_EQ(r.salida, "262144\n");
+  EXPECT_EQ(r.error, "sí\n");
+  EXPECT_EQ(r.estado, 3);
+
+  // A string doubled past 300 MB: awk runs out of memory under the ceiling.
+  const auto grande = correr({"awk", "BEGIN { s = \"x\"; while (length(s) < 300000000) s = s s }"}, op);
+  EXPECT_NE(grande.estado, 0);
+  EXPECT_NE(grande.error.find("out of memory"), std::string::npos) << grande.error;
+
+  op.limite = 200ms;
+  EXPECT_THROW(correr({"sleep", "5"}, op), std::runtime_error);
+}
+
+TEST(ProcesoConMemoriaLimitada, UnProgramaQueNoExisteDaElMismoMensaje) {
+  OpcionesProceso op;
+  op.memoria_max = std::size_t{256} << 20;
+  try {
+    correr({"captura-no-existe-este-programa"}, op);
+    FAIL() << "debió fallar";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "No se pudo ejecutar captura-no-existe-este-programa: no se encontró el programa");
+  }
+}
+
 }  // namespace
 }  // namespace captura

@@ -1,5 +1,5 @@
 // The shared text rules: code points, invalid bytes, the whitespace set, trimming, line
-// splitting, lower-casing, the number readers and the peso format.
+// splitting, lower-casing, padding, the number readers and the peso format.
 #include "captura/util/texto.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +51,12 @@ TEST(Texto, MinusculasCompletasConLocaleRaiz) {
   EXPECT_EQ(minusculas("I"), "i");  // never a dotless ı, whatever the process locale
   EXPECT_EQ(minusculas("İ"), "i\u0307");
   EXPECT_EQ(minusculas("SÍ"), "sí");
+}
+
+TEST(Texto, MinusculasAsciiYRelleno) {
+  EXPECT_EQ(minusculas_ascii("HTTPS Ñandú"), "https Ñandú");  // only A to Z
+  EXPECT_EQ(rellenar("año", 5), "año  ");                     // to a width in code points
+  EXPECT_EQ(rellenar("conversacion", 5), "conversacion");
 }
 
 TEST(Texto, LeerEntero) {

@@ -200,7 +200,18 @@ const CasoApp APPS[] = {
 
 void PrintTo(const CasoApp& c, std::ostream* os) { *os << c.nombre; }
 
-class AppActiva : public SinPantalla, public ::testing::WithParamInterface<CasoApp> {};
+// A hung query is cut short at the limit, here shortened from its 5 seconds.
+class AppActiva : public SinPantalla, public ::testing::WithParamInterface<CasoApp> {
+ protected:
+  void SetUp() override {
+    SinPantalla::SetUp();
+    pantalla::detalle::limite_de_consulta = std::chrono::milliseconds(300);
+  }
+  void TearDown() override {
+    pantalla::detalle::limite_de_consulta = std::chrono::seconds(5);
+    SinPantalla::TearDown();
+  }
+};
 
 TEST_P(AppActiva, NuncaFallaNiQuedaVacia) {
   const CasoApp& c = GetParam();

@@ -1,0 +1,31 @@
+// The `capturar` command: one capture now, from the screen or an image file, with its summary
+// for a person or its result as one JSON line for another program.
+#include "captura/agente.h"
+#include "captura/main.h"
+#include "captura/util/json.h"
+
+#include <iostream>
+
+namespace captura::main {
+
+namespace {
+
+// The line that another program reads: the pipeline result, keys in this order.
+util::Json como_json(const agente::Resultado& r) {
+  return util::Json{{"uuid", r.uuid},     {"tipo", r.tipo},     {"confianza", r.confianza}, {"resumen", r.resumen},
+                    {"datos", r.datos},   {"app", r.app},       {"origen", r.origen},       {"motor_ocr", r.motor_ocr},
+                    {"caracteres", r.caracteres}};
+}
+
+}  // namespace
+
+int cmd_capturar(const Argumentos& a) {
+  // Standard input is read to its end before the screen is taken.
+  std::optional<std::string> comentario = detalle::_texto_o_entrada(a.comentario);
+  const agente::Resultado r = agente::procesar(
+      {.permitir_ia = !a.sin_ia, .verboso = !a.json, .imagen = a.imagen, .comentario = std::move(comentario)});
+  if (a.json) std::cout << util::json_linea(como_json(r)) << "\n" << std::flush;
+  return 0;
+}
+
+}  // namespace captura::main

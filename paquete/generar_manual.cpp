@@ -1,0 +1,357 @@
+// Writes the manual page and the bash and zsh completions of captura at build time, from the
+// command-line table itself and from README.md's settings and exit statuses, so none can drift.
+#include "captura/main.h"
+
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using captura::main::Argumento;
+using captura::main::Clase;
+using captura::main::Parser;
+using captura::main::Subcomando;
+using captura::main::detalle::_metavariable;
+using captura::main::detalle::AYUDA_AYUDA;
+
+// Arguments whose value is a file path, which completion offers from the file system.
+constexpr const char* CON_ARCHIVO[] = {"--imagen", "imagen"};
+
+// The README sections that the manual page carries, under the page's own heading.
+constexpr struct {
+  const char* seccion;
+  const char* encabezado;
+} DEL_README[] = {
+    {"THE DAEMON AT LOGIN", "### The daemon at login"},
+    {"ENVIRONMENT", "## Settings"},
+    {"FILES", "## Where the data lives"},
+    {"EXIT STATUS", "### Exit statuses"},
+};
+
+bool con_archivo(const Argumento& a) {
+  for (const char* n : CON_ARCHIVO)
+    if (std::string(n) == a.nombre) return true;
+  return false;
+}
+
+bool es_opcion(const Argumento& a) { return a.clase != Clase::posicional; }
+bool lleva_valor(const Argumento& a) { return a.clase == Clase::texto || a.clase == Clase::entero; }
+
+// --- roff ---
+
+// Text as roff reads it literally: a backslash is \e, and a hyphen stays a hyphen-minus.
+std::string roff(const std::string& texto) {
+  std::string s;
+  for (char c : texto) {
+    if (c == '\\') s += "\\e";
+    else if (c == '-') s += "\\-";
+    else s += c;
+  }
+  return s;
+}
+
+// Markdown's inline code and bold as roff bold; links keep their text.
+std::string en_linea(const std::string& md) {
+  std::string s;
+  for (std::size_t i = 0; i < md.size();) {
+    if (md[i] == '`') {
+      const auto fin = md.find('`', i + 1);
+      if (fin != std::string::npos) {
+        s += "\\fB" + roff(md.substr(i + 1, fin - i - 1)) + "\\fR";
+        i = fin + 1;
+        continue;
+      }
+    }
+    if (md.compare(i, 2, "**") == 0) {
+      const auto fin = md.find("**", i + 2);
+      if (fin != std::string::npos) {
+        s += "\\fB" + en_linea(md.substr(i + 2, fin - i - 2)) + "\\fR";
+        i = fin + 2;
+        continue;
+      }
+    }
+    s += roff(std::string(1, md[i]));
+    ++i;
+  }
+  return s;
+}
+
+// A text line that roff would take for a request if it began with a dot or a quote.
+std::string renglon(const std::string& texto) {
+  return (!texto.empty() && (texto[0] == '.' || texto[0] == '\'') ? "\\&" : "") + texto + "\n";
+}
+
+std::vector<std::string> celdas(const std::string& fila) {
+  std::vector<std::string> c;
+  std::string actual;
+  bool en_codigo = false;
+  for (std::size_t i = 1; i < fila.size(); ++i) {
+    if (fila[i] == '`') en_codigo = !en_codigo;
+    if (fila[i] == '|' && !en_codigo) {
+      const auto a = actual.find_first_not_of(' '), b = actual.find_last_not_of(' ');
+      c.push_back(a == std::string::npos ? "" : actual.substr(a, b - a + 1));
+      actual.clear();
+    } else {
+      actual += fila[i];
+    }
+  }
+  return c;
+}
+
+// A table as tagged paragraphs: the first column is the tag, the last the text, and any column
+// between them follows the text under its own header.
+std::string tabla(const std::vector<std::string>& filas) {
+  std::string s;
+  const auto cabecera = celdas(filas.at(0));
+  for (std::size_t f = 2; f < filas.size(); ++f) {
+    const auto c = celdas(filas[f]);
+    if (c.size() < 2) continue;
+    s += ".TP\n" + renglon(en_linea(c[0]));
+    std::string texto = en_linea(c.back());
+    for (std::size_t k = 1; k + 1 < c.size() && k < cabecera.size(); ++k)
+      texto += ". " + en_linea(cabecera[k]) + ": " + en_linea(c[k]);
+    s += renglon(texto);
+  }
+  return s;
+}
+
+// The blocks of a README section: paragraphs, lists, tables, code and subsections.
+std::string bloques(const std::vector<std::string>& lineas) {
+  std::string s, parrafo;
+  bool en_lista = false;
+  auto cerrar = [&] {
+    if (!parrafo.empty()) s += (en_lista ? ".IP \\(bu 2\n" : ".PP\n") + renglon(en_linea(parrafo));
+    parrafo.clear();
+  };
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const std::string& l = lineas[i];
+    if (l.rfind("```", 0) == 0) {
+      cerrar();
+      s += ".PP\n.RS\n.nf\n";
+      while (++i < lineas.size() && lineas[i].rfind("```", 0) != 0) s += renglon(roff(lineas[i]));
+      s += ".fi\n.RE\n";
+    } else if (l.rfind("|", 0) == 0) {
+      cerrar();
+      std::vector<std::string> filas;
+      for (; i < lineas.size() && lineas[i].rfind("|", 0) == 0; ++i) filas.push_back(lineas[i]);
+      --i;
+      s += tabla(filas);
+      en_lista = false;
+    } else if (l.rfind("#", 0) == 0) {
+      cerrar();
+      s += ".SS \"" + en_linea(l.substr(l.find(' ') + 1)) + "\"\n";
+      en_lista = false;
+    } else if (l.find_first_not_of(' ') == std::string::npos) {
+      cerrar();
+      en_lista = false;
+    } else if (l.rfind("- ", 0) == 0) {
+      cerrar();
+      en_lista = true;
+      parrafo = l.substr(2);
+    } else {
+      parrafo += (parrafo.empty() ? "" : " ") + l.substr(l.find_first_not_of(' '));
+    }
+  }
+  cerrar();
+  return s;
+}
+
+// The lines under a heading, up to the next heading of its level or above.
+std::vector<std::string> seccion(const std::vector<std::string>& readme, const std::string& encabezado) {
+  const std::size_t nivel = encabezado.find(' ');
+  for (std::size_t i = 0; i < readme.size(); ++i) {
+    if (readme[i] != encabezado) continue;
+    std::vector<std::string> dentro;
+    for (++i; i < readme.size(); ++i) {
+      const std::string& l = readme[i];
+      const std::size_t n = l.find_first_not_of('#');
+      if (n > 0 && n != std::string::npos && n <= nivel && l[n] == ' ') break;
+      dentro.push_back(l);
+    }
+    return dentro;
+  }
+  throw std::runtime_error("README.md no tiene la sección \"" + encabezado + "\"");
+}
+
+// The first paragraph after the title.
+std::vector<std::string> presentacion(const std::vector<std::string>& readme) {
+  std::vector<std::string> p;
+  std::size_t i = 0;
+  while (i < readme.size() && (readme[i].empty() || readme[i][0] == '#')) ++i;
+  for (; i < readme.size() && !readme[i].empty(); ++i) p.push_back(readme[i]);
+  return p;
+}
+
+std::string sinopsis(const Parser& p, const Subcomando& sc) {
+  std::string s = "\\fB" + std::string(p.programa) + " " + sc.nombre + "\\fR [\\fB\\-h\\fR]";
+  for (const auto& a : sc.argumentos) {
+    if (a.clase == Clase::bandera) s += " [\\fB" + roff(a.nombre) + "\\fR]";
+    if (lleva_valor(a)) s += " [\\fB" + roff(a.nombre) + "\\fR \\fI" + roff(_metavariable(a)) + "\\fR]";
+  }
+  for (const auto& a : sc.argumentos)
+    if (a.clase == Clase::posicional) s += " \\fI" + roff(a.nombre) + "\\fR";
+  return s;
+}
+
+std::string manual(const Parser& p, const std::vector<std::string>& readme) {
+  std::string s = ".\\\" The manual page of captura, written by the build from its command line and README.md.\n";
+  s += ".TH CAPTURA 1 \"\" \"captura " CAPTURA_VERSION "\" \"User Commands\"\n";
+  s += ".SH NAME\n" + renglon(std::string(p.programa) + " \\- " + roff(p.descripcion));
+  s += ".SH SYNOPSIS\n.B " + std::string(p.programa) + "\n.RB [ \\-h ]\n.I subcomando\n.RI [ opciones ]\n";
+  s += ".SH DESCRIPTION\n" + bloques(presentacion(readme));
+  s += ".SH OPTIONS\n.TP\n.BR \\-h \", \" \\-\\-help\n" + renglon(AYUDA_AYUDA);
+  s += ".SH COMMANDS\n";
+  for (const auto& sc : p.subcomandos) {
+    s += ".SS \"" + roff(sc.nombre) + "\"\n" + renglon(sinopsis(p, sc)) + ".PP\n" + renglon(roff(sc.ayuda));
+    for (const auto& a : sc.argumentos) {
+      s += ".TP\n";
+      if (a.clase == Clase::posicional) s += renglon("\\fI" + roff(a.nombre) + "\\fR");
+      if (a.clase == Clase::bandera) s += renglon("\\fB" + roff(a.nombre) + "\\fR");
+      if (lleva_valor(a)) s += renglon("\\fB" + roff(a.nombre) + "\\fR \\fI" + roff(_metavariable(a)) + "\\fR");
+      std::string texto = a.ayuda ? roff(a.ayuda) : "";
+      if (a.clase == Clase::entero) texto += (texto.empty() ? "" : " ") + std::string("(default ") + std::to_string(a.defecto) + ")";
+      if (!texto.empty()) s += renglon(texto);
+    }
+    s += ".TP\n.BR \\-h \", \" \\-\\-help\n" + renglon(AYUDA_AYUDA);
+  }
+  for (const auto& d : DEL_README) s += ".SH \"" + std::string(d.seccion) + "\"\n" + bloques(seccion(readme, d.encabezado));
+  s += ".SH \"SEE ALSO\"\n.BR systemctl (1),\n.BR journalctl (1)\n";
+  return s;
+}
+
+// --- bash ---
+
+std::string palabras(const Subcomando& sc) {
+  std::string s;
+  for (const auto& a : sc.argumentos)
+    if (es_opcion(a)) s += std::string(a.nombre) + " ";
+  return s + "-h --help";
+}
+
+std::string bash(const Parser& p) {
+  std::string nombres;
+  for (const auto& sc : p.subcomandos) nombres += std::string(sc.nombre) + " ";
+  std::string s =
+      "# Completion of captura's subcommands and options for bash, written by the build from its command line.\n"
+      "_captura() {\n"
+      "  local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} sub= i\n"
+      "  for ((i = 1; i < COMP_CWORD; i++)); do\n"
+      "    case ${COMP_WORDS[i]} in -*) ;; *) sub=${COMP_WORDS[i]}; break ;; esac\n"
+      "  done\n"
+      "  if [[ -z $sub ]]; then\n"
+      "    COMPREPLY=($(compgen -W \"" + nombres + "-h --help\" -- \"$cur\"))\n"
+      "    return\n"
+      "  fi\n"
+      "  local archivos= opciones=\n"
+      "  case $sub in\n";
+  for (const auto& sc : p.subcomandos) {
+    s += "    " + std::string(sc.nombre) + ")\n      case $prev in\n";
+    for (const auto& a : sc.argumentos) {
+      if (!lleva_valor(a)) continue;
+      s += "        " + std::string(a.nombre) + ") " +
+           (con_archivo(a) ? "compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- \"$cur\"))"
+                           : "COMPREPLY=()") +
+           "; return ;;\n";
+    }
+    s += "      esac\n      opciones=\"" + palabras(sc) + "\"\n";
+    for (const auto& a : sc.argumentos)
+      if (a.clase == Clase::posicional && con_archivo(a)) s += "      archivos=1\n";
+    s += "      ;;\n";
+  }
+  s += "    *) return ;;\n"
+       "  esac\n"
+       "  if [[ $cur == -* || -z $archivos ]]; then\n"
+       "    COMPREPLY=($(compgen -W \"$opciones\" -- \"$cur\"))\n"
+       "  else\n"
+       "    compopt -o filenames 2>/dev/null\n"
+       "    COMPREPLY=($(compgen -f -- \"$cur\"))\n"
+       "  fi\n"
+       "}\n"
+       "complete -F _captura captura\n";
+  return s;
+}
+
+// --- zsh ---
+
+// A text inside single quotes and inside the brackets of an _arguments description.
+std::string zsh_texto(const std::string& t) {
+  std::string s;
+  for (char c : t) {
+    if (c == '\'') s += "'\\''";
+    else if (c == '[' || c == ']' || c == ':' || c == '\\') s += std::string("\\") + c;
+    else s += c;
+  }
+  return s;
+}
+
+std::string zsh(const Parser& p) {
+  const std::string ayuda = "'(- *)'{-h,--help}'[" + zsh_texto(AYUDA_AYUDA) + "]'";
+  std::string s =
+      "#compdef captura\n"
+      "# Completion of captura's subcommands and options for zsh, written by the build from its command line.\n"
+      "_captura() {\n"
+      "  local curcontext=$curcontext state line\n"
+      "  typeset -A opt_args\n"
+      "  local -a subcomandos\n"
+      "  subcomandos=(\n";
+  for (const auto& sc : p.subcomandos) s += "    '" + std::string(sc.nombre) + ":" + zsh_texto(sc.ayuda) + "'\n";
+  s += "  )\n"
+       "  _arguments -C " + ayuda + " '1:subcomando:->subcomando' '*::argumento:->argumento'\n"
+       "  case $state in\n"
+       "    subcomando) _describe -t subcomandos subcomando subcomandos ;;\n"
+       "    argumento)\n"
+       "      case $line[1] in\n";
+  for (const auto& sc : p.subcomandos) {
+    s += "        " + std::string(sc.nombre) + ") _arguments " + ayuda;
+    int n = 0;
+    for (const auto& a : sc.argumentos) {
+      const std::string texto = zsh_texto(a.ayuda ? a.ayuda : "");
+      const std::string valor = con_archivo(a) ? "_files" : " ";
+      const std::string explicacion = texto.empty() ? "" : "[" + texto + "]";
+      if (a.clase == Clase::bandera) s += " '" + std::string(a.nombre) + explicacion + "'";
+      if (lleva_valor(a))
+        s += " '" + std::string(a.nombre) + "=" + explicacion + ":" + _metavariable(a) + ":" + valor + "'";
+      if (a.clase == Clase::posicional) s += " '" + std::to_string(++n) + ":" + a.nombre + ":" + valor + "'";
+    }
+    s += " ;;\n";
+  }
+  s += "      esac ;;\n"
+       "  esac\n"
+       "}\n"
+       "_captura \"$@\"\n";
+  return s;
+}
+
+void escribir(const std::string& ruta, const std::string& texto) {
+  std::ofstream f(ruta, std::ios::binary);
+  f << texto;
+  if (!f.flush()) throw std::runtime_error("no se pudo escribir " + ruta);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::cerr << "uso: generar_manual README.md CARPETA\n";
+    return 2;
+  }
+  try {
+    std::ifstream f(argv[1]);
+    if (!f) throw std::runtime_error(std::string("no se pudo leer ") + argv[1]);
+    std::vector<std::string> readme;
+    for (std::string l; std::getline(f, l);) readme.push_back(l);
+    const Parser p = captura::main::construir_parser();
+    const std::string carpeta = argv[2];
+    escribir(carpeta + "/captura.1", manual(p, readme));
+    escribir(carpeta + "/captura.bash", bash(p));
+    escribir(carpeta + "/_captura", zsh(p));
+  } catch (const std::exception& e) {
+    std::cerr << "generar_manual: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,292 @@
+// Tax documents end to end: a PDF's text layer read exactly, the electronic stamp's fields merged,
+// a scanned PDF through real OCR, broken files refused with nothing stored, and the roads without
+// poppler-utils or without the stamp reader.
+#include "captura/util/json.h"
+#include "captura/util/proceso.h"
+#include "captura/util/texto.h"
+#include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/bd.h"
+#include "tests/apoyo/servidor_http.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+namespace captura {
+namespace {
+
+namespace fs = std::filesystem;
+using prueba::Mundo;
+using util::Json;
+
+std::string dte(const std::string& nombre) { return prueba::fuente("tests/dte/" + nombre).string(); }
+
+// The stamp of the test invoice, as `datos` must carry it.
+const char* const TIMBRE =
+    R"({"rut_emisor": "76123456-0", "tipo_dte": 33, "folio": "18734", "fecha": "2024-11-08", )"
+    R"("rut_receptor": "12345678-5", "receptor": "JOSÉ MUÑOZ PEÑAILILLO E.I.R.L.", "total": 1487500, )"
+    R"("primer_item": "Diseño de catálogo otoño & invierno"})";
+
+// 1 minus the edit distance over code points divided by the known text's length.
+double exactitud(const std::string& leido, const std::string& sabido) {
+  const std::u32string a = util::a_puntos(leido), b = util::a_puntos(sabido);
+  std::vector<std::size_t> fila(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) fila[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = fila[0];
+    fila[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t arriba = fila[j];
+      fila[j] = std::min({fila[j] + 1, fila[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = arriba;
+    }
+  }
+  return 1.0 - static_cast<double>(fila[b.size()]) / static_cast<double>(b.size());
+}
+
+std::string texto_sabido() { return util::recortar(prueba::leer(dte("factura.txt"))); }
+
+std::size_t registros(const Mundo& m) {
+  const fs::path bd = m.datos / "memoria.db";
+  if (!fs::exists(bd)) return 0;
+  return std::stoul(*prueba::sql(bd, "SELECT count(*) FROM captura")[0][0]);
+}
+
+// `capturar --imagen FILE --sin-ia --json`, which must succeed, as its result line.
+Json capturar(const Mundo& m, const std::string& archivo) {
+  const auto r = m.correr({"capturar", "--imagen", archivo, "--sin-ia", "--json"});
+  EXPECT_EQ(r.estado, 0) << r.error;
+  return r.estado == 0 ? util::leer_json(r.salida) : Json::object();
+}
+
+void comprobar_timbre(const Json& datos) {
+  ASSERT_TRUE(datos.contains("timbre")) << datos;
+  EXPECT_EQ(util::json_linea(datos["timbre"]), TIMBRE);
+  EXPECT_EQ(datos["rut"], "76123456-0");
+  EXPECT_EQ(datos["folio"], "18734");
+  EXPECT_EQ(datos["fecha"], "2024-11-08");
+  EXPECT_EQ(datos["total"], 1487500);
+  EXPECT_EQ(datos["total_origen"], "timbre");
+  // `timbre` is the last key the capture adds before the comment.
+  std::string ultima;
+  for (const auto& [k, v] : datos.items())
+    if (k != "comentario") ultima = k;
+  EXPECT_EQ(ultima, "timbre");
+}
+
+// A capture result that the stamp decided, read by this engine.
+void comprobar_factura(const Json& r, const char* motor) {
+  EXPECT_EQ(r["tipo"], "factura");
+  EXPECT_EQ(r["confianza"], 1.0);
+  EXPECT_EQ(r["motor_ocr"], motor);
+  comprobar_timbre(r["datos"]);
+}
+
+TEST(Pdf, LaCapaDeTextoSeLeeExactaPaginaPorPagina) {
+  Mundo m;
+  const auto r = m.correr({"ocr", dte("factura.pdf")});
+  ASSERT_EQ(r.estado, 0) << r.error;
+  const std::string sabido = texto_sabido();
+  const std::string cabeza = "--- texto (" + std::to_string(util::contar_caracteres(sabido)) +
+                             " caracteres, motor pdf) ---\n";
+  ASSERT_EQ(r.salida.rfind(cabeza, 0), 0u) << r.salida.substr(0, 80);
+  const std::string leido = r.salida.substr(cabeza.size(), r.salida.find("\n--- clasificación ---") - cabeza.size());
+  std::cout << "exactitud de la capa de texto: " << exactitud(leido, sabido) * 100 << " %\n";
+  EXPECT_EQ(leido, sabido);
+  EXPECT_NE(r.salida.find("\"necesita_ia\": false"), std::string::npos);
+
+  const auto j = m.correr({"ocr", dte("factura.pdf"), "--json"});
+  ASSERT_EQ(j.estado, 0) << j.error;
+  const Json linea = util::leer_json(j.salida);
+  EXPECT_EQ(linea["motor"], "pdf");
+  EXPECT_EQ(linea["tipo"], "factura");
+  EXPECT_EQ(linea["confianza"], 1.0);
+  comprobar_timbre(linea["datos"]);
+  EXPECT_EQ(registros(m), 0u);
+}
+
+TEST(Pdf, LaCapturaGuardaElTimbreYLoMuestra) {
+  Mundo m;
+  const Json j = capturar(m, dte("factura.pdf"));
+  comprobar_factura(j, "pdf");
+  EXPECT_EQ(j["origen"], "reglas");
+  EXPECT_EQ(j["app"], "archivo:factura.pdf");
+  // The rules' own keys stay as they found them.
+  EXPECT_EQ(j["datos"]["ruts"], Json::array({"76123456-0", "12345678-5"}));
+  EXPECT_EQ(j["datos"]["neto"], 1250000);
+
+  const auto filas = prueba::sql(m.datos / "memoria.db", "SELECT datos, ruta_imagen, texto, tipo FROM captura");
+  ASSERT_EQ(filas.size(), 1u);
+  EXPECT_EQ(*filas[0][0], util::json_linea(j["datos"]));
+  EXPECT_EQ(*filas[0][1], dte("factura.pdf"));
+  EXPECT_EQ(*filas[0][2], texto_sabido());
+  EXPECT_EQ(*filas[0][3], "factura");
+
+  // The summary's third line shows the stamp's fields in their order.
+  const auto s = m.correr({"capturar", "--imagen", dte("factura.pdf"), "--sin-ia"}, "");
+  ASSERT_EQ(s.estado, 0) << s.error;
+  EXPECT_NE(s.salida.find("  rut=76123456-0  total=1487500  total_origen=timbre  neto=1250000  folio=18734  "
+                          "fecha=2024-11-08  timbre=(rut_emisor=76123456-0, tipo_dte=33, folio=18734, "
+                          "fecha=2024-11-08, rut_receptor=12345678-5, receptor=JOSÉ MUÑOZ PEÑAILILLO E.I.R.L., "
+                          "total=1487500, primer_item=Diseño de catálogo otoño & invierno)\n"),
+            std::string::npos)
+      << s.salida;
+  EXPECT_EQ(s.salida.rfind("✓ factura  (100% de confianza, por reglas)\n", 0), 0u) << s.salida;
+}
+
+TEST(Pdf, UnPdfEscaneadoPasaPorElOcrYDaElTimbre) {
+  Mundo m;
+  comprobar_factura(capturar(m, dte("factura_escaneada.pdf")), "universal");
+  const auto texto = prueba::sql(m.datos / "memoria.db", "SELECT texto FROM captura");
+  const double e = exactitud(*texto[0][0], texto_sabido());
+  std::cout << "exactitud del OCR sobre el PDF escaneado: " << e * 100 << " %\n";
+  // A floor that only a broken road misses: the stamp, not the OCR, is what makes it exact.
+  EXPECT_GT(e, 0.5);
+}
+
+// Page 2's text operators are garbled: poppler reports errors on it alone, so that page is read
+// from its render while page 1 keeps its exact text layer, and the stamp is still drawn.
+TEST(Pdf, UnaPaginaConErroresSeLeeDeSuImagen) {
+  Mundo m;
+  const Json j = capturar(m, dte("pagina_danada.pdf"));
+  comprobar_factura(j, "universal");
+  const std::string sabido = texto_sabido();
+  const std::string primera = sabido.substr(0, sabido.find("\n\n"));
+  const auto texto = prueba::sql(m.datos / "memoria.db", "SELECT texto FROM captura");
+  // Page 2 holds only the stamp's symbol, in which the engine may find nothing to read.
+  EXPECT_EQ(texto[0][0]->substr(0, primera.size()), primera);
+}
+
+struct Roto {
+  const char* archivo;
+  const char* mensaje;  // after "Error: El PDF " or "Error: El archivo " and the path
+};
+
+TEST(Pdf, UnArchivoRotoDaSuErrorYNoGuardaNada) {
+  const Roto ROTOS[] = {
+      {"truncado.pdf", " está dañado y no se puede leer."},
+      {"con_clave.pdf", " está protegido con contraseña. Ábrelo, guárdalo sin contraseña y captúralo de nuevo."},
+      {"vacio.pdf", " está vacío."},
+      {"no_es_pdf.pdf", " no es un PDF: no empieza como uno."},
+  };
+  Mundo m;
+  for (const auto& roto : ROTOS) {
+    for (const std::vector<std::string>& orden :
+         {std::vector<std::string>{"capturar", "--imagen", dte(roto.archivo), "--sin-ia"},
+          std::vector<std::string>{"capturar", "--imagen", dte(roto.archivo), "--json"},
+          std::vector<std::string>{"ocr", dte(roto.archivo), "--json"}}) {
+      SCOPED_TRACE(roto.archivo + (" " + orden[0]));
+      const auto r = m.correr(orden);
+      EXPECT_EQ(r.estado, 1);
+      const std::string sujeto = std::string(roto.archivo).find("pdf.pdf") != std::string::npos ||
+                                         std::string(roto.archivo) == "vacio.pdf"
+                                     ? "El archivo "
+                                     : "El PDF ";
+      EXPECT_EQ(r.error, "Error: " + sujeto + dte(roto.archivo) + roto.mensaje + "\n");
+      EXPECT_EQ(r.salida, "");
+    }
+  }
+  EXPECT_EQ(registros(m), 0u);
+}
+
+TEST(Timbre, EnUnaImagenSeLeeYUnoIncoherenteSeIgnora) {
+  Mundo m;
+  comprobar_factura(capturar(m, dte("timbre.png")), "universal");
+
+  // The same foot of the page, but the stamp's folio lies outside its authorised range.
+  const Json k = capturar(m, dte("timbre_folio_fuera.png"));
+  EXPECT_FALSE(k["datos"].contains("timbre")) << k["datos"];
+  EXPECT_NE(k["datos"].value("total_origen", ""), "timbre");
+  EXPECT_LT(k["confianza"].get<double>(), 1.0);
+}
+
+TEST(Timbre, ConTimbreAceptadoNoSePreguntaALaIA) {
+  Mundo m;
+  prueba::ServidorHttp ia;
+  m.entorno["ANTHROPIC_BASE_URL"] = ia.url();
+  m.entorno["ANTHROPIC_API_KEY"] = "clave-de-prueba";
+  m.entorno["CAPTURA_IA_HABILITADA"] = "1";
+  // Unsure rules (a RUT and an amount only) on a text that mentions the stamp.
+  prueba::escribir(m.raiz.ruta / "ocr.txt", "RUT 12.345.678-5 $ 15.000\nTimbre Electrónico SII");
+  m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
+  m.programa("tesseract", "cat " + (m.raiz.ruta / "ocr.txt").string());
+  const auto r = m.correr({"capturar", "--imagen", dte("timbre.png"), "--json"});
+  ASSERT_EQ(r.estado, 0) << r.error;
+  const Json j = util::leer_json(r.salida);
+  EXPECT_EQ(j["origen"], "reglas");
+  EXPECT_EQ(j["confianza"], 1.0);
+  comprobar_timbre(j["datos"]);
+  EXPECT_TRUE(ia.recibidas().empty());
+}
+
+// A stamp reader beside the executable that only leaves a mark that it ran.
+void lector_que_marca(const fs::path& carpeta, const fs::path& marca) {
+  prueba::escribir(carpeta / "captura-lector-timbre", "#!/bin/sh\ntouch '" + marca.string() + "'\n");
+  fs::permissions(carpeta / "captura-lector-timbre", fs::perms::owner_all);
+}
+
+TEST(Timbre, UnaCapturaCorrienteNoBuscaTimbre) {
+  const std::pair<const char*, bool> CASOS[] = {
+      {"Reunión del lunes\nRevisar la planilla de gastos", false},
+      {"FACTURA ELECTRÓNICA N° 4512\nTotal $ 11.900", true},
+  };
+  for (const auto& [texto, busca] : CASOS) {
+    SCOPED_TRACE(texto);
+    Mundo m;
+    const fs::path carpeta = m.binario_propio(), marca = m.raiz.ruta / "corrio";
+    lector_que_marca(carpeta, marca);
+    prueba::escribir(m.raiz.ruta / "ocr.txt", texto);
+    m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
+    m.programa("tesseract", "cat " + (m.raiz.ruta / "ocr.txt").string());
+    capturar(m, dte("timbre.png"));
+    EXPECT_EQ(fs::exists(marca), busca);
+  }
+}
+
+TEST(Componentes, SinElLectorDeTimbresElPdfDaSuTextoYLaImagenSeCaptura) {
+  Mundo m;
+  m.binario_propio();  // the executable alone in its folder
+  const auto pdf = m.correr({"capturar", "--imagen", dte("factura.pdf"), "--sin-ia"});
+  ASSERT_EQ(pdf.estado, 0) << pdf.error;
+  EXPECT_EQ(pdf.salida.rfind("  Timbre no leído: falta el lector de timbres captura-lector-timbre junto al agente "
+                             "(se construye con libzxing-dev).\n✓ ",
+                             0),
+            0u)
+      << pdf.salida;
+  EXPECT_NE(pdf.salida.find("motor pdf\n"), std::string::npos);
+
+  const Json r = capturar(m, dte("factura.pdf"));
+  EXPECT_FALSE(r["datos"].contains("timbre"));
+  EXPECT_EQ(r["motor_ocr"], "pdf");
+  EXPECT_EQ(r["caracteres"], util::contar_caracteres(texto_sabido()));
+
+  EXPECT_FALSE(capturar(m, dte("timbre.png"))["datos"].contains("timbre"));
+  EXPECT_EQ(registros(m), 3u);
+  EXPECT_NE(m.correr({"estado"}).salida.find("\n  ✓ pdf\n  · timbre\n"), std::string::npos);
+}
+
+TEST(Componentes, SinPopplerElPdfNombraElPaqueteYLoDemasSigue) {
+  Mundo m;
+  // PATH holds tesseract and nothing of poppler-utils.
+  const auto tesseract = util::buscar_programa("tesseract");
+  ASSERT_TRUE(tesseract);
+  fs::create_symlink(*tesseract, m.bin / "tesseract");
+  m.entorno["PATH"] = m.bin.string();
+  for (const char* orden : {"capturar", "ocr"}) {
+    SCOPED_TRACE(orden);
+    const auto r = orden == std::string("ocr") ? m.correr({"ocr", dte("factura.pdf")})
+                                               : m.correr({"capturar", "--imagen", dte("factura.pdf"), "--sin-ia"});
+    EXPECT_EQ(r.estado, 1);
+    EXPECT_EQ(r.error,
+              "Error: Para leer archivos PDF falta poppler-utils. Instálalo con: sudo apt install poppler-utils\n");
+  }
+  EXPECT_EQ(registros(m), 0u);
+  // An image, stamp included, does not need poppler.
+  comprobar_timbre(capturar(m, dte("timbre.png"))["datos"]);
+  EXPECT_NE(m.correr({"estado"}).salida.find("\n  · pdf\n  ✓ timbre\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace captura

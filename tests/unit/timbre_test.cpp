@@ -1,0 +1,158 @@
+// The electronic stamp's payload: its fields read exactly from ISO-8859-1 bytes, each
+// consistency check rejecting the whole stamp, the merge into `datos`, and which texts pay for
+// a search.
+#include "captura/timbre.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace captura {
+namespace {
+
+using util::Json;
+
+// Latin-1 bytes from UTF-8 source text, as the barcode carries them.
+std::string latin1(const std::string& utf8) {
+  std::string s;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else {
+      s += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    }
+  }
+  return s;
+}
+
+struct Campos {
+  std::string re = "76123456-0", td = "33", f = "18734", fe = "2024-11-08", rr = "12345678-5";
+  std::string mnt = "1487500", caf_re = "76123456-0", caf_td = "33", d = "18001", h = "19000";
+  std::string frmt = "<FRMT algoritmo=\"SHA1withRSA\">bGEgZmlybWE=</FRMT>";
+};
+
+std::string carga(const Campos& c) {
+  return latin1("<TED version=\"1.0\"><DD><RE>" + c.re + "</RE><TD>" + c.td + "</TD><F>" + c.f + "</F><FE>" + c.fe +
+                "</FE><RR>" + c.rr + "</RR><RSR>JOSÉ MUÑOZ PEÑAILILLO E.I.R.L.</RSR><MNT>" + c.mnt +
+                "</MNT><IT1>Diseño &amp; impresión &#209;</IT1><CAF version=\"1.0\"><DA><RE>" + c.caf_re +
+                "</RE><RS>COMERCIAL ÑANDÚ</RS><TD>" + c.caf_td + "</TD><RNG><D>" + c.d + "</D><H>" + c.h +
+                "</H></RNG><FA>2024-10-01</FA><IDK>100</IDK></DA><FRMA algoritmo=\"SHA1withRSA\">eA==</FRMA></CAF>"
+                "<TSTED>2024-11-08T10:15:32</TSTED></DD>" + c.frmt + "</TED>");
+}
+
+TEST(Timbre, UnaCargaCoherenteDaSusCamposExactos) {
+  const auto t = timbre::leer_carga(carga({}));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(util::json_linea(timbre::como_json(*t)),
+            R"({"rut_emisor": "76123456-0", "tipo_dte": 33, "folio": "18734", "fecha": "2024-11-08", )"
+            R"("rut_receptor": "12345678-5", "receptor": "JOSÉ MUÑOZ PEÑAILILLO E.I.R.L.", "total": 1487500, )"
+            R"("primer_item": "Diseño & impresión Ñ"})");
+}
+
+TEST(Timbre, ElDigitoKSeEscribeEnMinuscula) {
+  Campos c;
+  c.rr = "11111112-K";
+  const auto t = timbre::leer_carga(carga(c));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->rut_receptor, "11111112-k");
+}
+
+struct Falla {
+  const char* nombre;
+  void (*romper)(Campos&);
+};
+
+// Each case breaks one thing of an otherwise consistent payload; the stamp is then never used.
+const Falla FALLAS[] = {
+    {"RutEmisorConDigitoMalo", [](Campos& c) { c.re = c.caf_re = "76123456-1"; }},
+    {"RutReceptorConDigitoMalo", [](Campos& c) { c.rr = "12345678-9"; }},
+    {"RutSinGuion", [](Campos& c) { c.rr = "123456785"; }},
+    {"TipoDesconocido", [](Campos& c) { c.td = c.caf_td = "99"; }},
+    {"FechaInexistente", [](Campos& c) { c.fe = "2023-02-29"; }},
+    {"FechaEnOtraForma", [](Campos& c) { c.fe = "08-11-2024"; }},
+    {"EmisorDistintoDelDeLaAutorizacion", [](Campos& c) { c.caf_re = "12345678-5"; }},
+    {"TipoDistintoDelDeLaAutorizacion", [](Campos& c) { c.caf_td = "34"; }},
+    {"FolioBajoElRango", [](Campos& c) { c.f = "18000"; }},
+    {"FolioSobreElRango", [](Campos& c) { c.f = "19001"; }},
+    {"FolioConLetras", [](Campos& c) { c.f = "18A34"; }},
+    {"MontoConPuntos", [](Campos& c) { c.mnt = "1.487.500"; }},
+    {"SinFirma", [](Campos& c) { c.frmt = ""; }},
+};
+
+class TimbreIncoherente : public ::testing::TestWithParam<Falla> {};
+
+TEST_P(TimbreIncoherente, SeIgnoraEntero) {
+  Campos c;
+  GetParam().romper(c);
+  EXPECT_FALSE(timbre::leer_carga(carga(c)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, TimbreIncoherente, ::testing::ValuesIn(FALLAS),
+                         [](const auto& i) { return std::string(i.param.nombre); });
+
+TEST(Timbre, LoQueNoEsUnTimbreNoSeLee) {
+  for (const char* s : {"", "hola", "<TED><DD></DD></TED>", "<TED><DD><RE>76123456-0</RE>", "\xff\xfe<TED"}) {
+    SCOPED_TRACE(s);
+    EXPECT_FALSE(timbre::leer_carga(s));
+  }
+  // The last day of a leap February is a real date.
+  Campos c;
+  c.fe = "2024-02-29";
+  EXPECT_TRUE(timbre::leer_carga(carga(c)));
+}
+
+struct Mezcla {
+  int tipo_dte;
+  const char* tipo;  // the kind after the merge, from rules that said "otro"
+};
+
+TEST(Timbre, ElTipoDeDocumentoDecideLaClase) {
+  const Mezcla CASOS[] = {{33, "factura"}, {34, "factura"}, {46, "factura"}, {56, "factura"},
+                          {61, "factura"}, {39, "boleta"},  {41, "boleta"},  {52, "otro"}};
+  for (const auto& caso : CASOS) {
+    SCOPED_TRACE(caso.tipo_dte);
+    timbre::Timbre t{"76123456-0", caso.tipo_dte, "7", "2024-11-08", "12345678-5", "Ñ", 100, "x"};
+    std::string tipo = "otro";
+    double confianza = 0.25;
+    Json datos = Json::object();
+    timbre::aplicar(t, tipo, confianza, datos);
+    EXPECT_EQ(tipo, caso.tipo);
+    EXPECT_EQ(confianza, 1.0);
+  }
+}
+
+TEST(Timbre, LaMezclaConservaLasClavesDeLasReglasEnSuLugar) {
+  Json datos = util::leer_json(
+      R"({"ruts": ["12345678-5", "76123456-0"], "rut": "12345678-5", "montos": [9, 5], "total": 9,)"
+      R"( "total_origen": "total", "neto": 5, "correos": ["a@b.cl"]})");
+  std::string tipo = "boleta";
+  double confianza = 0.5;
+  timbre::aplicar({"76123456-0", 33, "18734", "2024-11-08", "12345678-5", "R", 1487500, "I"}, tipo, confianza, datos);
+  EXPECT_EQ(util::json_linea(datos),
+            R"({"ruts": ["12345678-5", "76123456-0"], "rut": "76123456-0", "montos": [9, 5], "total": 1487500, )"
+            R"("total_origen": "timbre", "neto": 5, "correos": ["a@b.cl"], "folio": "18734", "fecha": "2024-11-08", )"
+            R"("timbre": {"rut_emisor": "76123456-0", "tipo_dte": 33, "folio": "18734", "fecha": "2024-11-08", )"
+            R"("rut_receptor": "12345678-5", "receptor": "R", "total": 1487500, "primer_item": "I"}})");
+  EXPECT_EQ(tipo, "factura");
+}
+
+TEST(Timbre, SoloElTextoDeUnDocumentoTributarioPagaLaBusqueda) {
+  const std::pair<const char*, bool> CASOS[] = {
+      {"Timbre Electrónico SII", true},
+      {"Res. 80 de 2014 - Verifique documento: www.sii.cl", true},
+      {"R.U.T.: 76.123.456-0\nS.I.I. - SANTIAGO", true},
+      {"NOTA DE CRÉDITO ELECTRÓNICA N° 55", true},
+      {"BOLETA ELECTRÓNICA", true},
+      {"Reunión del lunes: revisar la factura del proveedor", false},
+      {"Transferencia realizada con éxito", false},
+      {"", false},
+  };
+  for (const auto& [texto, si] : CASOS) {
+    SCOPED_TRACE(texto);
+    EXPECT_EQ(timbre::sugiere_dte(texto), si);
+  }
+}
+
+}  // namespace
+}  // namespace captura

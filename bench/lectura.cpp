@@ -6,6 +6,7 @@
 #include "captura/util/json.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
+#include "bench/medidas.h"
 
 #include <algorithm>
 #include <chrono>
@@ -78,32 +79,8 @@ Medida correr(const std::vector<std::string>& comando, const std::vector<std::st
   return m;
 }
 
-// Code points with every run of white space written as one blank.
-std::u32string plano(const std::string& texto) {
-  std::u32string s;
-  for (char32_t c : util::a_puntos(util::recortar(texto))) {
-    if (util::es_espacio(c)) {
-      if (!s.empty() && s.back() != U' ') s += U' ';
-    } else {
-      s += c;
-    }
-  }
-  return s;
-}
+using bench::plano;
 
-// 1 - edit distance / length of the expected text, white space normalised.
-double caracteres(const std::string& leido, const std::string& esperado) {
-  const std::u32string a = plano(leido), b = plano(esperado);
-  std::vector<std::size_t> fila(b.size() + 1), otra(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) fila[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    otra[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j)
-      otra[j] = std::min({fila[j] + 1, otra[j - 1] + 1, fila[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    std::swap(fila, otra);
-  }
-  return std::max(0.0, 1.0 - static_cast<double>(fila[b.size()]) / static_cast<double>(std::max<std::size_t>(b.size(), 1)));
-}
 
 // The share of the expected words that the reading holds, in any order.
 double palabras(const std::string& leido, const std::string& esperado) {
@@ -250,7 +227,7 @@ int main(int argc, char** argv) {
       std::printf("%-30s %-9s |", nombre.substr(0, 30).c_str(), clase.c_str());
       double acierto[3];
       for (int l = 0; l < 3; ++l) {
-        acierto[l] = caracteres(leido[l], esperado);
+        acierto[l] = bench::caracteres_bien(leido[l], esperado);
         const double pal = palabras(leido[l], esperado);
         std::printf(" %5.1f%% %5.1f%% %6.2f %6.1f |", 100 * acierto[l], 100 * pal, medida[l].segundos,
                     static_cast<double>(medida[l].memoria_kb) / 1024.0);

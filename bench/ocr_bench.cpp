@@ -6,6 +6,7 @@
 #include "captura/util/proceso.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
+#include "bench/medidas.h"
 
 #include <benchmark/benchmark.h>
 
@@ -34,33 +35,6 @@ std::string leer(const fs::path& p) {
   return s.str();
 }
 
-// Code points with every run of white space written as one blank: reading order counts, the
-// layout of blanks and line breaks does not.
-std::u32string plano(const std::string& texto) {
-  std::u32string s;
-  for (char32_t c : util::a_puntos(util::recortar(texto))) {
-    if (util::es_espacio(c)) {
-      if (!s.empty() && s.back() != U' ') s += U' ';
-    } else {
-      s += c;
-    }
-  }
-  return s;
-}
-
-// 1 - edit distance / length of the expected text.
-double acierto(const std::string& leido, const std::string& esperado) {
-  const std::u32string a = plano(leido), b = plano(esperado);
-  std::vector<std::size_t> fila(b.size() + 1), otra(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) fila[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    otra[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j)
-      otra[j] = std::min({fila[j] + 1, otra[j - 1] + 1, fila[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    std::swap(fila, otra);
-  }
-  return 1.0 - static_cast<double>(fila[b.size()]) / static_cast<double>(std::max<std::size_t>(b.size(), 1));
-}
 
 std::string lo_que_ven_las_reglas(const std::string& texto) {
   const auto c = clasificador::clasificar(texto);
@@ -90,7 +64,7 @@ void BM_Precision(benchmark::State& estado) {
     const std::string esperado = leer(carpeta_muestras() / "esperado" / (m + ".txt"));
     const std::string comando = ocr::extraer_texto(png, "tesseract");
     const std::string universal = ocr::extraer_texto(png, "universal");
-    const double a[2] = {acierto(comando, esperado), acierto(universal, esperado)};
+    const double a[2] = {bench::caracteres_bien(comando, esperado), bench::caracteres_bien(universal, esperado)};
     for (int i = 0; i < 2; ++i) suma[i] += a[i];
     std::printf("%-14s %8.1f%% %8.1f%%     %s | %s\n", m.c_str(), 100 * a[0], 100 * a[1],
                 lo_que_ven_las_reglas(comando).c_str(), lo_que_ven_las_reglas(universal).c_str());

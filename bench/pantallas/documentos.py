@@ -103,14 +103,20 @@ def boleta_honorarios(r, rng):
     return html, rut_normal(rut_e), liquido
 
 
+def lineas_de_venta(rng, articulos, cuantos, cantidad_maxima, escribir):
+    """Some articles bought, each as a description and an amount in two cells; gives (html, total)."""
+    html, total = "", 0
+    for desc, precio in rng.sample(articulos, rng.randint(*cuantos)):
+        cant = rng.randint(1, cantidad_maxima)
+        total += cant * precio
+        izquierda, derecha = escribir(cant, desc, cant * precio)
+        html += f"<div>{e(izquierda)}</div><div class='der'>{e(derecha)}</div>"
+    return html, total
+
+
 def boleta_venta(r, rng, tienda="Ferretería El Roble Ltda."):
     rut_e = rut(rng, True)
-    items = rng.sample(PRODUCTOS, rng.randint(3, 6))
-    filas, total = "", 0
-    for desc, precio in items:
-        cant = rng.randint(1, 4)
-        total += cant * precio
-        filas += f"<div>{cant} x {e(desc)}</div><div class='der'>{pesos(cant * precio)}</div>"
+    filas, total = lineas_de_venta(rng, PRODUCTOS, (3, 6), 4, lambda c, d, v: (f"{c} x {d}", pesos(v)))
     neto = round(total / 1.19)
     html = f"""<div data-r="{r()}" style="line-height:1.5"><div style="font-size:1.3em;font-weight:700">{e(tienda)}</div>
         <div>R.U.T.: {rut_e}</div><div>BOLETA ELECTRÓNICA N° {rng.randint(100000, 999999)}</div>
@@ -208,12 +214,7 @@ def ticket(r, rng):
     articulos = [("PAN MARRAQUETA KG", 2190), ("LECHE ENTERA 1L", 1090), ("ARROZ GRADO 1 1KG", 1590),
                  ("ACEITE MARAVILLA 1L", 2990), ("DETERGENTE 3KG", 8990), ("CAFE INSTANTANEO 170G", 5490),
                  ("AZUCAR 1KG", 1190), ("TALLARINES 400G", 890), ("ATUN LOMITO 160G", 1790), ("QUESO GAUDA 250G", 3490)]
-    elegidos = rng.sample(articulos, rng.randint(5, 8))
-    lineas, total = "", 0
-    for nombre, precio in elegidos:
-        cant = rng.randint(1, 3)
-        total += cant * precio
-        lineas += f"<div>{cant} {e(nombre)}</div><div class='der'>{miles(cant * precio)}</div>"
+    lineas, total = lineas_de_venta(rng, articulos, (5, 8), 3, lambda c, d, v: (f"{c} {d}", miles(v)))
     neto = round(total / 1.19)
     pago = rng.choice(["EFECTIVO", "DEBITO", "CREDITO"])
     html = f"""<div data-r="{r()}" style="text-align:center;line-height:1.4">{e(tienda)}<br>R.U.T.: {rut_e}<br>

@@ -724,33 +724,27 @@ double letra_mediana(const std::vector<Marca>& todas) {
 // Runs of ink far longer than any stroke of a letter: the bars of a barcode, the sides of a
 // frame, rules and underlines, also where they touch the text.
 void borrar_trazos_largos(Gris& g, int fondo, double letra) {
-  const int vertical = static_cast<int>(4.5 * letra), horizontal = static_cast<int>(8 * letra);
   const auto tinta = [&](int x, int y) { return std::abs(g(x, y) - fondo) > UMBRAL_TINTA; };
   std::vector<std::pair<int, int>> pintar;  // (x, y) of each pixel to paint
-  for (int x = 0; x < g.ancho; ++x)
-    for (int y = 0; y < g.alto;) {
-      if (!tinta(x, y)) {
-        ++y;
-        continue;
+  // Along each line of one direction, the runs of ink at least `largo` long.
+  const auto recorrer = [&](bool columnas, int largo) {
+    const int lineas = columnas ? g.ancho : g.alto, largo_linea = columnas ? g.alto : g.ancho;
+    for (int i = 0; i < lineas; ++i)
+      for (int k = 0; k < largo_linea;) {
+        const auto en = [&](int j) { return columnas ? tinta(i, j) : tinta(j, i); };
+        if (!en(k)) {
+          ++k;
+          continue;
+        }
+        int z = k;
+        while (z < largo_linea && en(z)) ++z;
+        if (z - k >= largo)
+          for (int j = k; j < z; ++j) pintar.emplace_back(columnas ? i : j, columnas ? j : i);
+        k = z;
       }
-      int z = y;
-      while (z < g.alto && tinta(x, z)) ++z;
-      if (z - y >= vertical)
-        for (int k = y; k < z; ++k) pintar.emplace_back(x, k);
-      y = z;
-    }
-  for (int y = 0; y < g.alto; ++y)
-    for (int x = 0; x < g.ancho;) {
-      if (!tinta(x, y)) {
-        ++x;
-        continue;
-      }
-      int z = x;
-      while (z < g.ancho && tinta(z, y)) ++z;
-      if (z - x >= horizontal)
-        for (int k = x; k < z; ++k) pintar.emplace_back(k, y);
-      x = z;
-    }
+  };
+  recorrer(true, static_cast<int>(4.5 * letra));
+  recorrer(false, static_cast<int>(8 * letra));
   for (const auto& [x, y] : pintar) g(x, y) = static_cast<std::uint8_t>(fondo);
 }
 

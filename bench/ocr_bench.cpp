@@ -1,14 +1,12 @@
-// Figures for the OCR engines on the bundled samples: character accuracy of the tesseract command
-// and of the universal engine (with and without the rebuilt screen rows) against the text a
-// person reads, what the local rules find in each, the agent's overhead over the bare command,
-// and the universal engine's first and later images in one process with its peak memory.
-// Run from the top of the repository: build/bench/ocr_bench
+// OCR figures on the bundled samples, run from the repository's top: accuracy of the command and of
+// the universal engine, what the rules find in each, the agent's overhead, the engine's later images.
 #include "captura/clasificador.h"
 #include "captura/config.h"
 #include "captura/ocr.h"
 #include "captura/util/proceso.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
+#include "bench/medidas.h"
 
 #include <benchmark/benchmark.h>
 
@@ -37,33 +35,6 @@ std::string leer(const fs::path& p) {
   return s.str();
 }
 
-// Code points with every run of white space written as one blank: reading order counts, the
-// layout of blanks and line breaks does not.
-std::u32string plano(const std::string& texto) {
-  std::u32string s;
-  for (char32_t c : util::a_puntos(util::recortar(texto))) {
-    if (util::es_espacio(c)) {
-      if (!s.empty() && s.back() != U' ') s += U' ';
-    } else {
-      s += c;
-    }
-  }
-  return s;
-}
-
-// 1 - edit distance / length of the expected text.
-double acierto(const std::string& leido, const std::string& esperado) {
-  const std::u32string a = plano(leido), b = plano(esperado);
-  std::vector<std::size_t> fila(b.size() + 1), otra(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) fila[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    otra[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j)
-      otra[j] = std::min({fila[j] + 1, otra[j - 1] + 1, fila[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    std::swap(fila, otra);
-  }
-  return 1.0 - static_cast<double>(fila[b.size()]) / static_cast<double>(std::max<std::size_t>(b.size(), 1));
-}
 
 std::string lo_que_ven_las_reglas(const std::string& texto) {
   const auto c = clasificador::clasificar(texto);
@@ -71,12 +42,6 @@ std::string lo_que_ven_las_reglas(const std::string& texto) {
   const auto& d = c.datos;
   s += " rut=" + (d.contains("rut") ? d["rut"].get<std::string>() : std::string("-"));
   s += " total=" + (d.contains("total") ? std::to_string(d["total"].get<long long>()) : std::string("-"));
-  return s;
-}
-
-std::string unir(const std::vector<std::string>& filas) {
-  std::string s;
-  for (const auto& f : filas) s += (s.empty() ? "" : "\n") + f;
   return s;
 }
 
@@ -92,24 +57,20 @@ void BM_Precision(benchmark::State& estado) {
   cargar_ajustes();
   for (auto _ : estado) {
   }
-  std::printf("\n%-14s %9s %9s %9s   %s\n", "muestra", "comando", "univ.", "univ.+filas", "reglas (comando | universal)");
-  double suma[3] = {0, 0, 0};
+  std::printf("\n%-14s %9s %9s   %s\n", "muestra", "comando", "universal", "reglas (comando | universal)");
+  double suma[2] = {0, 0};
   for (const auto& m : MUESTRAS) {
     const std::string png = (carpeta_muestras() / (m + ".png")).string();
     const std::string esperado = leer(carpeta_muestras() / "esperado" / (m + ".txt"));
     const std::string comando = ocr::extraer_texto(png, "tesseract");
-    const auto lineas = ocr::detalle::_leer_universal(png);
-    std::vector<std::string> en_orden;
-    for (const auto& l : lineas) en_orden.push_back(l.texto);
-    const std::string universal = unir(en_orden);
-    const std::string con_filas = unir(ocr::detalle::_filas_de_pantalla(lineas));
-    const double a[3] = {acierto(comando, esperado), acierto(universal, esperado), acierto(con_filas, esperado)};
-    for (int i = 0; i < 3; ++i) suma[i] += a[i];
-    std::printf("%-14s %8.1f%% %8.1f%% %8.1f%%     %s | %s\n", m.c_str(), 100 * a[0], 100 * a[1], 100 * a[2],
-                lo_que_ven_las_reglas(comando).c_str(), lo_que_ven_las_reglas(con_filas).c_str());
+    const std::string universal = ocr::extraer_texto(png, "universal");
+    const double a[2] = {bench::caracteres_bien(comando, esperado), bench::caracteres_bien(universal, esperado)};
+    for (int i = 0; i < 2; ++i) suma[i] += a[i];
+    std::printf("%-14s %8.1f%% %8.1f%%     %s | %s\n", m.c_str(), 100 * a[0], 100 * a[1],
+                lo_que_ven_las_reglas(comando).c_str(), lo_que_ven_las_reglas(universal).c_str());
   }
   const double n = static_cast<double>(MUESTRAS.size());
-  std::printf("%-14s %8.1f%% %8.1f%% %8.1f%%\n\n", "media", 100 * suma[0] / n, 100 * suma[1] / n, 100 * suma[2] / n);
+  std::printf("%-14s %8.1f%% %8.1f%%\n\n", "media", 100 * suma[0] / n, 100 * suma[1] / n);
 }
 BENCHMARK(BM_Precision)->Iterations(1);
 

@@ -1,5 +1,5 @@
 // The choice of the OCR engine for this computer, the availability of each engine, and one text
-// extraction with its fallback to the universal engine.
+// extraction with its fallbacks (the universal engine, or on Linux the tesseract command).
 #include "captura/ocr.h"
 
 #include "captura/config.h"
@@ -38,6 +38,10 @@ bool motor_disponible(const std::string& nombre) {
 
 std::string elegir_motor() {
   if (config::OCR_BACKEND != "auto") return config::OCR_BACKEND;
+  // On Linux the universal engine is the Tesseract library that the command itself is built on:
+  // just as free and already there, and it reads screens region by region, which the command
+  // cannot.
+  if (config::SISTEMA == "Linux") return motor_disponible("universal") ? "universal" : "tesseract";
   const Motor* propio = nativo();
   if (propio && propio->disponible()) return std::string(propio->nombre);
   if (motor_disponible("universal")) return "universal";
@@ -46,13 +50,20 @@ std::string elegir_motor() {
 }
 
 std::string extraer_texto(const std::string& imagen, const std::optional<std::string>& motor) {
-  const std::string nombre = util::minusculas(motor && !motor->empty() ? *motor : elegir_motor());
+  const bool pedido = motor && !motor->empty();
+  const std::string nombre = util::minusculas(pedido ? *motor : elegir_motor());
   const Motor* m = motor_de(nombre);
   if (!m) throw ErrorOCR("Motor de OCR desconocido: " + nombre);
   try {
     return util::recortar(m->leer(imagen));
   } catch (const ErrorOCR&) {
-    if (nombre == "universal" || !motor_disponible("universal")) throw;
+    if (nombre == "universal") {
+      // Where the universal engine was chosen before the command, the command backs it up.
+      const bool elegido_por_linux = !pedido && config::OCR_BACKEND == "auto" && config::SISTEMA == "Linux";
+      if (!elegido_por_linux || !motor_disponible("tesseract")) throw;
+      return util::recortar(detalle::_ocr_tesseract(imagen));
+    }
+    if (!motor_disponible("universal")) throw;
   }
   return util::recortar(detalle::_ocr_universal(imagen));
 }

@@ -1,6 +1,7 @@
-// The universal engine: Tesseract's library in-process, opened at run time, on screenshots scaled
-// up 2x, with the screen's rows rebuilt from the line boxes so a label and its amount stay together.
+// The universal engine: Tesseract's library in-process, opened at run time, reading a screen region
+// by region on a few engine instances at once, each region inverted, cleaned and scaled for it.
 #include "captura/ocr.h"
+#include "captura/ocr/disposicion.h"
 
 #include "captura/util/biblioteca.h"
 #include "captura/util/interrupcion.h"
@@ -11,9 +12,15 @@
 #include <tesseract/capi.h>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
-#include <limits>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace captura::ocr::detalle {
 
@@ -28,30 +35,39 @@ struct Tesseract : util::Componente {
   CAPTURA_FUNCION(TessBaseAPISetPageSegMode);
   CAPTURA_FUNCION(TessBaseAPISetImage2);
   CAPTURA_FUNCION(TessBaseAPISetSourceResolution);
+  CAPTURA_FUNCION(TessBaseAPISetVariable);
   CAPTURA_FUNCION(TessBaseAPIRecognize);
   CAPTURA_FUNCION(TessBaseAPIGetIterator);
   CAPTURA_FUNCION(TessBaseAPIClear);
   CAPTURA_FUNCION(TessResultIteratorGetPageIterator);
   CAPTURA_FUNCION(TessResultIteratorGetUTF8Text);
+  CAPTURA_FUNCION(TessResultIteratorConfidence);
   CAPTURA_FUNCION(TessResultIteratorNext);
   CAPTURA_FUNCION(TessResultIteratorDelete);
   CAPTURA_FUNCION(TessPageIteratorBoundingBox);
   CAPTURA_FUNCION(TessPageIteratorIsAtBeginningOf);
   CAPTURA_FUNCION(TessDeleteText);
+  CAPTURA_FUNCION(TessMonitorCreate);
+  CAPTURA_FUNCION(TessMonitorDelete);
+  CAPTURA_FUNCION(TessMonitorSetCancelFunc);
 };
 
 // Leptonica, which libtesseract itself depends on, for the image.
 struct Leptonica : util::Componente {
   CAPTURA_FUNCION(pixRead);
   CAPTURA_FUNCION(pixConvertTo8);
+  CAPTURA_FUNCION(pixCreate);
+  CAPTURA_FUNCION(pixGetData);
+  CAPTURA_FUNCION(pixGetWpl);
   CAPTURA_FUNCION(pixScale);
   CAPTURA_FUNCION(pixGetWidth);
+  CAPTURA_FUNCION(pixGetHeight);
   CAPTURA_FUNCION(pixDestroy);
   CAPTURA_FUNCION(setMsgSeverity);
 };
 
-// The library's OpenMP threads are read from the environment when it loads; on two cores they
-// burn more CPU than they save, so one thread unless the person chose otherwise.
+// The library's OpenMP threads are read from the environment when it loads; they would only
+// compete with our own workers, so one thread unless the person chose otherwise.
 template <class F>
 auto con_un_hilo(F cargar) {
   const bool propio = !util::variable("OMP_THREAD_LIMIT");
@@ -80,16 +96,21 @@ const Tesseract& abrir_tesseract() {
           CAPTURA_RESOLVER(t, TessBaseAPISetPageSegMode);
           CAPTURA_RESOLVER(t, TessBaseAPISetImage2);
           CAPTURA_RESOLVER(t, TessBaseAPISetSourceResolution);
+          CAPTURA_RESOLVER(t, TessBaseAPISetVariable);
           CAPTURA_RESOLVER(t, TessBaseAPIRecognize);
           CAPTURA_RESOLVER(t, TessBaseAPIGetIterator);
           CAPTURA_RESOLVER(t, TessBaseAPIClear);
           CAPTURA_RESOLVER(t, TessResultIteratorGetPageIterator);
           CAPTURA_RESOLVER(t, TessResultIteratorGetUTF8Text);
+          CAPTURA_RESOLVER(t, TessResultIteratorConfidence);
           CAPTURA_RESOLVER(t, TessResultIteratorNext);
           CAPTURA_RESOLVER(t, TessResultIteratorDelete);
           CAPTURA_RESOLVER(t, TessPageIteratorBoundingBox);
           CAPTURA_RESOLVER(t, TessPageIteratorIsAtBeginningOf);
           CAPTURA_RESOLVER(t, TessDeleteText);
+          CAPTURA_RESOLVER(t, TessMonitorCreate);
+          CAPTURA_RESOLVER(t, TessMonitorDelete);
+          CAPTURA_RESOLVER(t, TessMonitorSetCancelFunc);
         });
   });
   return t;
@@ -103,8 +124,12 @@ const Leptonica& abrir_leptonica() {
       [](Leptonica& l) {
         CAPTURA_RESOLVER(l, pixRead);
         CAPTURA_RESOLVER(l, pixConvertTo8);
+        CAPTURA_RESOLVER(l, pixCreate);
+        CAPTURA_RESOLVER(l, pixGetData);
+        CAPTURA_RESOLVER(l, pixGetWpl);
         CAPTURA_RESOLVER(l, pixScale);
         CAPTURA_RESOLVER(l, pixGetWidth);
+        CAPTURA_RESOLVER(l, pixGetHeight);
         CAPTURA_RESOLVER(l, pixDestroy);
         CAPTURA_RESOLVER(l, setMsgSeverity);
         // The engine reports its own failures; leptonica's messages would only repeat them on stderr.
@@ -129,207 +154,324 @@ struct Texto {
   }
 };
 
-// Screens are drawn for the eye at about 96 dots per inch; the engine reads such small text far
-// better at twice the size (3x starts to lose amounts). Pictures of high-density screens are
-// already large enough.
-constexpr int ANCHO_MAXIMO_PARA_AMPLIAR = 2600;
+// Leptonica keeps 8-bit pixels four to a 32-bit word, the first one in the word's high byte.
+std::uint8_t byte_de(const l_uint32* fila, int x) { return static_cast<std::uint8_t>(fila[x >> 2] >> (8 * (3 - (x & 3)))); }
+
+Gris a_gris(const Leptonica& l, Pix* pix) {
+  Gris g(l.pixGetWidth(pix), l.pixGetHeight(pix));
+  const l_uint32* datos = l.pixGetData(pix);
+  const int palabras = l.pixGetWpl(pix);
+  for (int y = 0; y < g.alto; ++y)
+    for (int x = 0; x < g.ancho; ++x) g(x, y) = byte_de(datos + static_cast<std::ptrdiff_t>(y) * palabras, x);
+  return g;
+}
+
+Pix* a_pix(const Leptonica& l, const Gris& g) {
+  Pix* pix = l.pixCreate(g.ancho, g.alto, 8);
+  if (!pix) return nullptr;
+  l_uint32* datos = l.pixGetData(pix);
+  const int palabras = l.pixGetWpl(pix);
+  for (int y = 0; y < g.alto; ++y) {
+    l_uint32* fila = datos + static_cast<std::ptrdiff_t>(y) * palabras;
+    std::fill_n(fila, palabras, 0u);
+    for (int x = 0; x < g.ancho; ++x) fila[x >> 2] |= static_cast<l_uint32>(g(x, y)) << (8 * (3 - (x & 3)));
+  }
+  return pix;
+}
+
+// The library's own recognition stops at its next word once Ctrl+C arrives.
+bool cancelar(void*, int) { return util::interrumpido(); }
+
+// The library refuses images wider or taller than this.
+constexpr int LADO_MAXIMO = 32000;
+// Screens are drawn for the eye at about 96 dots per inch.
 constexpr int RESOLUCION_PANTALLA = 96;
+// A region whose recognised words cover less of its ink than this lost some text: a column the
+// segmentation dropped, or a block it took for a picture.
+constexpr double COBERTURA_MINIMA = 0.8;
 
 struct Motor {
   const Tesseract& b;
   const Leptonica& l;
   TessBaseAPI* api = nullptr;
+  ETEXT_DESC* monitor = nullptr;
 
   Motor(const Tesseract& tess, const Leptonica& lept, const std::string& idiomas) : b(tess), l(lept) {
     api = b.TessBaseAPICreate();
     if (!api) throw std::runtime_error("El motor universal no pudo crearse");
+    // The library writes its warnings to this file instead of standard error, where they would
+    // reach the person in English; our own messages say what failed.
+#ifdef _WIN32
+    b.TessBaseAPISetVariable(api, "debug_file", "NUL");
+#else
+    b.TessBaseAPISetVariable(api, "debug_file", "/dev/null");
+#endif
+    // Without its language data the engine cannot read at all, as without its library: an
+    // OCR error, so that another engine may read instead.
     if (b.TessBaseAPIInit3(api, nullptr, idiomas.c_str()) != 0) {
       b.TessBaseAPIDelete(api);
-      throw std::runtime_error("El motor universal no encontró los datos de los idiomas " + idiomas +
-                               ". Instálalos con: " + INSTALAR);
+      throw ErrorOCR("El motor universal no encontró los datos de los idiomas " + idiomas + ". Instálalos con: " +
+                     INSTALAR);
     }
-    // The library reads a single block by default; screens have many.
-    b.TessBaseAPISetPageSegMode(api, tesseract::PSM_AUTO);
+    monitor = b.TessMonitorCreate();
+    b.TessMonitorSetCancelFunc(monitor, cancelar);
   }
-  ~Motor() { b.TessBaseAPIDelete(api); }
+  ~Motor() {
+    if (monitor) b.TessMonitorDelete(monitor);
+    b.TessBaseAPIDelete(api);
+  }
   Motor(const Motor&) = delete;
   Motor& operator=(const Motor&) = delete;
 
-  std::vector<Trozo> leer(const std::string& ruta) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(ruta, ec))
-      throw std::runtime_error("El motor universal no puede leer " + ruta + ": no es un archivo");
-    Imagen original{l, l.pixRead(ruta.c_str())};
-    if (!original.pix) throw std::runtime_error("El motor universal no pudo leer la imagen " + ruta);
-    Imagen gris{l, l.pixConvertTo8(original.pix, 0)};
-    if (!gris.pix) throw std::runtime_error("El motor universal no pudo preparar la imagen " + ruta);
-    const int escala = l.pixGetWidth(gris.pix) <= ANCHO_MAXIMO_PARA_AMPLIAR ? 2 : 1;
-    Imagen lista{l, escala == 1 ? nullptr : l.pixScale(gris.pix, 2.0f, 2.0f)};
-    if (escala != 1 && !lista.pix) throw std::runtime_error("El motor universal no pudo ampliar la imagen " + ruta);
-    util::comprobar_interrupcion();
-
-    b.TessBaseAPISetImage2(api, lista.pix ? lista.pix : gris.pix);
-    // Said outright, the library need not guess it and says nothing on stderr.
-    b.TessBaseAPISetSourceResolution(api, RESOLUCION_PANTALLA * escala);
-    const int r = b.TessBaseAPIRecognize(api, nullptr);
+  struct Resultado {
     std::vector<Trozo> lineas;
-    if (r != 0) {
+    std::vector<Palabra> palabras;  // in the cut's own pixels
+  };
+
+  Resultado leer(const Recorte& r, double escala, TessPageSegMode modo) {
+    escala = std::min(escala, static_cast<double>(LADO_MAXIMO) / std::max(r.imagen.ancho, r.imagen.alto));
+    Imagen pix{l, a_pix(l, r.imagen)};
+    if (!pix.pix) throw std::runtime_error("El motor universal no tuvo memoria para una imagen de " +
+                                           std::to_string(r.imagen.ancho) + "x" + std::to_string(r.imagen.alto));
+    Imagen lista{l, std::abs(escala - 1.0) < 0.01 ? nullptr : l.pixScale(pix.pix, static_cast<float>(escala), static_cast<float>(escala))};
+    b.TessBaseAPISetPageSegMode(api, modo);
+    b.TessBaseAPISetImage2(api, lista.pix ? lista.pix : pix.pix);
+    b.TessBaseAPISetSourceResolution(api, static_cast<int>(RESOLUCION_PANTALLA * escala));
+    const int estado = b.TessBaseAPIRecognize(api, monitor);
+    if (util::interrumpido()) {
       b.TessBaseAPIClear(api);
-      throw std::runtime_error("El motor universal no pudo reconocer el texto de " + ruta);
+      throw util::Interrupcion{};
     }
+    if (estado != 0) {
+      b.TessBaseAPIClear(api);
+      throw std::runtime_error("El motor universal no pudo reconocer el texto de una zona de " +
+                               std::to_string(r.imagen.ancho) + "x" + std::to_string(r.imagen.alto) + " píxeles");
+    }
+    Resultado res;
     if (TessResultIterator* it = b.TessBaseAPIGetIterator(api)) {
       TessPageIterator* pagina = b.TessResultIteratorGetPageIterator(it);
       int bloque = -1;
       do {
         if (b.TessPageIteratorIsAtBeginningOf(pagina, tesseract::RIL_BLOCK)) ++bloque;
-        Texto t{b, b.TessResultIteratorGetUTF8Text(it, tesseract::RIL_TEXTLINE)};
+        if (b.TessPageIteratorIsAtBeginningOf(pagina, tesseract::RIL_TEXTLINE) || res.lineas.empty()) {
+          Trozo linea;
+          linea.bloque = std::max(bloque, 0);
+          int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+          b.TessPageIteratorBoundingBox(pagina, tesseract::RIL_TEXTLINE, &x0, &y0, &x1, &y1);
+          linea.izquierda = static_cast<int>(x0 / escala);
+          linea.arriba = static_cast<int>(y0 / escala);
+          linea.derecha = static_cast<int>(x1 / escala + 1);
+          linea.abajo = static_cast<int>(y1 / escala + 1);
+          res.lineas.push_back(std::move(linea));
+        }
+        Texto t{b, b.TessResultIteratorGetUTF8Text(it, tesseract::RIL_WORD)};
         if (!t.t) continue;
-        Trozo linea;
-        linea.bloque = std::max(bloque, 0);
-        linea.texto = util::recortar(t.t);
-        if (linea.texto.empty()) continue;
-        b.TessPageIteratorBoundingBox(pagina, tesseract::RIL_TEXTLINE, &linea.izquierda, &linea.arriba, &linea.derecha,
-                                      &linea.abajo);
-        lineas.push_back(std::move(linea));
-      } while (b.TessResultIteratorNext(it, tesseract::RIL_TEXTLINE));
+        Palabra p;
+        p.texto = util::recortar(t.t);
+        if (p.texto.empty()) continue;
+        p.confianza = b.TessResultIteratorConfidence(it, tesseract::RIL_WORD);
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+        b.TessPageIteratorBoundingBox(pagina, tesseract::RIL_WORD, &x0, &y0, &x1, &y1);
+        p.caja = {static_cast<int>(x0 / escala), static_cast<int>(y0 / escala), static_cast<int>(x1 / escala + 1),
+                  static_cast<int>(y1 / escala + 1)};
+        Trozo& linea = res.lineas.back();
+        linea.texto += (linea.texto.empty() ? "" : " ") + p.texto;
+        res.palabras.push_back(std::move(p));
+      } while (b.TessResultIteratorNext(it, tesseract::RIL_WORD));
       b.TessResultIteratorDelete(it);
     }
     b.TessBaseAPIClear(api);
-    return lineas;
+    std::erase_if(res.lineas, [](const Trozo& l) { return l.texto.empty(); });
+    return res;
+  }
+
+  // A region read with the segmentation that suits it, and again as one uniform block when the
+  // words found cover clearly less than its ink.
+  std::vector<Trozo> leer_region(const Recorte& r) {
+    if (r.tinta.empty()) return {};  // nothing there looks like text
+    const double escala = _escala_para(r.altura_letra);
+    auto primera = leer(r, escala, tesseract::PSM_SINGLE_BLOCK);
+    const double cubierta = _cobertura(r.tinta, primera.palabras);
+    if (cubierta >= COBERTURA_MINIMA) return std::move(primera.lineas);
+    auto segunda = leer(r, escala, tesseract::PSM_AUTO);
+    return _cobertura(r.tinta, segunda.palabras) > cubierta ? std::move(segunda.lineas) : std::move(primera.lineas);
   }
 };
 
-std::optional<Motor> motor_universal;
-
-// Two lines stand level when most of the lower one's height is shared and their middles are
-// close; table rows and label-value pairs are drawn on one baseline, text in other columns
-// rarely lines up that closely.
-bool a_nivel(const Trozo& a, const Trozo& b, double holgura = 0.4) {
-  const int alto = std::min(a.abajo - a.arriba, b.abajo - b.arriba);
-  if (alto <= 0) return false;
-  const int comun = std::min(a.abajo, b.abajo) - std::max(a.arriba, b.arriba);
-  const double medios = std::abs((a.arriba + a.abajo) - (b.arriba + b.abajo)) / 2.0;
-  return comun >= 0.6 * alto && medios <= holgura * alto;
-}
-
-// Closer side by side than a few times their height, as the words of one line are.
-bool juntas(const Trozo& a, const Trozo& b) {
-  const int hueco = std::max(a.izquierda, b.izquierda) - std::min(a.derecha, b.derecha);
-  return hueco <= 3 * std::min(a.abajo - a.arriba, b.abajo - b.arriba);
-}
-
-// "$ 350.000", "$1.234": a line that is an amount and nothing else.
-bool parece_monto(const std::string& texto) {
-  if (texto.empty() || texto[0] != '$') return false;
-  bool digito = false;
-  for (char c : texto.substr(1)) {
-    if (c >= '0' && c <= '9') digito = true;
-    else if (c != '.' && c != ',' && c != ' ') return false;
+// The workers: each owns one engine instance, created once, on its own thread, for the rest of
+// the process; a screen's regions are shared out among them.
+class Taller {
+ public:
+  Taller(const Tesseract& t, const Leptonica& l, std::string idiomas, int cuantos) : t_(t), l_(l), idiomas_(std::move(idiomas)) {
+    for (int i = 0; i < cuantos; ++i) hilos_.emplace_back([this] { trabajar(); });
   }
-  return digito;
-}
-
-}  // namespace
-
-bool _universal_cargable() { return abrir_tesseract() && abrir_leptonica(); }
-
-std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
-  // The engine's blocks joined into the screen's columns: a block whose left or right edge lines
-  // up with an earlier column's continues it (a table's label and value columns come cut into
-  // many blocks).
-  int bloques = 0;
-  for (const auto& l : lineas) bloques = std::max(bloques, l.bloque + 1);
-  struct Borde {
-    int izquierda = std::numeric_limits<int>::max(), derecha = std::numeric_limits<int>::min(), alto = 0;
-  };
-  std::vector<Borde> borde(static_cast<std::size_t>(bloques));
-  for (const auto& l : lineas) {
-    auto& b = borde[static_cast<std::size_t>(l.bloque)];
-    b.izquierda = std::min(b.izquierda, l.izquierda);
-    b.derecha = std::max(b.derecha, l.derecha);
-    b.alto = std::max(b.alto, l.abajo - l.arriba);
-  }
-  std::vector<int> columna(static_cast<std::size_t>(bloques), -1);
-  std::vector<Borde> columnas;
-  for (std::size_t k = 0; k < borde.size(); ++k) {
-    const Borde& b = borde[k];
-    if (b.alto == 0) continue;  // a block without lines
-    for (std::size_t c = 0; c < columnas.size() && columna[k] < 0; ++c) {
-      const int tolerancia = std::max(b.alto, columnas[c].alto);
-      if (std::abs(b.izquierda - columnas[c].izquierda) <= tolerancia || std::abs(b.derecha - columnas[c].derecha) <= tolerancia)
-        columna[k] = static_cast<int>(c);
+  ~Taller() {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      fin_ = true;
     }
-    if (columna[k] < 0) {
-      columna[k] = static_cast<int>(columnas.size());
-      columnas.push_back(b);
-    }
+    hay_trabajo_.notify_all();
+    for (auto& h : hilos_) h.join();
   }
-  const auto col = [&](const Trozo& t) { return static_cast<std::size_t>(columna[static_cast<std::size_t>(t.bloque)]); };
+  Taller(const Taller&) = delete;
+  Taller& operator=(const Taller&) = delete;
 
-  // Columns side by side: more than half the lines of the longer one stand level with a line of
-  // the other, as a table's do. Two panes of a screen meet by chance at a line or two, which
-  // this keeps apart.
-  const std::size_t n = columnas.size();
-  std::vector<int> largo(n, 0);
-  for (const auto& l : lineas) ++largo[col(l)];
-  std::vector<std::vector<int>> pares(n, std::vector<int>(n, 0));
-  for (const auto& b : lineas) {
-    std::vector<bool> visto(n, false);
-    for (const auto& a : lineas) {
-      if (col(a) == col(b) || visto[col(a)] || !a_nivel(a, b)) continue;
-      visto[col(a)] = true;
-      ++pares[col(a)][col(b)];
-    }
+  // Runs every task on the workers and waits for all of them; the first failure is raised here.
+  bool creacion_fallida() {
+    std::lock_guard<std::mutex> l(m_);
+    return static_cast<bool>(fallo_creacion_);
   }
-  const auto lado_a_lado = [&](const Trozo& a, const Trozo& b) {
-    const int juntos = std::min(pares[col(a)][col(b)], pares[col(b)][col(a)]);
-    return juntos >= 2 && 2 * juntos > std::max(largo[col(a)], largo[col(b)]);
-  };
 
-  std::vector<bool> puesta(lineas.size(), false);
-  std::vector<std::string> filas;
-  for (std::size_t i = 0; i < lineas.size(); ++i) {
-    if (puesta[i]) continue;
-    std::vector<const Trozo*> fila{&lineas[i]};
-    puesta[i] = true;
-    for (std::size_t j = i + 1; j < lineas.size(); ++j) {
-      const Trozo &a = lineas[i], &b = lineas[j];
-      if (puesta[j] || col(a) == col(b) || !a_nivel(a, b)) continue;
-      // An amount standing level with a label belongs to it even alone in its block, and so do
-      // the pieces of one line that the engine cut into two blocks; other lone lines must sit
-      // on exactly the same line, as a label and its value are drawn.
-      if (lado_a_lado(a, b) || parece_monto(a.texto) || parece_monto(b.texto) || juntas(a, b)) {
-        fila.push_back(&b);
-        puesta[j] = true;
+  void hacer(std::vector<std::function<void(Motor&)>> tareas) {
+    std::unique_lock<std::mutex> l(m_);
+    if (fallo_creacion_) std::rethrow_exception(fallo_creacion_);
+    error_ = nullptr;
+    pendientes_ += tareas.size();
+    for (auto& t : tareas) cola_.push_back(std::move(t));
+    hay_trabajo_.notify_all();
+    hecho_.wait(l, [this] { return pendientes_ == 0 || fallo_creacion_; });
+    if (fallo_creacion_) std::rethrow_exception(fallo_creacion_);
+    if (error_) std::rethrow_exception(error_);
+  }
+
+ private:
+  const Tesseract& t_;
+  const Leptonica& l_;
+  const std::string idiomas_;
+  std::vector<std::thread> hilos_;
+  std::mutex m_;
+  std::condition_variable hay_trabajo_, hecho_;
+  std::deque<std::function<void(Motor&)>> cola_;
+  std::size_t pendientes_ = 0;
+  bool fin_ = false;
+  std::exception_ptr error_, fallo_creacion_;
+
+  void trabajar() {
+    std::unique_ptr<Motor> motor;
+    try {
+      motor = std::make_unique<Motor>(t_, l_, idiomas_);
+    } catch (...) {
+      std::lock_guard<std::mutex> l(m_);
+      if (!fallo_creacion_) fallo_creacion_ = std::current_exception();
+      hecho_.notify_all();
+      return;
+    }
+    std::unique_lock<std::mutex> l(m_);
+    while (true) {
+      hay_trabajo_.wait(l, [this] { return fin_ || !cola_.empty(); });
+      if (fin_) return;
+      auto tarea = std::move(cola_.front());
+      cola_.pop_front();
+      l.unlock();
+      std::exception_ptr e;
+      try {
+        if (!util::interrumpido()) tarea(*motor);
+      } catch (...) {
+        e = std::current_exception();
       }
+      l.lock();
+      if (e && !error_) error_ = e;
+      if (--pendientes_ == 0) hecho_.notify_all();
     }
-    std::stable_sort(fila.begin(), fila.end(), [](const Trozo* a, const Trozo* b) { return a->izquierda < b->izquierda; });
-    std::string texto;
-    for (const Trozo* t : fila) texto += (texto.empty() ? "" : " ") + t->texto;
-    filas.push_back(std::move(texto));
   }
-  return filas;
-}
+};
 
-std::vector<Trozo> _leer_universal(const std::string& imagen) {
+// A region taller than this, in the screen's pixels, is read in pieces.
+constexpr int ALTO_DE_PIEZA = 320;
+
+// As many workers as cores, and no more than this: each instance holds its own language models
+// (some 30 MB for Spanish and English), and a third one no longer pays for its memory.
+constexpr unsigned TRABAJADORES_MAXIMOS = 2;
+
+std::unique_ptr<Taller> motor_universal;
+
+Taller& taller() {
   if (!motor_universal) {
     const std::string falta = std::string("Falta el motor universal. Instálalo con: ") + INSTALAR;
     const Tesseract& t = abrir_tesseract();
     if (!t) throw ErrorOCR(util::mensaje_de_falta(t, falta));
     const Leptonica& l = abrir_leptonica();
     if (!l) throw ErrorOCR(util::mensaje_de_falta(l, falta));
-    motor_universal.emplace(t, l, _idiomas_tesseract());
+    const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
+    motor_universal = std::make_unique<Taller>(t, l, _idiomas_tesseract(), static_cast<int>(std::min(nucleos, TRABAJADORES_MAXIMOS)));
     // Released before the library's own caches go, which happens when a process exits normally.
     std::atexit([] { motor_universal.reset(); });
   }
-  return motor_universal->leer(imagen);
+  return *motor_universal;
+}
+
+Gris leer_imagen(const Leptonica& l, const std::string& ruta) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(ruta, ec))
+    throw std::runtime_error("El motor universal no puede leer " + ruta + ": no es un archivo");
+  Imagen original{l, l.pixRead(ruta.c_str())};
+  if (!original.pix) throw std::runtime_error("El motor universal no pudo leer la imagen " + ruta);
+  Imagen gris{l, l.pixConvertTo8(original.pix, 0)};
+  if (!gris.pix) throw std::runtime_error("El motor universal no pudo preparar la imagen " + ruta);
+  return a_gris(l, gris.pix);
+}
+
+}  // namespace
+
+bool _universal_cargable() { return abrir_tesseract() && abrir_leptonica(); }
+
+std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen) {
+  Taller& t = taller();  // the workers start creating their engines while the image is read
+  const Gris g = leer_imagen(abrir_leptonica(), imagen);
+  util::comprobar_interrupcion();
+  std::vector<LecturaDeRegion> lecturas;
+  for (auto& r : _regiones(g)) lecturas.push_back({std::move(r), {}});
+  // Each region cleaned and cut in pieces of a size the workers share evenly.
+  struct Pieza {
+    std::size_t region;
+    Recorte recorte;
+    std::vector<Trozo> lineas;
+  };
+  std::vector<Pieza> piezas;
+  for (std::size_t i = 0; i < lecturas.size(); ++i)
+    for (auto& r : _trozos(_recortar(g, lecturas[i].region), ALTO_DE_PIEZA)) piezas.push_back({i, std::move(r), {}});
+  // The largest pieces first, so that no worker is left with a big one at the end.
+  std::vector<std::size_t> orden(piezas.size());
+  for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
+  const auto area = [&](std::size_t i) { return static_cast<long>(piezas[i].recorte.imagen.ancho) * piezas[i].recorte.imagen.alto; };
+  std::stable_sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t c) { return area(a) > area(c); });
+  std::vector<std::function<void(Motor&)>> tareas;
+  for (std::size_t i : orden) tareas.push_back([&p = piezas[i]](Motor& m) { p.lineas = m.leer_region(p.recorte); });
+  try {
+    t.hacer(std::move(tareas));
+  } catch (...) {
+    // An engine that could not be created leaves none behind; the next reading tries again.
+    if (t.creacion_fallida()) motor_universal.reset();
+    throw;
+  }
+  util::comprobar_interrupcion();
+  // Back to the image's pixels, so that lines of different regions can be compared.
+  for (auto& p : piezas) {
+    const Region& r = lecturas[p.region].region;
+    const int dx = r.caja.izquierda - p.recorte.margen, dy = r.caja.arriba - p.recorte.margen + p.recorte.arriba;
+    for (auto& l : p.lineas) {
+      l.izquierda += dx, l.derecha += dx;
+      l.arriba += dy, l.abajo += dy;
+      lecturas[p.region].lineas.push_back(std::move(l));
+    }
+  }
+  return lecturas;
+}
+
+std::vector<Trozo> _leer_universal(const std::string& imagen) {
+  std::vector<Trozo> lineas;
+  const auto lecturas = _leer_regiones(imagen);
+  for (std::size_t i = 0; i < lecturas.size(); ++i)
+    for (auto l : lecturas[i].lineas) {
+      l.bloque = static_cast<int>(i);
+      lineas.push_back(std::move(l));
+    }
+  return lineas;
 }
 
 std::string _ocr_universal(const std::string& imagen) {
-  const auto lineas = _leer_universal(imagen);
-  if (lineas.empty()) return "";
   std::string texto;
-  for (const auto& fila : _filas_de_pantalla(lineas)) texto += (texto.empty() ? "" : "\n") + fila;
+  for (const auto& fila : _texto_de_pantalla(_leer_regiones(imagen))) texto += (texto.empty() ? "" : "\n") + fila;
   return texto;
 }
 

@@ -4,6 +4,7 @@
 #include "captura/almacen/sqlite.h"
 #include "captura/clasificador.h"
 #include "captura/util/json.h"
+#include "captura/util/proceso.h"
 #include "tests/apoyo/apoyo.h"
 #include "tests/apoyo/bd.h"
 #include "tests/apoyo/servidor_http.h"
@@ -11,12 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
-
 #include <chrono>
 #include <ctime>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 namespace captura {
@@ -68,6 +70,8 @@ struct Capturar : ::testing::Test {
     fs::create_directories(tmp);
     m.entorno["TMPDIR"] = tmp.string();
     m.sin = {"DISPLAY", "WAYLAND_DISPLAY"};
+    // The fake tesseract below reads every screen; the command road is asked for by name.
+    m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
     // The screenshot tool that the agent finds first on a computer without X.
     m.programa("grim", "printf 'PNG de la pantalla' > \"$1\"");
     texto_ocr(SEGURA);
@@ -563,6 +567,39 @@ TEST_F(Capturar, UnTemporalAbandonadoLoBorraLaCapturaSiguiente) {
 }
 
 // --- What a person reads ---
+
+// Ctrl+C while the universal engine reads a long screen: the library's own cancel hook stops it,
+// and the capture unwinds as on every other road.
+TEST_F(Capturar, CtrlCDuranteElMotorUniversalBorraElTemporal) {
+  const fs::path alta = m.raiz.ruta / "alta.png";
+  const std::string muestra = prueba::fuente("muestras/factura.png").string();
+  ASSERT_EQ(util::correr({"convert", muestra, muestra, muestra, muestra, muestra, muestra, "-append", alta.string()}).estado, 0);
+  m.programa("grim", "cp '" + alta.string() + "' \"$1\"");
+  m.entorno["CAPTURA_OCR_BACKEND"] = "universal";
+  auto corrida = m.lanzar({"capturar"});
+  // Reading: the workers are there and have used more processor time than creating them takes.
+  const auto leyendo = [&] {
+    std::error_code ec;
+    const fs::path proc = "/proc/" + std::to_string(corrida.pid);
+    const auto hilos = std::distance(fs::directory_iterator(proc / "task", ec), fs::directory_iterator());
+    std::istringstream stat(prueba::leer(proc / "stat"));
+    std::string campo;
+    long tics = 0;
+    for (int i = 1; i <= 15 && stat >> campo; ++i)
+      if (i == 14 || i == 15) tics += std::atol(campo.c_str());
+    return hilos >= 3 && tics >= sysconf(_SC_CLK_TCK);
+  };
+  for (int i = 0; i < 400 && !leyendo(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  ASSERT_TRUE(leyendo());
+  EXPECT_FALSE(fs::is_empty(tmp));
+  corrida.senal(SIGINT);
+  const auto s = corrida.esperar();
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.salida, "\nListo.\n");
+  EXPECT_EQ(s.error, "");
+  EXPECT_TRUE(fs::is_empty(tmp));
+  EXPECT_TRUE(filas().empty());
+}
 
 TEST_F(Capturar, ElResumenDeUnaCapturaFusionada) {
   texto_ocr(DUDOSA);

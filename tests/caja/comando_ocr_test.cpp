@@ -1,6 +1,5 @@
-// `captura ocr` end to end: real tesseract and the universal engine on the bundled samples, the
-// fallback from a failing tesseract, the engines' error messages on a computer without them,
-// a directory or a missing path as the image, and both output forms byte for byte.
+// `captura ocr` end to end: both engines on the bundled samples, the choice on Linux and the fallbacks
+// both ways, the engines' messages without them, bad paths, and both output forms byte for byte.
 #include "captura/util/json.h"
 #include "tests/apoyo/apoyo.h"
 
@@ -73,7 +72,7 @@ TEST(ComandoOcr, LaLineaJsonTieneExactamenteSeisClaves) {
   std::vector<std::string> claves;
   for (const auto& [k, v] : j.items()) claves.push_back(k);
   EXPECT_EQ(claves, (std::vector<std::string>{"tipo", "confianza", "datos", "resumen", "caracteres", "motor"}));
-  EXPECT_EQ(j["motor"], "tesseract");  // native on Linux
+  EXPECT_EQ(j["motor"], "universal");  // chosen first on Linux
   EXPECT_TRUE(j["confianza"].is_number_float());
   EXPECT_EQ(j["resumen"].get<std::string>().rfind("Factura Electrónica N° 4512 - ", 0), 0u) << j["resumen"];
   EXPECT_EQ(util::json_linea(j) + "\n", r.salida);  // the common one-line form
@@ -83,12 +82,65 @@ TEST(ComandoOcr, LaLineaJsonTieneExactamenteSeisClaves) {
 
 TEST(ComandoOcr, UnTesseractQueFallaCaeAlUniversalYSeAnotaTesseract) {
   Mundo m;
+  m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
   m.programa("tesseract", "echo 'no leo' >&2; exit 1");
   const auto r = m.correr({"ocr", muestra("factura"), "--json"});
   ASSERT_EQ(r.estado, 0) << r.error;
   const Json j = util::leer_json(r.salida);
   comprobar(j, MUESTRAS[0]);
   EXPECT_EQ(j["motor"], "tesseract");
+}
+
+// The choice on Linux: the universal engine first, the tesseract command when the library is
+// missing or when the universal engine, so chosen, cannot read; never the other way round when
+// the engine was asked for by name.
+TEST(ComandoOcr, EleccionEnLinuxYRespaldoDelComando) {
+  struct Caso {
+    const char* nombre;
+    const char* motor;     // CAPTURA_OCR_BACKEND, or nullptr for the automatic choice
+    bool sin_biblioteca;   // libtesseract hidden from the agent
+    bool sin_idiomas;      // the library loads, its language data is not there
+    bool con_comando;      // a fake tesseract on PATH, the only one
+    const char* salida;    // what the JSON line's "resumen" and "motor" say, or nullptr
+    const char* error;
+  };
+  const std::string sin_idiomas =
+      "Error: El motor universal no encontró los datos de los idiomas spa+eng. Instálalos con: sudo apt install "
+      "libtesseract5 tesseract-ocr-spa tesseract-ocr-eng\n";
+  const Caso casos[] = {
+      {"la biblioteca gana al comando", nullptr, false, false, true, "universal", ""},
+      {"sin la biblioteca, el comando", nullptr, true, false, true, "tesseract", ""},
+      {"sin idiomas, el comando lee en su lugar", nullptr, false, true, true, "universal", ""},
+      {"sin idiomas ni comando", nullptr, false, true, false, nullptr, sin_idiomas.c_str()},
+      {"pedido por nombre no cae al comando", "universal", false, true, true, nullptr, sin_idiomas.c_str()},
+      {"el comando pedido por nombre", "tesseract", false, false, true, "tesseract", ""},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Mundo m;
+    m.entorno["PATH"] = m.bin.string();
+    if (c.motor) m.entorno["CAPTURA_OCR_BACKEND"] = c.motor;
+    if (c.con_comando) m.programa("tesseract", "echo 'Leído por el comando de tesseract'");
+    if (c.sin_biblioteca) {
+      m.entorno["LD_PRELOAD"] = CAPTURA_SIN_COMPONENTES;
+      m.entorno["CAPTURA_PRUEBA_SIN"] = "libtesseract";
+    }
+    if (c.sin_idiomas) {
+      fs::create_directories(m.raiz.ruta / "sin-idiomas");
+      m.entorno["TESSDATA_PREFIX"] = (m.raiz.ruta / "sin-idiomas").string();
+    }
+    const auto r = m.correr({"ocr", muestra("factura"), "--json"});
+    EXPECT_EQ(r.error, c.error);  // the library's own messages never show
+    if (!c.salida) {
+      EXPECT_EQ(r.estado, 1);
+      continue;
+    }
+    ASSERT_EQ(r.estado, 0) << r.error;
+    const Json j = util::leer_json(r.salida);
+    EXPECT_EQ(j["motor"], c.salida);
+    const bool del_comando = c.sin_biblioteca || c.sin_idiomas || std::string(c.salida) == "tesseract";
+    EXPECT_EQ(j["resumen"] == "Leído por el comando de tesseract", del_comando) << j["resumen"];
+  }
 }
 
 TEST(ComandoOcr, ErroresDeLosMotores) {
@@ -162,6 +214,7 @@ TEST(ComandoOcr, UnaRutaQueNoExisteEnLosDosModos) {
 // The text form byte for byte, on an engine that reads nothing.
 TEST(ComandoOcr, TextoDeUnaImagenSinTexto) {
   Mundo m;
+  m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
   m.programa("tesseract", "printf ' \\n\\f'");
   const auto r = m.correr({"ocr", muestra("chat")});
   ASSERT_EQ(r.estado, 0) << r.error;
@@ -182,6 +235,7 @@ TEST(ComandoOcr, TextoDeUnaImagenSinTexto) {
 
 TEST(ComandoOcr, TextoConClasificacionYVistaPreviaDeDosMilCaracteres) {
   Mundo m;
+  m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
   // 2500 characters of two bytes each, after a line that scores "boleta".
   m.programa("tesseract",
              "printf 'Boleta electrónica\\n'; i=0; while [ $i -lt 2481 ]; do printf 'ñ'; i=$((i+1)); done");

@@ -138,7 +138,7 @@ TEST(Pdf, LaCapturaGuardaElTimbreYLoMuestra) {
 
 TEST(Pdf, UnPdfEscaneadoPasaPorElOcrYDaElTimbre) {
   Mundo m;
-  comprobar_factura(capturar(m, dte("factura_escaneada.pdf")), "tesseract");
+  comprobar_factura(capturar(m, dte("factura_escaneada.pdf")), "universal");
   const auto texto = prueba::sql(m.datos / "memoria.db", "SELECT texto FROM captura");
   const double e = exactitud(*texto[0][0], texto_sabido());
   std::cout << "exactitud del OCR sobre el PDF escaneado: " << e * 100 << " %\n";
@@ -151,11 +151,12 @@ TEST(Pdf, UnPdfEscaneadoPasaPorElOcrYDaElTimbre) {
 TEST(Pdf, UnaPaginaConErroresSeLeeDeSuImagen) {
   Mundo m;
   const Json j = capturar(m, dte("pagina_danada.pdf"));
-  comprobar_factura(j, "tesseract");
+  comprobar_factura(j, "universal");
   const std::string sabido = texto_sabido();
   const std::string primera = sabido.substr(0, sabido.find("\n\n"));
   const auto texto = prueba::sql(m.datos / "memoria.db", "SELECT texto FROM captura");
-  EXPECT_EQ(texto[0][0]->substr(0, primera.size() + 2), primera + "\n\n");
+  // Page 2 holds only the stamp's symbol, in which the engine may find nothing to read.
+  EXPECT_EQ(texto[0][0]->substr(0, primera.size()), primera);
 }
 
 struct Roto {
@@ -192,7 +193,7 @@ TEST(Pdf, UnArchivoRotoDaSuErrorYNoGuardaNada) {
 
 TEST(Timbre, EnUnaImagenSeLeeYUnoIncoherenteSeIgnora) {
   Mundo m;
-  comprobar_factura(capturar(m, dte("timbre.png")), "tesseract");
+  comprobar_factura(capturar(m, dte("timbre.png")), "universal");
 
   // The same foot of the page, but the stamp's folio lies outside its authorised range.
   const Json k = capturar(m, dte("timbre_folio_fuera.png"));
@@ -209,6 +210,7 @@ TEST(Timbre, ConTimbreAceptadoNoSePreguntaALaIA) {
   m.entorno["CAPTURA_IA_HABILITADA"] = "1";
   // Unsure rules (a RUT and an amount only) on a text that mentions the stamp.
   prueba::escribir(m.raiz.ruta / "ocr.txt", "RUT 12.345.678-5 $ 15.000\nTimbre Electrónico SII");
+  m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
   m.programa("tesseract", "cat " + (m.raiz.ruta / "ocr.txt").string());
   const auto r = m.correr({"capturar", "--imagen", dte("timbre.png"), "--json"});
   ASSERT_EQ(r.estado, 0) << r.error;
@@ -236,6 +238,7 @@ TEST(Timbre, UnaCapturaCorrienteNoBuscaTimbre) {
     const fs::path carpeta = m.binario_propio(), marca = m.raiz.ruta / "corrio";
     lector_que_marca(carpeta, marca);
     prueba::escribir(m.raiz.ruta / "ocr.txt", texto);
+    m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
     m.programa("tesseract", "cat " + (m.raiz.ruta / "ocr.txt").string());
     capturar(m, dte("timbre.png"));
     EXPECT_EQ(fs::exists(marca), busca);

@@ -31,6 +31,7 @@ struct Salida : ::testing::Test {
 
   Salida() {
     m.sin = {"DISPLAY", "WAYLAND_DISPLAY"};
+    m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";  // the fake one below reads every image
     m.entorno["CAPTURA_EQUIPO"] = "pc" + ROJO + "ana";
     ocr("Boleta electrónica " + ROJO + "pagada" + BORRAR + " fin" + CAMPANA + "\ttab");
   }

@@ -29,6 +29,7 @@ struct Secretos : ::testing::Test {
 
   Secretos() {
     m.sin = {"DISPLAY", "WAYLAND_DISPLAY"};
+    m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";  // the fake one below reads every image
     prueba::escribir(m.raiz.ruta / "ocr.txt", "RUT 12.345.678-5 $ 15.000");  // unsure: the AI is asked
     m.programa("tesseract", "cat " + (m.raiz.ruta / "ocr.txt").string());
     m.entorno["ZORVI_NUCLEO_URL"] = nucleo.url();

@@ -1,6 +1,5 @@
-// The hotkey daemon under a real X server: an Xvfb with openbox, presses sent with xdotool, the
-// listener in-process with test actions, `captura demonio` with a fake and the real tesseract, and
-// its desktop notifications on a private session bus.
+// The hotkey daemon under a real X server (Xvfb, openbox, xdotool): the listener in-process, `captura
+// demonio` with a fake tesseract and with the real engine, and its notifications on a private bus.
 #include "captura/atajo.h"
 #include "captura/util/proceso.h"
 #include "tests/apoyo/apoyo.h"
@@ -198,6 +197,7 @@ struct MundoDemonio : Mundo {
   }
   // A tesseract that reads `texto.txt`, taking its time when `lento`, or fails while `falla` exists.
   void tesseract_falso(bool lento = true) {
+    entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
     prueba::escribir(raiz.ruta / "texto.txt", TEXTO);
     programa("tesseract", "[ -e " + (raiz.ruta / "falla").string() + " ] && { echo 'sin idioma spa' >&2; exit 1; }\n" +
                               (lento ? "sleep 1.5\n" : "") + "cat " + (raiz.ruta / "texto.txt").string());
@@ -307,7 +307,7 @@ TEST(Demonio, UnaCapturaQueFallaSeInformaYLaSiguienteFunciona) {
   EXPECT_EQ(veces(s.salida, "✓ "), 1u) << s.salida;
 }
 
-TEST(Demonio, ConElTesseractDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
+TEST(Demonio, ConElMotorDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
   MundoDemonio m;
   Proceso visor({"display", "-geometry", "+0+0", "-title", "factura-demonio", prueba::fuente("muestras/factura.png").string()});
   ASSERT_TRUE(hasta([] { return correr({"xdotool", "getactivewindow", "getwindowname"}) == "factura-demonio\n"; }));
@@ -320,7 +320,7 @@ TEST(Demonio, ConElTesseractDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
   EXPECT_EQ(s.estado, 0);
   EXPECT_EQ(s.error, "");
   EXPECT_NE(s.salida.find("✓ factura"), std::string::npos) << s.salida;
-  EXPECT_NE(s.salida.find("desde factura-demonio, motor tesseract"), std::string::npos) << s.salida;
+  EXPECT_NE(s.salida.find("desde factura-demonio, motor universal"), std::string::npos) << s.salida;
 }
 
 // Ctrl+C and the SIGTERM of a logout or of the service manager end it alike; systemd counts 143 a success.
@@ -352,6 +352,7 @@ TEST(Demonio, UnaSenalDeFinDuranteUnaCapturaBorraSuTemporal) {
     const fs::path tmp = m.raiz.ruta / "tmp", marca = m.raiz.ruta / "ocr-empezo";
     fs::create_directories(tmp);
     m.entorno["TMPDIR"] = tmp.string();
+    m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
     m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30 >/dev/null 2>&1");
     auto e = m.escuchando();
     pulsar({TECLAS});
@@ -370,6 +371,7 @@ TEST(Demonio, UnaSenalDeFinDuranteUnaCapturaBorraSuTemporal) {
 // A failing AI costs no capture on the daemon's thread either: the rules' result is stored.
 TEST(Demonio, UnaIAQueFallaNoCuestaLaCaptura) {
   MundoDemonio m;
+  m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
   prueba::escribir(m.raiz.ruta / "texto.txt", "RUT 12.345.678-5 $ 15.000");  // unsure: the AI is asked
   m.programa("tesseract", "cat " + (m.raiz.ruta / "texto.txt").string());
   prueba::ServidorHttp ia([](const prueba::PeticionRecibida&) {

@@ -1,5 +1,5 @@
 // Captures of a real X screen: an Xvfb server at 1920x1080 with openbox shows a bundled invoice,
-// `captura capturar` grabs it in-process, the real tesseract reads it, and the archive holds it.
+// `captura capturar` grabs it in-process, the universal engine reads it, and the archive holds it.
 #include "captura/pantalla.h"
 #include "captura/util/json.h"
 #include "captura/util/proceso.h"
@@ -97,7 +97,7 @@ void es_la_factura(const util::Json& r) {
   EXPECT_EQ(r["tipo"], "factura");
   EXPECT_EQ(r["datos"]["rut"], "76123456-0");
   EXPECT_EQ(r["datos"]["total"], 1487500);
-  EXPECT_EQ(r["motor_ocr"], "tesseract");
+  EXPECT_EQ(r["motor_ocr"], "universal");  // the engine chosen on Linux
 }
 
 TEST(PantallaX11, LaCapturaEnProcesoGuardaLaFacturaSinDejarTemporal) {
@@ -134,7 +134,7 @@ TEST(PantallaX11, LaImagenGuardadaEsLaPantallaYElTemporalSeBorra) {
   EXPECT_EQ(fs::status(png).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(capturas(m.datos / "memoria.db").at(0).ruta_imagen, png.string());
 
-  // A PNG of the whole screen, in which tesseract reads the invoice again.
+  // A PNG of the whole screen, in which the agent reads the invoice again.
   const std::string bytes = prueba::leer(png);
   ASSERT_GT(bytes.size(), 24u);
   EXPECT_EQ(bytes.substr(1, 3), "PNG");
@@ -144,7 +144,9 @@ TEST(PantallaX11, LaImagenGuardadaEsLaPantallaYElTemporalSeBorra) {
   };
   EXPECT_EQ(grande(16), 1920u);
   EXPECT_EQ(grande(20), 1080u);
-  EXPECT_NE(salida_de({"tesseract", png.string(), "stdout", "-l", "spa"}).find("76.123.456-0"), std::string::npos);
+  const auto leida = m.correr({"ocr", png.string(), "--json"});
+  ASSERT_EQ(leida.estado, 0) << leida.error;
+  EXPECT_EQ(util::leer_json(leida.salida)["datos"]["rut"], "76123456-0");
 }
 
 // A grab that cannot be written: our error carries the reason, and libpng writes nothing of its

@@ -228,7 +228,7 @@ TEST_F(Ocr, EleccionDelMotor) {
     const char* elegido;
   };
   const Caso casos[] = {
-      {"Linux", "auto", {"tesseract"}, "tesseract"},
+      {"Linux", "auto", {"tesseract"}, "universal"},  // the library this process loads comes first
       {"Linux", "auto", {}, "universal"},
       {"Darwin", "auto", {}, "universal"},
       {"Darwin", "auto", {"swiftc"}, "apple"},
@@ -276,6 +276,7 @@ TEST_F(Ocr, MotorDesconocidoNoCaeAlUniversal) {
 }
 
 TEST_F(Ocr, ElTextoSaleRecortado) {
+  config::OCR_BACKEND = "tesseract";
   programa(bin / "tesseract", "printf '  \\n Hola\\n mundo \\n\\f'");
   EXPECT_EQ(ocr::extraer_texto("x.png"), "Hola\n mundo");
   programa(bin / "tesseract", "printf ' \\n\\t\\n'");
@@ -284,6 +285,7 @@ TEST_F(Ocr, ElTextoSaleRecortado) {
 }
 
 TEST_F(Ocr, UnTesseractQueFallaCaeAlUniversal) {
+  config::OCR_BACKEND = "tesseract";
   programa(bin / "tesseract", "echo roto >&2; exit 1");
   const std::string texto = ocr::extraer_texto(prueba::fuente("muestras/factura.png").string());
   EXPECT_NE(texto.find("FACTURA ELECTRÓNICA"), std::string::npos) << texto;
@@ -292,6 +294,7 @@ TEST_F(Ocr, UnTesseractQueFallaCaeAlUniversal) {
 
 // Only ErrorOCR falls back: a program that cannot be started is another failure.
 TEST_F(Ocr, UnProgramaQueNoArrancaNoCaeAlUniversal) {
+  config::OCR_BACKEND = "tesseract";
   prueba::escribir(bin / "tesseract", "#!/no/existe/sh\n");
   fs::permissions(bin / "tesseract", fs::perms::owner_all);
   try {

@@ -1,0 +1,91 @@
+// The layout of a screen, before and after recognition: its regions in the order a person reads
+// them, what in each region is text, and the lines of the whole screen assembled from the boxes.
+#pragma once
+
+#include "captura/ocr.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace captura::ocr::detalle {
+
+// A rectangle of the image: left and top inside, right and bottom outside.
+struct Caja {
+  int izquierda = 0, arriba = 0, derecha = 0, abajo = 0;
+  int ancho() const { return derecha - izquierda; }
+  int alto() const { return abajo - arriba; }
+  bool vacia() const { return derecha <= izquierda || abajo <= arriba; }
+  bool operator==(const Caja&) const = default;
+};
+
+// An 8-bit grey image, row after row.
+struct Gris {
+  int ancho = 0, alto = 0;
+  std::vector<std::uint8_t> px;
+  Gris() = default;
+  Gris(int a, int h, std::uint8_t color = 255) : ancho(a), alto(h), px(static_cast<std::size_t>(a) * h, color) {}
+  std::uint8_t operator()(int x, int y) const { return px[static_cast<std::size_t>(y) * ancho + x]; }
+  std::uint8_t& operator()(int x, int y) { return px[static_cast<std::size_t>(y) * ancho + x]; }
+};
+
+// A part of the screen read whole, apart from the others: a pane, a sidebar, a window, a bar, a
+// popup. Parts of one visual row cut apart by rules or backgrounds share `fila` and are joined.
+struct Region {
+  Caja caja;
+  int fondo = 255;            // the background's grey level
+  bool oscuro = false;        // light text on a darker background: inverted before recognition
+  int fila = -1;              // the row it shares with its neighbours, or -1
+  int alto_texto = 0;         // the usual height of a line of text on this screen
+  std::vector<Caja> rayas;    // rules inside it, painted over with the background
+};
+
+// The image for finding regions: every level near a background's taken to that background, so
+// that the ripples a JPEG copy leaves around letters and the faint edges of letters look flat.
+Gris _aplanar(const Gris& imagen);
+
+// The regions of a screen, in reading order: top to bottom, left to right, each read whole.
+std::vector<Region> _regiones(const Gris& imagen);
+
+// A region made ready for the engine: its grey pixels with rules, frames and pictures painted
+// over, dark backgrounds inverted, and what is left of ink, to check the reading against.
+struct Recorte {
+  Gris imagen;               // the region's box, with a margin of background around it
+  int margen = 0;            // that margin, in pixels of the original image
+  double altura_letra = 0;   // the median height of its letters, 0 when it holds none
+  std::vector<Caja> tinta;   // the boxes of its letter-like marks, in the cut's coordinates
+  int arriba = 0;            // for a piece of a taller cut, where it starts in that cut
+};
+Recorte _recortar(const Gris& imagen, const Region& region);
+
+// A tall cut in pieces of at most `alto_maximo` rows, parted at rows of background only, so that
+// several engines share it and none holds a whole page at once; one piece when it is low enough.
+std::vector<Recorte> _trozos(const Recorte& r, int alto_maximo);
+
+// The scale at which the engine reads letters of this height best.
+double _escala_para(double altura_letra);
+
+// The words of a reading, with their boxes in the cut's coordinates.
+struct Palabra {
+  std::string texto;
+  Caja caja;
+  float confianza = 0;
+};
+
+// How much of the cut's ink the recognised words cover, from 0 to 1 (1 with no ink at all).
+double _cobertura(const std::vector<Caja>& tinta, const std::vector<Palabra>& palabras);
+
+// One region's reading: its lines (the engine's, in its order) and the region they belong to.
+struct LecturaDeRegion {
+  Region region;
+  std::vector<Trozo> lineas;
+};
+
+// The screen's text: the regions in order, each region's rows rebuilt from its lines, and the
+// parts of one visual row joined on one line.
+std::vector<std::string> _texto_de_pantalla(const std::vector<LecturaDeRegion>& lecturas);
+
+// The universal engine's reading of an image, region by region, the lines in the image's pixels.
+std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen);
+
+}  // namespace captura::ocr::detalle

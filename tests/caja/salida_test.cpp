@@ -1,6 +1,5 @@
-// What the agent writes: outside text in the forms meant for a terminal cannot drive it (control
-// characters show as U+FFFD) while the JSON forms and the archive keep it exactly; output that
-// could not be written is an error; closed standard streams neither hang nor capture our files.
+// What the agent writes: control characters shown as U+FFFD in the terminal forms, JSON and archive
+// untouched, a failed write an error, closed standard streams neither hanging nor taken by our files.
 #include "captura/almacen/sqlite.h"
 #include "captura/util/json.h"
 #include "tests/apoyo/apoyo.h"

@@ -1,6 +1,5 @@
-// Secrets in the settings: a device token that would add a header of its own is refused before
-// anything is sent, on every road that sends it, and no printed message ever carries the token or
-// the AI key, whatever text of outside origin the message quotes.
+// Secrets: a device token that would add a header of its own is refused before anything is sent,
+// on every road, and no printed message carries the token or the AI key, whatever it quotes.
 #include "captura/almacen/sqlite.h"
 #include "tests/apoyo/apoyo.h"
 #include "tests/apoyo/bd.h"

@@ -4,6 +4,7 @@
 
 #include "captura/util/json.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,6 +28,9 @@ std::string hoy();
 // A record's stored `datos` as JSON: an empty or missing text is an empty object, and text that
 // is not JSON (only another program could have written it) is an error that names the record.
 util::Json datos_de(const Registro& registro);
+// The same for showing a record: text that is not JSON shows as an empty object, with one
+// warning line on standard error that names the record.
+util::Json datos_para_mostrar(const Registro& registro);
 
 // Makes sure that the file and its schema exist.
 void preparar();
@@ -92,6 +96,12 @@ void _mandar_a_la_conversacion(util::SesionHttp& sesion, const std::string& come
                                const std::string& resumen, const std::optional<util::Json>& identificador);
 // At most `lote` pending records, oldest first (a negative `lote` takes them all).
 std::vector<Registro> _pendientes(long long lote);
+// The same records handed to `cada` one by one, read a page at a time so that a backlog of any
+// size takes little memory; `cada` gives false to stop. The archive is not held open meanwhile.
+void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada);
+// A record's `datos` for an upload, or nothing when its text is not JSON: the record then stays
+// pending and is named once per run on standard error (`avisados` holds the uuids already named).
+std::optional<util::Json> _datos_para_subir(const Registro& registro, std::vector<std::string>& avisados);
 // Sets the sync state of these records, still pending, in one local transaction of its own; the
 // second form over a connection that the caller keeps for several marks.
 void _marcar(const std::vector<std::string>& uuids, int estado);

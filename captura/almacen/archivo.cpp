@@ -7,6 +7,7 @@
 
 #include "captura/almacen/sqlite.h"
 #include "captura/config.h"
+#include "captura/util/consola.h"
 #include "captura/util/json.h"
 
 #include <algorithm>
@@ -67,6 +68,12 @@ constexpr const char* SQL_INSERTAR =
     "ruta_imagen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 constexpr const char* SQL_INDEXAR = "INSERT INTO captura_fts (rowid, texto, resumen) VALUES (?1, ?2, ?3)";
 constexpr const char* SQL_POR_SUBIR = "SELECT * FROM captura WHERE sincronizado = 0 ORDER BY id LIMIT ?";
+// One page of the pending records after the last one handed over; idx_captura_sync keeps the
+// pending ones in id order, so each page is a short jump into the index.
+constexpr const char* SQL_PAGINA_POR_SUBIR =
+    "SELECT * FROM captura WHERE sincronizado = 0 AND id > ?1 ORDER BY id LIMIT ?2";
+// Records per page: enough to make each read cheap, few enough to keep memory small.
+constexpr long long PAGINA = 256;
 // States 1 and 2 are final, even against another process that reached the record first.
 constexpr const char* SQL_MARCAR = "UPDATE captura SET sincronizado = ?1 WHERE uuid = ?2 AND sincronizado = 0";
 
@@ -134,15 +141,31 @@ std::string hoy() { return formatear_momento("%Y-%m-%d", false); }
 
 void preparar() { Conexion c = conectar(); }
 
+namespace {
+
+std::string uuid_de(const Registro& r) {
+  const util::Json& uuid = r.contains("uuid") ? r.at("uuid") : util::Json();
+  return uuid.is_string() ? uuid.get<std::string>() : util::json_linea(uuid);
+}
+
+}  // namespace
+
 util::Json datos_de(const Registro& r) {
   const util::Json& d = r.contains("datos") ? r.at("datos") : util::Json();
   if (d.is_null() || (d.is_string() && d.get_ref<const std::string&>().empty())) return util::Json::object();
   try {
     return util::leer_json(d.is_string() ? d.get_ref<const std::string&>() : util::json_linea(d));
   } catch (const std::exception& e) {
-    const util::Json& uuid = r.contains("uuid") ? r.at("uuid") : util::Json();
-    throw std::runtime_error("La captura " + (uuid.is_string() ? uuid.get<std::string>() : util::json_linea(uuid)) +
-                             " tiene datos que no son JSON válido: " + e.what());
+    throw std::runtime_error("La captura " + uuid_de(r) + " tiene datos que no son JSON válido: " + e.what());
+  }
+}
+
+util::Json datos_para_mostrar(const Registro& r) {
+  try {
+    return datos_de(r);
+  } catch (const std::runtime_error& e) {
+    util::advertir(std::string(e.what()) + "; se muestra sin datos.");
+    return util::Json::object();
   }
 }
 
@@ -210,6 +233,38 @@ namespace detalle {
 std::vector<Registro> _pendientes(long long lote) {
   Conexion c = conectar();
   return filas(c, SQL_POR_SUBIR, {lote});
+}
+
+void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada) {
+  long long ultimo = 0, quedan = lote < 0 ? -1 : lote;
+  while (quedan != 0) {
+    const long long cuantos = quedan < 0 ? PAGINA : std::min(quedan, PAGINA);
+    std::vector<Registro> pagina;
+    {
+      // Closed before the records are handed over, so a long upload never holds a reader open.
+      Conexion c = conectar_para_leer();
+      pagina = filas(c, SQL_PAGINA_POR_SUBIR, {ultimo, cuantos});
+    }
+    for (const Registro& r : pagina) {
+      if (!cada(r)) return;
+      ultimo = r.at("id").get<long long>();
+    }
+    if (static_cast<long long>(pagina.size()) < cuantos) return;
+    if (quedan > 0) quedan -= cuantos;
+  }
+}
+
+std::optional<util::Json> _datos_para_subir(const Registro& r, std::vector<std::string>& avisados) {
+  try {
+    return datos_de(r);
+  } catch (const std::runtime_error& e) {
+    const std::string uuid = uuid_de(r);
+    if (std::find(avisados.begin(), avisados.end(), uuid) == avisados.end()) {
+      avisados.push_back(uuid);
+      util::advertir(std::string(e.what()) + "; queda pendiente.");
+    }
+    return std::nullopt;
+  }
 }
 
 void _marcar(Conexion& c, const std::vector<std::string>& uuids, int estado) {

@@ -71,6 +71,8 @@ Conexion conectar(bool con_esquema) {
   return c;
 }
 
+Conexion conectar_para_leer() { return conectar(); }
+
 void ejecutar(Conexion& c, const char* sql) {
   char* error = nullptr;
   const int r = sqlite3_exec(c.db, sql, nullptr, nullptr, &error);

@@ -76,6 +76,9 @@ inline std::chrono::milliseconds espera_por_cerrojo{5000};
 // Prepares the data directory, opens BD_LOCAL (creating it) with the wait for locks above,
 // and runs the schema script unless told not to (only the sync-state updates skip it).
 Conexion conectar(bool con_esquema = true);
+// For commands that only read: a read-only connection that writes nothing to the file, once the
+// file exists with its schema up to date (otherwise the same as conectar()).
+Conexion conectar_para_leer();
 
 // Runs a script of one or more statements without results.
 void ejecutar(Conexion& c, const char* sql);

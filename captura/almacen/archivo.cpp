@@ -9,6 +9,7 @@
 #include "captura/config.h"
 #include "captura/util/consola.h"
 #include "captura/util/json.h"
+#include "captura/util/texto.h"
 
 #include <algorithm>
 #include <array>
@@ -44,6 +45,13 @@ constexpr const char* SQL_TEXTO_COMPLETO =
     "SELECT captura.* FROM captura_fts JOIN captura ON captura.id = captura_fts.rowid "
     "WHERE captura_fts MATCH ?1 ORDER BY captura_fts.rowid DESC LIMIT ?2";
 constexpr const char* SQL_SUBCADENA = "SELECT * FROM captura WHERE texto LIKE ?1 ORDER BY id DESC LIMIT ?2";
+// The same search with the trigram index finding the candidates, newest first; the same LIKE
+// on the record still decides, so the index's own case folding never changes the answer.
+constexpr const char* SQL_SUBCADENA_INDEXADA =
+    "SELECT captura.* FROM captura_trigramas JOIN captura ON captura.id = captura_trigramas.rowid "
+    "WHERE captura_trigramas.texto LIKE ?1 AND captura.texto LIKE ?1 ORDER BY captura_trigramas.rowid DESC LIMIT ?2";
+// The index finds candidates only through a run of this many characters without a wildcard.
+constexpr std::size_t LARGO_TRIGRAMA = 3;
 constexpr const char* SQL_ULTIMAS = "SELECT * FROM captura ORDER BY id DESC LIMIT ?1";
 // The same as GROUP BY tipo, but each kind is reached by a jump through idx_captura_tipo and
 // counted over its own range of the index, which takes half the time of aggregating every row
@@ -63,6 +71,12 @@ SELECT tipo, cuenta FROM (
 ORDER BY cuenta DESC, tipo IS NULL, tipo
 )sql";
 constexpr const char* SQL_PENDIENTES = "SELECT COUNT(*) AS cuenta FROM captura WHERE sincronizado = 0";
+// The same two answers from the counts that the triggers keep: a few rows, whatever the size.
+constexpr const char* SQL_CONTEO_GUARDADO =
+    "SELECT tipo, sum(cuenta) AS cuenta FROM captura_cuenta GROUP BY tipo HAVING sum(cuenta) > 0 "
+    "ORDER BY cuenta DESC, tipo IS NULL, tipo";
+constexpr const char* SQL_PENDIENTES_GUARDADO =
+    "SELECT coalesce(sum(cuenta), 0) AS cuenta FROM captura_cuenta WHERE sincronizado = 0";
 constexpr const char* SQL_INSERTAR =
     "INSERT INTO captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
     "ruta_imagen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
@@ -139,7 +153,7 @@ std::string ahora() { return formatear_momento("%Y-%m-%dT%H:%M:%S+00:00", true);
 
 std::string hoy() { return formatear_momento("%Y-%m-%d", false); }
 
-void preparar() { Conexion c = conectar(); }
+void preparar() { Conexion c = conectar_para_leer(); }
 
 namespace {
 
@@ -190,8 +204,22 @@ std::string guardar(const NuevaCaptura& captura) {
   return uuid;
 }
 
+namespace {
+
+// The longest run of characters that are not LIKE wildcards, counted in code points.
+std::size_t tramo_sin_comodines(std::string_view consulta) {
+  std::size_t mayor = 0, actual = 0;
+  for (const char32_t cp : util::a_puntos(consulta)) {
+    actual = cp == U'%' || cp == U'_' ? 0 : actual + 1;
+    mayor = std::max(mayor, actual);
+  }
+  return mayor;
+}
+
+}  // namespace
+
 std::vector<Registro> buscar(const std::string& consulta, long long limite) {
-  Conexion c = conectar();
+  Conexion c = conectar_para_leer();
   try {
     return filas(c, SQL_TEXTO_COMPLETO, {consulta, limite});
   } catch (const ErrorSQLite& e) {
@@ -199,18 +227,20 @@ std::vector<Registro> buscar(const std::string& consulta, long long limite) {
     // or a passing failure of the index: the plain substring search still answers.
     if (!es_operacional(e.codigo)) throw;
   }
-  return filas(c, SQL_SUBCADENA, {"%" + consulta + "%", limite});
+  // Shorter patterns have no trigram to look up and are read record by record, as before.
+  const bool indexada = c.version >= 1 && tramo_sin_comodines(consulta) >= LARGO_TRIGRAMA;
+  return filas(c, indexada ? SQL_SUBCADENA_INDEXADA : SQL_SUBCADENA, {"%" + consulta + "%", limite});
 }
 
 std::vector<Registro> ultimas(long long limite) {
-  Conexion c = conectar();
+  Conexion c = conectar_para_leer();
   return filas(c, SQL_ULTIMAS, {limite});
 }
 
 std::vector<std::pair<std::optional<std::string>, long long>> conteo_por_tipo() {
-  Conexion c = conectar();
+  Conexion c = conectar_para_leer();
   std::vector<std::pair<std::optional<std::string>, long long>> conteo;
-  for (const Registro& f : filas(c, SQL_CONTEO)) {
+  for (const Registro& f : filas(c, c.version >= 1 ? SQL_CONTEO_GUARDADO : SQL_CONTEO)) {
     const auto& tipo = f.at("tipo");
     std::optional<std::string> nombre;
     if (tipo.is_string()) {
@@ -224,8 +254,8 @@ std::vector<std::pair<std::optional<std::string>, long long>> conteo_por_tipo() 
 }
 
 long long pendientes_de_sincronia() {
-  Conexion c = conectar();
-  return entero(filas(c, SQL_PENDIENTES).at(0), "cuenta");
+  Conexion c = conectar_para_leer();
+  return entero(filas(c, c.version >= 1 ? SQL_PENDIENTES_GUARDADO : SQL_PENDIENTES).at(0), "cuenta");
 }
 
 namespace detalle {

@@ -38,7 +38,7 @@ double registrar_gasto(long long tokens_entrada, long long tokens_salida) {
 }
 
 GastoDelDia gasto_del_dia() {
-  Conexion c = conectar();
+  Conexion c = conectar_para_leer();
   GastoDelDia dia{.fecha = hoy()};
   const auto filas_del_dia = filas(c, SQL_DIA, {dia.fecha});
   if (filas_del_dia.empty()) return dia;

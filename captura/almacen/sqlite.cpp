@@ -2,7 +2,9 @@
 #include "captura/almacen/sqlite.h"
 
 #include "captura/config.h"
+#include "captura/util/consola.h"
 #include "captura/util/interrupcion.h"
+#include "captura/util/texto.h"
 
 #include <algorithm>
 #include <chrono>
@@ -52,26 +54,172 @@ void comprobar(Conexion& c, int codigo) {
   throw ErrorSQLite(codigo & 0xFF, c.db ? sqlite3_errmsg(c.db) : sqlite3_errstr(codigo));
 }
 
+namespace {
+
+// What version 1 adds: undelivered comments, counts per kind and sync state kept by triggers in
+// the same transaction as every change (the status report reads a few rows instead of every
+// record), prefix indexes of one to three characters for the full-text index, and a trigram
+// index for the substring search. The two indexes are filled by actualizar() below.
+constexpr const char* ESQUEMA_1 = R"sql(
+CREATE TABLE IF NOT EXISTS comentario_pendiente (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL,
+  contenido TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS captura_cuenta (
+  tipo TEXT,
+  sincronizado INTEGER NOT NULL,
+  cuenta INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_captura_cuenta ON captura_cuenta (tipo, sincronizado);
+DELETE FROM captura_cuenta;
+INSERT INTO captura_cuenta (tipo, sincronizado, cuenta)
+  SELECT tipo, sincronizado, COUNT(*) FROM captura GROUP BY tipo, sincronizado;
+CREATE TRIGGER IF NOT EXISTS captura_cuenta_alta AFTER INSERT ON captura BEGIN
+  INSERT INTO captura_cuenta (tipo, sincronizado, cuenta) SELECT NEW.tipo, NEW.sincronizado, 0
+    WHERE NOT EXISTS (SELECT 1 FROM captura_cuenta WHERE tipo IS NEW.tipo AND sincronizado = NEW.sincronizado);
+  UPDATE captura_cuenta SET cuenta = cuenta + 1 WHERE tipo IS NEW.tipo AND sincronizado = NEW.sincronizado;
+END;
+CREATE TRIGGER IF NOT EXISTS captura_cuenta_baja AFTER DELETE ON captura BEGIN
+  UPDATE captura_cuenta SET cuenta = cuenta - 1 WHERE tipo IS OLD.tipo AND sincronizado = OLD.sincronizado;
+END;
+CREATE TRIGGER IF NOT EXISTS captura_cuenta_cambio AFTER UPDATE OF tipo, sincronizado ON captura
+WHEN OLD.tipo IS NOT NEW.tipo OR OLD.sincronizado IS NOT NEW.sincronizado BEGIN
+  INSERT INTO captura_cuenta (tipo, sincronizado, cuenta) SELECT NEW.tipo, NEW.sincronizado, 0
+    WHERE NOT EXISTS (SELECT 1 FROM captura_cuenta WHERE tipo IS NEW.tipo AND sincronizado = NEW.sincronizado);
+  UPDATE captura_cuenta SET cuenta = cuenta + 1 WHERE tipo IS NEW.tipo AND sincronizado = NEW.sincronizado;
+  UPDATE captura_cuenta SET cuenta = cuenta - 1 WHERE tipo IS OLD.tipo AND sincronizado = OLD.sincronizado;
+END;
+DROP TABLE IF EXISTS captura_fts;
+CREATE VIRTUAL TABLE captura_fts USING fts5 (texto, resumen, content='captura', content_rowid='id', prefix='1 2 3');
+DROP TABLE IF EXISTS captura_trigramas;
+CREATE VIRTUAL TABLE captura_trigramas USING fts5 (texto, content='captura', content_rowid='id', tokenize='trigram', detail='none');
+CREATE TRIGGER IF NOT EXISTS captura_trigramas_alta AFTER INSERT ON captura BEGIN
+  INSERT INTO captura_trigramas (rowid, texto) VALUES (NEW.id, NEW.texto);
+END;
+CREATE TRIGGER IF NOT EXISTS captura_trigramas_baja AFTER DELETE ON captura BEGIN
+  INSERT INTO captura_trigramas (captura_trigramas, rowid, texto) VALUES ('delete', OLD.id, OLD.texto);
+END;
+CREATE TRIGGER IF NOT EXISTS captura_trigramas_cambio AFTER UPDATE OF texto ON captura BEGIN
+  INSERT INTO captura_trigramas (captura_trigramas, rowid, texto) VALUES ('delete', OLD.id, OLD.texto);
+  INSERT INTO captura_trigramas (rowid, texto) VALUES (NEW.id, NEW.texto);
+END;
+)sql";
+
+// Records indexed per statement while the indexes are filled, so progress can be shown.
+constexpr long long TRAMO = 20000;
+// From this many records on the upgrade takes long enough to say why the command waits.
+constexpr long long AVISAR_DESDE = 10000;
+
+int version_de(Conexion& c) {
+  Sentencia s = sentencia(c, "PRAGMA user_version");
+  return paso(s) ? sqlite3_column_int(s.st, 0) : 0;
+}
+
+// A write-ahead log commits with one sync instead of several and lets readers read while a
+// capture is written. Some file systems refuse it (no shared memory); the file then stays in
+// its rollback journal, which is slower but loses nothing.
+void pasar_a_wal(Conexion& c) {
+  sqlite3_stmt* st = nullptr;
+  bool wal = false;
+  if (sqlite3_prepare_v2(c.db, "PRAGMA journal_mode=WAL", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    const auto* modo = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+    wal = modo && std::string_view(modo) == "wal";
+  }
+  sqlite3_finalize(st);
+  if (!wal) sqlite3_exec(c.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+}
+
+// Fills both indexes from the records, a stretch of ids at a time, with progress on a terminal.
+void llenar_indices(Conexion& c) {
+  Sentencia rango = sentencia(c, "SELECT coalesce(min(id), 0), coalesce(max(id), 0), COUNT(*) FROM captura");
+  paso(rango);
+  const long long desde = sqlite3_column_int64(rango.st, 0), hasta = sqlite3_column_int64(rango.st, 1),
+                  total = sqlite3_column_int64(rango.st, 2);
+  if (total == 0) return;
+  if (total >= AVISAR_DESDE)
+    util::advertir("actualizando el archivo de capturas para búsquedas rápidas (" +
+                   util::formatear_pesos(static_cast<double>(total), 0) + " capturas); se hace una sola vez.");
+  util::Progreso progreso("Actualizando el archivo", total);
+  Sentencia fts = sentencia(c,
+                            "INSERT INTO captura_fts (rowid, texto, resumen) SELECT id, texto, resumen FROM captura "
+                            "WHERE id >= ?1 AND id < ?2");
+  Sentencia tri = sentencia(c,
+                            "INSERT INTO captura_trigramas (rowid, texto) SELECT id, texto FROM captura "
+                            "WHERE id >= ?1 AND id < ?2");
+  Sentencia cuantos = sentencia(c, "SELECT COUNT(*) FROM captura WHERE id >= ?1 AND id < ?2");
+  for (long long a = desde; a <= hasta; a += TRAMO) {
+    for (Sentencia* s : {&fts, &tri, &cuantos}) {
+      comprobar(c, sqlite3_reset(s->st));
+      comprobar(c, sqlite3_bind_int64(s->st, 1, a));
+      comprobar(c, sqlite3_bind_int64(s->st, 2, a + TRAMO));
+      paso(*s);
+    }
+    progreso.avanzar(sqlite3_column_int64(cuantos.st, 0));
+  }
+}
+
+// Brings the file to the current version in one transaction: a crash half-way leaves it as it
+// was. Another process writing at the same time makes it wait like any write; one that is still
+// busy after the wait leaves the upgrade to a later command, and this one works with the old form.
+void actualizar(Conexion& c) {
+  try {
+    ejecutar(c, "BEGIN IMMEDIATE");
+  } catch (const ErrorSQLite& e) {
+    if (e.codigo == SQLITE_BUSY || e.codigo == SQLITE_LOCKED) return;
+    throw;
+  }
+  Transaccion t(c, Transaccion::ya_empezada);
+  ejecutar(c, ESQUEMA_LOCAL);
+  const int v = version_de(c);
+  if (v < 1) {
+    ejecutar(c, ESQUEMA_1);
+    llenar_indices(c);
+  }
+  if (v < VERSION_ESQUEMA) ejecutar(c, ("PRAGMA user_version = " + std::to_string(VERSION_ESQUEMA)).c_str());
+  t.confirmar();
+  c.version = std::max(v, VERSION_ESQUEMA);
+}
+
+Conexion abrir(int banderas) {
+  Conexion c;
+  const int r = sqlite3_open_v2(config::BD_LOCAL.string().c_str(), &c.db, banderas | SQLITE_OPEN_NOMUTEX, nullptr);
+  comprobar(c, r);
+  sqlite3_busy_handler(c.db, esperar_cerrojo, nullptr);
+  sqlite3_progress_handler(c.db, 10000, mirar_interrupcion, nullptr);
+  return c;
+}
+
+}  // namespace
+
 Conexion conectar(bool con_esquema) {
   config::preparar_directorios();
   std::error_code ec;
   const bool nuevo = !std::filesystem::exists(config::BD_LOCAL, ec);
-  Conexion c;
-  const int r = sqlite3_open_v2(config::BD_LOCAL.string().c_str(), &c.db,
-                                SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-  comprobar(c, r);
+  Conexion c = abrir(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   // SQLite creates the file with the process's default mode; narrow it before anything is written.
   if (nuevo) config::cerrar_permisos();
-  sqlite3_busy_handler(c.db, esperar_cerrojo, nullptr);
-  sqlite3_progress_handler(c.db, 10000, mirar_interrupcion, nullptr);
-  // A write-ahead log commits with one sync instead of several, and lets the status report read
-  // while a capture is being written; the mode stays with the file, so this is a no-op later on.
-  sqlite3_exec(c.db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
-  if (con_esquema) ejecutar(c, ESQUEMA_LOCAL);
+  pasar_a_wal(c);
+  c.version = version_de(c);
+  if (con_esquema && c.version < VERSION_ESQUEMA) actualizar(c);
   return c;
 }
 
-Conexion conectar_para_leer() { return conectar(); }
+Conexion conectar_para_leer() {
+  config::preparar_directorios();
+  std::error_code ec;
+  if (std::filesystem::exists(config::BD_LOCAL, ec)) {
+    Conexion c = abrir(SQLITE_OPEN_READONLY);
+    try {
+      c.version = version_de(c);
+    } catch (const ErrorSQLite&) {
+      c.version = -1;  // not readable this way (say an empty file): the writing road decides
+    }
+    if (c.version >= VERSION_ESQUEMA) return c;
+  }
+  return conectar();
+}
 
 void ejecutar(Conexion& c, const char* sql) {
   char* error = nullptr;
@@ -152,7 +300,9 @@ std::vector<Registro> filas(Conexion& c, std::string_view sql, const std::vector
   return resultado;
 }
 
-Transaccion::Transaccion(Conexion& conexion) : c(conexion) { ejecutar(c, "BEGIN DEFERRED"); }
+Transaccion::Transaccion(Conexion& conexion) : c(conexion) { ejecutar(c, "BEGIN IMMEDIATE"); }
+
+Transaccion::Transaccion(Conexion& conexion, YaEmpezada) : c(conexion) {}
 
 void Transaccion::confirmar() {
   ejecutar(c, "COMMIT");

@@ -44,6 +44,10 @@ CREATE TABLE IF NOT EXISTS gasto_ia (
 CREATE VIRTUAL TABLE IF NOT EXISTS captura_fts USING fts5 (texto, resumen, content='captura', content_rowid='id');
 )sql";
 
+// The schema's version, kept in the file's user_version: 0 is the first schema above; each
+// later version adds, never changes, so an older agent still reads and writes an upgraded file.
+inline constexpr int VERSION_ESQUEMA = 1;
+
 // An SQLite failure with its primary result code, so callers can tell the classes apart.
 struct ErrorSQLite : std::runtime_error {
   int codigo;
@@ -53,8 +57,11 @@ struct ErrorSQLite : std::runtime_error {
 // One open connection; closed when the holder goes.
 struct Conexion {
   sqlite3* db = nullptr;
+  // The schema version of the file as this connection found it (an upgrade that had to wait for
+  // another process leaves it older; every query has a form for each version).
+  int version = 0;
   Conexion() = default;
-  Conexion(Conexion&& o) noexcept : db(o.db) { o.db = nullptr; }
+  Conexion(Conexion&& o) noexcept : db(o.db), version(o.version) { o.db = nullptr; }
   Conexion& operator=(Conexion&&) = delete;
   ~Conexion();
 };
@@ -91,11 +98,16 @@ bool paso(Sentencia& s);
 Registro fila(Sentencia& s);
 std::vector<Registro> filas(Conexion& c, std::string_view sql, const std::vector<util::Json>& parametros = {});
 
-// The writes of one operation: BEGIN (deferred) at the start, ROLLBACK unless confirmar() ran.
+// The writes of one operation: BEGIN IMMEDIATE at the start, ROLLBACK unless confirmar() ran.
+// Taking the write lock first lets the wait for another process apply; a read begun inside the
+// transaction could not wait for it later.
 struct Transaccion {
   Conexion& c;
   bool confirmada = false;
   explicit Transaccion(Conexion& conexion);
+  // For a transaction already begun with its own BEGIN (IMMEDIATE, say).
+  enum YaEmpezada { ya_empezada };
+  Transaccion(Conexion& conexion, YaEmpezada);
   void confirmar();
   ~Transaccion();
 };

@@ -56,7 +56,7 @@ std::string _como_json(const std::vector<almacen::Registro>& registros) {
     fila["confianza"] = confianza.is_null() || (confianza.is_number() && confianza.get<double>() == 0)
                             ? util::Json(0)
                             : confianza;
-    fila["datos"] = almacen::datos_de(r);
+    fila["datos"] = almacen::datos_para_mostrar(r);
     fila["rutaImagen"] = texto_o_vacio(r.value("ruta_imagen", vacio));
     fila["app"] = texto_o_vacio(r.value("app", vacio));
     fila["sincronizado"] = r.value("sincronizado", vacio);
@@ -79,7 +79,7 @@ int cmd_buscar(const Argumentos& a) {
     for (const almacen::Registro& r : registros) {
       salida += encabezado(r) + tipo_legible(r.value("tipo", util::Json())) + "  " +
                 texto_o_vacio(r.value("resumen", util::Json())) + "\n";
-      if (auto total = linea_total(almacen::datos_de(r))) salida += *total + "\n";
+      if (auto total = linea_total(almacen::datos_para_mostrar(r))) salida += *total + "\n";
     }
   }
   std::cout << (a.json ? salida : util::para_terminal(salida));

@@ -1,10 +1,12 @@
 // `buscar` and `ultimas` through the built binary, over an archive planted with known records:
 // the text rows, the dashboard rows, empty results, limits, and the failures that print nothing.
+#include "captura/util/json.h"
 #include "tests/apoyo/apoyo.h"
 #include "tests/apoyo/bd.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -152,34 +154,37 @@ TEST_F(Listados, LineaDelTotalSegunElDato) {
 
 // A record whose `datos` is not JSON, which only another program could write, and a file that
 // is not an archive at all: "Error: " on standard error, status 1, nothing on standard output.
-TEST_F(Listados, LosErroresNoDejanSalidaAMedias) {
+// A record whose `datos` another program broke shows without them, named once on standard error;
+// every other record still shows with its own.
+TEST_F(Listados, UnDatosRotoNoTapaLosDemasYSeNombraUnaVez) {
   plantar(REGISTROS);
+  const auto antes = m.correr({"buscar", "credito", "--json"});
+  ASSERT_EQ(antes.estado, 0) << antes.error;
   sql(bd(), "UPDATE captura SET datos = '{roto' WHERE uuid = 'u2'");
-  struct Caso {
-    std::vector<std::string> argumentos;
-    bool falla;
-  };
-  const Caso casos[] = {
-      {{"buscar", "credito"}, true},
-      {{"buscar", "credito", "--json"}, true},
-      {{"ultimas", "--json"}, true},
-      {{"ultimas"}, false},  // the text form does not read `datos`
-      {{"buscar", "ferreteria"}, false},
-  };
-  for (const Caso& c : casos) {
-    SCOPED_TRACE(unir(c.argumentos));
-    const auto r = m.correr(c.argumentos);
-    if (c.falla) {
-      EXPECT_EQ(r.estado, 1);
-      EXPECT_EQ(r.salida, "");
-      EXPECT_EQ(r.error.rfind("Error: ", 0), 0u) << r.error;
-      EXPECT_NE(r.error.find("parse error"), std::string::npos) << r.error;
-    } else {
-      EXPECT_EQ(r.estado, 0) << r.error;
-      EXPECT_NE(r.salida, "");
+  const std::string aviso = "Aviso: La captura u2 tiene datos que no son JSON válido: ";
+  for (const auto& args : {std::vector<std::string>{"buscar", "credito"}, {"buscar", "credito", "--json"},
+                           {"ultimas", "--json"}, {"ultimas"}, {"buscar", "ferreteria"}}) {
+    SCOPED_TRACE(unir(args));
+    const auto r = m.correr(args);
+    EXPECT_EQ(r.estado, 0) << r.error;
+    EXPECT_NE(r.salida, "");
+    const bool lee_datos = args != std::vector<std::string>{"ultimas"} && args[1] != "ferreteria";
+    if (!lee_datos) {
+      EXPECT_EQ(r.error, "");
+      continue;
     }
+    EXPECT_EQ(r.error.rfind(aviso, 0), 0u) << r.error;
+    EXPECT_EQ(std::count(r.error.begin(), r.error.end(), '\n'), 1) << r.error;
+    EXPECT_NE(r.error.find("; se muestra sin datos.\n"), std::string::npos) << r.error;
   }
+  // In the dashboard rows only u2 changed, and only in its datos.
+  util::Json esperado = util::leer_json(antes.salida);
+  for (auto& fila : esperado)
+    if (fila["uuid"] == "u2") fila["datos"] = util::Json::object();
+  EXPECT_EQ(util::leer_json(m.correr({"buscar", "credito", "--json"}).salida), esperado);
+}
 
+TEST_F(Listados, UnArchivoQueNoEsBaseDeDatosEsUnErrorSinSalida) {
   prueba::escribir(bd(), "esto no es una base de datos, sino texto suelto que ocupa más de cien bytes ............");
   for (const auto& args : {std::vector<std::string>{"buscar", "x"}, {"buscar", "x", "--json"}, {"ultimas", "--json"}}) {
     const auto r = m.correr(args);

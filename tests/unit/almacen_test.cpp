@@ -76,9 +76,13 @@ TEST_F(Archivo, UnArchivoNuevoNaceConSuEsquemaVacioYSoloParaSuDueno) {
   EXPECT_EQ(octal(config::DIR_DATOS), "700");
   EXPECT_EQ(octal(bd()), "600");
 
-  const std::string objetos = "SELECT name FROM sqlite_master WHERE name NOT LIKE 'captura_fts_%' AND name NOT LIKE 'sqlite_%' ORDER BY name";
-  const prueba::Filas esperado = {{"captura"}, {"captura_fts"}, {"gasto_ia"}, {"idx_captura_sync"},
-                                  {"idx_captura_tipo"}};
+  const std::string objetos =
+      "SELECT name FROM sqlite_master WHERE name NOT LIKE 'captura_fts_%' AND name NOT LIKE 'captura_trigramas_%' "
+      "AND name NOT LIKE 'sqlite_%' ORDER BY name";
+  const prueba::Filas esperado = {
+      {"captura"},           {"captura_cuenta"},     {"captura_cuenta_alta"},  {"captura_cuenta_baja"},
+      {"captura_cuenta_cambio"}, {"captura_fts"},     {"captura_trigramas"},    {"comentario_pendiente"},
+      {"gasto_ia"},          {"idx_captura_cuenta"}, {"idx_captura_sync"},     {"idx_captura_tipo"}};
   EXPECT_EQ(sql(bd(), objetos), esperado);
   const auto esquema = sql(bd(), "SELECT name, sql FROM sqlite_master ORDER BY name");
   EXPECT_TRUE(almacen::ultimas().empty());

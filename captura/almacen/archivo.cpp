@@ -297,15 +297,21 @@ std::optional<util::Json> _datos_para_subir(const Registro& r, std::vector<std::
   }
 }
 
-void _marcar(Conexion& c, const std::vector<std::string>& uuids, int estado) {
-  Transaccion t(c);
+void _aplicar_marcas(Conexion& c, const std::vector<std::pair<std::string, int>>& marcas) {
   Sentencia s = sentencia(c, SQL_MARCAR);
-  for (const std::string& uuid : uuids) {
+  for (const auto& [uuid, estado] : marcas) {
     comprobar(c, sqlite3_reset(s.st));
     comprobar(c, sqlite3_bind_int(s.st, 1, estado));
     comprobar(c, sqlite3_bind_text(s.st, 2, uuid.data(), static_cast<int>(uuid.size()), SQLITE_TRANSIENT));
     paso(s);
   }
+}
+
+void _marcar(Conexion& c, const std::vector<std::string>& uuids, int estado) {
+  std::vector<std::pair<std::string, int>> marcas;
+  for (const std::string& uuid : uuids) marcas.emplace_back(uuid, estado);
+  Transaccion t(c);
+  _aplicar_marcas(c, marcas);
   t.confirmar();
 }
 

@@ -4,9 +4,13 @@
 
 #include "captura/almacen/sqlite.h"
 #include "captura/config.h"
+#include "captura/util/consola.h"
 #include "captura/util/http.h"
+#include "captura/util/interrupcion.h"
 #include "captura/util/texto.h"
 
+#include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 namespace captura::almacen {
@@ -41,28 +45,107 @@ std::optional<util::Json> identificador_de_subida() {
 
 std::string texto_o_vacio(const util::Json& v) { return v.is_string() ? v.get<std::string>() : ""; }
 
+// The marks of a run are kept a moment and committed together: one disk sync for hundreds of
+// records instead of one each. A crash costs at most the marks of the last window, and those
+// records go again with the same externoId, which the core takes as the same document. Only
+// answers of the core are ever marked.
+class Marcas {
+ public:
+  static constexpr std::size_t MAXIMO = 500;
+  static constexpr auto VENTANA = std::chrono::milliseconds(250);
+
+  Marcas() = default;
+  Marcas(const Marcas&) = delete;
+  Marcas& operator=(const Marcas&) = delete;
+  // Also on Ctrl+C and on errors: what the core already took is kept.
+  ~Marcas() {
+    if (por_marcar_.empty() && comentarios_.empty()) return;
+    try {
+      detalle::sin_interrupcion(conexion());
+      confirmar();
+    } catch (...) {
+      // Left pending: the next run sends them again with the same externoId.
+    }
+  }
+
+  void anotar(const std::string& uuid, int estado) {
+    if (por_marcar_.empty()) desde_ = std::chrono::steady_clock::now();
+    por_marcar_.emplace_back(uuid, estado);
+    if (por_marcar_.size() >= MAXIMO || std::chrono::steady_clock::now() - desde_ >= VENTANA) confirmar();
+  }
+
+  // The document's mark and its comment, queued for delivery, in one commit: a comment is kept
+  // from the moment its document counts as uploaded.
+  void anotar_con_comentario(const std::string& uuid, const std::string& contenido) {
+    por_marcar_.emplace_back(uuid, SUBIDO);
+    comentarios_.emplace_back(uuid, contenido);
+    confirmar();
+  }
+
+  detalle::Conexion& conexion() {
+    if (!conexion_) conexion_.emplace(detalle::conectar());
+    return *conexion_;
+  }
+
+  void confirmar() {
+    if (por_marcar_.empty() && comentarios_.empty()) return;
+    detalle::Conexion& c = conexion();
+    detalle::Transaccion t(c);
+    detalle::_aplicar_marcas(c, por_marcar_);
+    for (const auto& [uuid, contenido] : comentarios_) detalle::filas(c, SQL_ENCOLAR, {uuid, contenido});
+    t.confirmar();
+    por_marcar_.clear();
+    comentarios_.clear();
+  }
+
+ private:
+  static constexpr const char* SQL_ENCOLAR = "INSERT INTO comentario_pendiente (uuid, contenido) VALUES (?1, ?2)";
+  std::optional<detalle::Conexion> conexion_;
+  std::vector<std::pair<std::string, int>> por_marcar_;
+  std::vector<std::pair<std::string, std::string>> comentarios_;
+  std::chrono::steady_clock::time_point desde_;
+};
+
+// Delivers the queued comments oldest first, each removed once the core took it; stops at the
+// first one that fails, so that none overtakes another.
+void entregar_comentarios(util::SesionHttp& sesion, Marcas& marcas, const std::optional<util::Json>& identificador) {
+  detalle::Conexion& c = marcas.conexion();
+  for (;;) {
+    const auto primero = detalle::filas(c, "SELECT id, contenido FROM comentario_pendiente ORDER BY id LIMIT 1");
+    if (primero.empty()) return;
+    bool entregado = false;
+    try {
+      entregado = detalle::_postear_ingesta(sesion, primero[0]["contenido"].get<std::string>(), identificador);
+    } catch (const util::Interrupcion&) {
+      throw;
+    } catch (const std::exception&) {
+    }
+    if (!entregado) return;
+    detalle::filas(c, "DELETE FROM comentario_pendiente WHERE id = ?1", {primero[0]["id"]});
+  }
+}
+
 long long sincronizar_al_nucleo(long long lote) {
-  const std::vector<Registro> pendientes = detalle::_pendientes(lote);
-  if (pendientes.empty()) return 0;
   const std::optional<util::Json> identificador = identificador_de_subida();
   util::SesionHttp sesion;  // documents and comments of this run share one connection
-  // One local connection carries the run's marks, each in a transaction of its own committed at
-  // once; opening one per mark would cost more than the request itself.
-  std::optional<detalle::Conexion> marcas;
-  auto marcar = [&](const std::string& uuid, int estado) {
-    if (!marcas) marcas.emplace(detalle::conectar(false));
-    detalle::_marcar(*marcas, {uuid}, estado);
-  };
+  Marcas marcas;
+  // Comments left from an earlier run go first: their documents are already on the core.
+  entregar_comentarios(sesion, marcas, identificador);
+  const long long por_subir = util::error_es_terminal() ? pendientes_de_sincronia() : 0;
+  util::Progreso progreso("Subiendo capturas", lote < 0 ? por_subir : std::min(lote, por_subir));
+  std::vector<std::string> avisados;
   long long subidos = 0;
-  for (const Registro& r : pendientes) {
-    const util::Json datos = datos_de(r);
+  detalle::_recorrer_pendientes(lote, [&](const Registro& r) {
+    progreso.avanzar();
+    const std::optional<util::Json> datos = detalle::_datos_para_subir(r, avisados);
+    if (!datos) return true;  // stays pending; the others go on
     util::Json cuerpo = {{"tenant", config::NUCLEO_TENANT},
                          {"externoId", r["uuid"]},
                          {"tipo", r["tipo"]},
                          {"confianza", r["confianza"]},
                          {"resumen", r["resumen"]},
                          {"texto", r["texto"]},
-                         {"datos", datos},
+                         {"datos", *datos},
                          {"equipo", r["equipo"]},
                          {"superficie", "escritorio"},
                          {"creadoEn", r["creado_en"]}};
@@ -72,22 +155,25 @@ long long sincronizar_al_nucleo(long long lote) {
     const std::string uuid = r["uuid"].get<std::string>();
     switch (desenlace(respuesta)) {
       case Desenlace::detener:
-        return subidos;
+        return false;
       case Desenlace::rechazado:
-        marcar(uuid, RECHAZADO);
+        marcas.anotar(uuid, RECHAZADO);
+        return true;
+      case Desenlace::subido:
         break;
-      case Desenlace::subido: {
-        marcar(uuid, SUBIDO);
-        ++subidos;
-        const util::Json* comentario =
-            datos.is_object() && datos.contains("comentario") ? &datos["comentario"] : nullptr;
-        if (comentario && comentario->is_string() && !comentario->get_ref<const std::string&>().empty())
-          detalle::_mandar_a_la_conversacion(sesion, comentario->get<std::string>(), texto_o_vacio(r["tipo"]),
-                                             texto_o_vacio(r["resumen"]), identificador);
-        break;
-      }
     }
-  }
+    ++subidos;
+    const util::Json* comentario = datos->is_object() && datos->contains("comentario") ? &(*datos)["comentario"] : nullptr;
+    if (!comentario || !comentario->is_string() || comentario->get_ref<const std::string&>().empty()) {
+      marcas.anotar(uuid, SUBIDO);
+      return true;
+    }
+    marcas.anotar_con_comentario(uuid, comentario->get<std::string>() + " (sobre " + texto_o_vacio(r["tipo"]) + ": " +
+                                           texto_o_vacio(r["resumen"]) + ")");
+    entregar_comentarios(sesion, marcas, identificador);
+    return true;
+  });
+  marcas.confirmar();
   return subidos;
 }
 

@@ -221,6 +221,11 @@ Conexion conectar_para_leer() {
   return conectar();
 }
 
+void sin_interrupcion(Conexion& c) {
+  sqlite3_progress_handler(c.db, 0, nullptr, nullptr);
+  sqlite3_busy_timeout(c.db, static_cast<int>(espera_por_cerrojo.count()));
+}
+
 void ejecutar(Conexion& c, const char* sql) {
   char* error = nullptr;
   const int r = sqlite3_exec(c.db, sql, nullptr, nullptr, &error);

@@ -87,6 +87,10 @@ Conexion conectar(bool con_esquema = true);
 // file exists with its schema up to date (otherwise the same as conectar()).
 Conexion conectar_para_leer();
 
+// From now on this connection finishes its work even after Ctrl+C, waiting for locks as long as
+// usual: for the last writes that keep what was already done.
+void sin_interrupcion(Conexion& c);
+
 // Runs a script of one or more statements without results.
 void ejecutar(Conexion& c, const char* sql);
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -349,46 +352,80 @@ TEST_F(Sincronizar, LasBarrasFinalesDeLaDireccionNoCuentan) {
   EXPECT_EQ(nucleo.recibidas().size(), 4u);
 }
 
-TEST_F(Sincronizar, ElComentarioSigueASuDocumentoAceptado) {
+// What the core received, in order: "documento UUID" or "ingesta CONTENT".
+std::vector<std::string> orden_de(const std::vector<PeticionRecibida>& recibidas) {
+  std::vector<std::string> orden;
+  for (const auto& p : recibidas) {
+    const Json cuerpo = util::leer_json(p.cuerpo);
+    orden.push_back(p.ruta == "/api/ingesta" ? "ingesta " + cuerpo["contenido"].get<std::string>()
+                                             : "documento " + cuerpo["externoId"].get<std::string>());
+  }
+  return orden;
+}
+
+TEST_F(Sincronizar, ElComentarioSigueASuDocumentoYNuncaSePierde) {
   const std::string a = sembrar({{"datos", R"({"total": 1, "comentario": "pagar el lunes"})"}});
   const std::string b = sembrar();
   const std::string c = sembrar({{"datos", R"({"comentario": ""})"}});
   const std::string d = sembrar({{"datos", R"({"comentario": "no llega"})"}});
   const std::string e =
       sembrar({{"tipo", "boleta"}, {"resumen", "Boleta de Café"}, {"datos", R"({"comentario": "ñam"})"}});
-  // The core refuses d, and every comment fails: neither changes the run.
+  // The core refuses d, and every comment fails: the documents still go, the comments wait in
+  // order (the first one is tried again after the next document that brings one).
   nucleo.responder_con([d](const PeticionRecibida& p) {
     if (p.ruta == "/api/ingesta") return RespuestaFalsa{500};
     return RespuestaFalsa{util::leer_json(p.cuerpo)["externoId"] == d ? 422 : 200};
   });
   const auto s = mundo.correr({"sincronizar"});
   EXPECT_EQ(s.salida, linea(4, 0));
-  std::vector<std::string> orden;
-  for (const auto& p : nucleo.recibidas()) {
-    const Json cuerpo = util::leer_json(p.cuerpo);
-    orden.push_back(p.ruta == "/api/ingesta" ? "ingesta " + cuerpo["contenido"].get<std::string>()
-                                             : "documento " + cuerpo["externoId"].get<std::string>());
-  }
-  EXPECT_EQ(orden,
-            (std::vector<std::string>{
-                "documento " + a, "ingesta pagar el lunes (sobre factura: Factura de Ferretería Sur)", "documento " + b,
-                "documento " + c, "documento " + d, "documento " + e, "ingesta ñam (sobre boleta: Boleta de Café)"}));
+  const std::string pagar = "ingesta pagar el lunes (sobre factura: Factura de Ferretería Sur)";
+  const std::string nam = "ingesta ñam (sobre boleta: Boleta de Café)";
+  EXPECT_EQ(orden_de(nucleo.recibidas()),
+            (std::vector<std::string>{"documento " + a, pagar, "documento " + b, "documento " + c, "documento " + d,
+                                      "documento " + e, pagar}));
   const auto ingesta = nucleo.recibidas()[1];
   EXPECT_EQ(ingesta.cuerpo,
             "{\"tenant\": \"malvio\", \"superficie\": \"escritorio\", \"agente\": \"secretaria\", "
             "\"contenido\": \"pagar el lunes (sobre factura: Factura de Ferretería Sur)\", "
             "\"contenidoTipo\": \"texto\"}");
   EXPECT_EQ(ingesta.cabecera("Authorization"), "Bearer tok-123");
+
+  // The next run, with nothing pending, delivers both in order; the one after sends nothing.
+  ServidorHttp otro;
+  mundo.entorno["ZORVI_NUCLEO_URL"] = otro.url();
+  EXPECT_EQ(mundo.correr({"sincronizar"}).salida, linea(0, 0));
+  EXPECT_EQ(orden_de(otro.recibidas()), (std::vector<std::string>{pagar, nam}));
+  EXPECT_EQ(mundo.correr({"sincronizar"}).salida, linea(0, 0));
+  EXPECT_EQ(otro.recibidas().size(), 2u);
 }
 
-TEST_F(Sincronizar, UnosDatosIlegiblesDetienenLaCorridaConUnError) {
+TEST_F(Sincronizar, UnComentarioRechazadoUnaVezLlegaUnaSolaVezDespuesDeSuDocumento) {
+  const std::string a = sembrar({{"datos", R"({"comentario": "revisar"})"}});
+  std::atomic<int> ingestas{0};
+  nucleo.responder_con([&ingestas](const PeticionRecibida& p) {
+    return RespuestaFalsa{p.ruta == "/api/ingesta" && ingestas++ == 0 ? 503 : 200};
+  });
+  EXPECT_EQ(mundo.correr({"sincronizar"}).salida, linea(1, 0));
+  EXPECT_EQ(mundo.correr({"sincronizar"}).salida, linea(0, 0));
+  EXPECT_EQ(mundo.correr({"sincronizar"}).salida, linea(0, 0));
+  const std::string revisar = "ingesta revisar (sobre factura: Factura de Ferretería Sur)";
+  EXPECT_EQ(orden_de(nucleo.recibidas()), (std::vector<std::string>{"documento " + a, revisar, revisar}));
+  EXPECT_EQ(prueba::sql(bd, "SELECT count(*) FROM comentario_pendiente"), (prueba::Filas{{"0"}}));
+}
+
+// A record whose datos another program broke stays pending, named once per run; the others go.
+TEST_F(Sincronizar, UnosDatosIlegiblesNoDetienenALosDemas) {
   const std::vector<std::string> uuids = {sembrar(), sembrar({{"datos", "{\"total\": 1"}}), sembrar()};
-  const auto s = mundo.correr({"sincronizar"});
-  EXPECT_EQ(s.estado, 1);
-  EXPECT_EQ(s.salida, "");
-  EXPECT_EQ(s.error.rfind("Error: La captura " + uuids[1] + " tiene datos que no son JSON válido", 0), 0u) << s.error;
-  EXPECT_EQ(documentos(nucleo.recibidas()), (std::vector<std::string>{uuids[0]}));
-  EXPECT_EQ(estados(), (std::vector<int>{1, 0, 0}));
+  for (int corrida = 0; corrida < 2; ++corrida) {
+    const auto s = mundo.correr({"sincronizar"});
+    EXPECT_EQ(s.estado, 0);
+    EXPECT_EQ(s.salida, linea(corrida == 0 ? 2 : 0, 1));
+    EXPECT_EQ(s.error.rfind("Aviso: La captura " + uuids[1] + " tiene datos que no son JSON válido", 0), 0u) << s.error;
+    EXPECT_EQ(std::count(s.error.begin(), s.error.end(), '\n'), 1) << s.error;
+    EXPECT_NE(s.error.find("; queda pendiente.\n"), std::string::npos) << s.error;
+  }
+  EXPECT_EQ(documentos(nucleo.recibidas()), (std::vector<std::string>{uuids[0], uuids[2]}));
+  EXPECT_EQ(estados(), (std::vector<int>{1, 0, 1}));
 }
 
 TEST_F(Sincronizar, UnaDireccionSinEsquemaEsUnErrorAntesDeEnviar) {
@@ -435,7 +472,9 @@ TEST_F(Sincronizar, UnNucleoQueNoContestaDejaTodoPendiente) {
   la_siguiente_corrida_envia(uuids);
 }
 
-TEST_F(Sincronizar, UnProcesoDetenidoConservaLasMarcasHechas) {
+// The marks are committed in groups: Ctrl+C keeps every one made; a SIGKILL may lose the last
+// group's, never marks a record the core did not take, and the next run sends exactly the rest.
+TEST_F(Sincronizar, UnProcesoDetenidoNoMarcaNadaQueElNucleoNoTomo) {
   const struct {
     int senal;
     int estado;
@@ -452,9 +491,31 @@ TEST_F(Sincronizar, UnProcesoDetenidoConservaLasMarcasHechas) {
     const auto s = corrida.esperar(20);
     EXPECT_EQ(s.estado, c.estado) << c.senal;
     EXPECT_EQ(s.salida, c.salida) << c.senal;
-    EXPECT_EQ(estados(), (std::vector<int>{1, 1, 0, 0, 0})) << c.senal;
-    la_siguiente_corrida_envia({uuids[2], uuids[3], uuids[4]});
+    const std::vector<int> e = estados();
+    const auto marcados = std::count(e.begin(), e.end(), 1);
+    if (c.senal == SIGINT) EXPECT_EQ(marcados, 2);
+    EXPECT_TRUE(marcados == 0 || marcados == 2) << c.senal;
+    EXPECT_EQ(std::count(e.begin(), e.begin() + marcados, 1), marcados) << c.senal;
+    la_siguiente_corrida_envia(std::vector<std::string>(uuids.begin() + marcados, uuids.end()));
   }
+}
+
+// Many records in one run: every one arrives once and in order, and all end marked.
+TEST_F(Sincronizar, UnaCorridaLargaSubeTodoEnOrdenYLoMarca) {
+  std::string valores;
+  for (int i = 1; i <= 1200; ++i) {
+    char uuid[40];
+    std::snprintf(uuid, sizeof uuid, "4a6c1f2e-0000-4000-8000-%012d", i);
+    valores += std::string(valores.empty() ? "" : ", ") + "('" + uuid + "', '2025-03-07T14:05:00+00:00', 'x', '{}')";
+  }
+  prueba::sql(bd, "INSERT INTO captura (uuid, creado_en, texto, datos) VALUES " + valores);
+  const auto s = mundo.correr({"sincronizar", "--lote", "-1"});
+  EXPECT_EQ(s.salida, linea(1200, 0));
+  const auto ids = documentos(nucleo.recibidas());
+  ASSERT_EQ(ids.size(), 1200u);
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), 1200u);
+  EXPECT_EQ(prueba::sql(bd, "SELECT count(*) FROM captura WHERE sincronizado = 1"), (prueba::Filas{{"1200"}}));
 }
 
 }  // namespace

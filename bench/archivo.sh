@@ -1,14 +1,18 @@
 #!/bin/sh
-# Times whole `captura` processes over generated archives of 10 000 and 100 000 realistic records,
-# interleaved in one run with the start-up of an interpreted agent as the baseline.
-#   bench/archivo.sh [BUILD_DIR] [ROUNDS]      (default: build, 30)
+# Times whole `captura` processes over generated archives of 10 000, 100 000 and (when asked)
+# 1 000 000 realistic records, interleaved in one run with the start-up of an interpreted agent
+# as the baseline.
+#   bench/archivo.sh [BUILD_DIR] [ROUNDS] [LARGEST]   (default: build, 30, 100000)
 # Prints, per archive size, the median and 90th percentile of each command and its ratio to the
-# baseline's median, then the file size per record. Targets: buscar by word and ultimas at most
-# 0.1 of the baseline, estado --json at most 0.25.
+# baseline's median, then the file size per record, and at the end how much each command grew
+# from the smallest archive to the largest. Targets: every search form and estado --json at most
+# 0.15 of the baseline at the largest size and at most 1.5 times their time at 10 000 records.
+# Generating 1 000 000 records takes about ten minutes.
 set -eu
 
 BUILD=${1:-build}
 RONDAS=${2:-30}
+MAYOR=${3:-100000}
 BIN=$BUILD/captura
 GEN=$BUILD/bench/generar_archivo
 for f in "$BIN" "$GEN"; do
@@ -19,24 +23,25 @@ TMP=$(mktemp -d)
 trap 'rm -rf "$TMP"' EXIT INT TERM
 export HOME="$TMP/casa" CAPTURA_DIR_DATOS="$TMP/datos" CAPTURA_EQUIPO=pc-bench CAPTURA_USUARIO=bench
 mkdir -p "$HOME"
+RESULTADOS="$TMP/resultados"
 
 medir() {
-  python3 - "$BIN" "$RONDAS" "$1" "$CAPTURA_DIR_DATOS/memoria.db" <<'EOF'
-import os, sqlite3, statistics, subprocess, sys, time
+  python3 - "$BIN" "$RONDAS" "$1" "$CAPTURA_DIR_DATOS/memoria.db" "$RESULTADOS" <<'PY'
+import json, os, sqlite3, statistics, subprocess, sys, time
 
-binario, rondas, registros, bd = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
-comandos = [
-    ("python3 -c 'import json, sqlite3, urllib.request'", ["python3", "-c", "import json, sqlite3, urllib.request"], None),
-    ("captura buscar quilicura --json", [binario, "buscar", "quilicura", "--json"], 0.10),
-    ("captura buscar 12.345.678-5 --json", [binario, "buscar", "12.345.678-5", "--json"], None),
-    ("captura ultimas --json", [binario, "ultimas", "--json"], 0.10),
-    ("captura estado --json", [binario, "estado", "--json"], 0.25),
-]
-tiempos = {nombre: [] for nombre, _, _ in comandos}
+binario, rondas, registros, bd, resultados = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
+base_nombre = "python3 -c 'import json, sqlite3, urllib.request'"
+comandos = [(base_nombre, ["python3", "-c", "import json, sqlite3, urllib.request"])]
+for consulta in ["quilicura", '"monto neto"', "p*", "pa*", "pag*", "fact*", "nadie@ninguna.cl", "@empresa3.cl",
+                 "12.345.678-5", "a-"]:
+    comandos.append((f"captura buscar {consulta} --json", [binario, "buscar", consulta, "--json"]))
+comandos += [("captura ultimas --json", [binario, "ultimas", "--json"]),
+             ("captura estado --json", [binario, "estado", "--json"])]
+tiempos = {nombre: [] for nombre, _ in comandos}
 for ronda in range(rondas + 2):
     # Each round starts with a different command, so no command always follows the same one.
     orden = comandos[ronda % len(comandos):] + comandos[:ronda % len(comandos)]
-    for nombre, argv, _ in orden:
+    for nombre, argv in orden:
         t = time.perf_counter()
         r = subprocess.run(argv, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         dt = time.perf_counter() - t
@@ -49,22 +54,45 @@ def p90(v):
     v = sorted(v)
     return v[min(len(v) - 1, int(0.9 * len(v)))]
 
-base = statistics.median(tiempos[comandos[0][0]])
+base = statistics.median(tiempos[base_nombre])
 print(f"\n{registros} registros, {rondas} rondas intercaladas (mediana / p90 en ms, razón contra la base)")
-for nombre, _, meta in comandos:
+medianas = {}
+for nombre, _ in comandos:
     m = statistics.median(tiempos[nombre])
+    medianas[nombre] = m
     razon = m / base
-    juicio = "" if meta is None else ("  cumple <= %.2f" % meta if razon <= meta else "  NO CUMPLE <= %.2f" % meta)
-    print(f"  {nombre:<52} {m:8.2f} / {p90(tiempos[nombre]):8.2f}   {razon:6.3f}{juicio}")
-with sqlite3.connect(bd) as c:
+    juicio = "" if nombre == base_nombre else ("  cumple <= 0.15" if razon <= 0.15 else "  NO CUMPLE <= 0.15")
+    print(f"  {nombre:<48} {m:8.2f} / {p90(tiempos[nombre]):8.2f}   {razon:6.3f}{juicio}")
+with sqlite3.connect(f"file:{bd}?mode=ro", uri=True) as c:
     n = c.execute("SELECT count(*) FROM captura").fetchone()[0]
-    coincide = c.execute("SELECT count(*) FROM captura_fts WHERE captura_fts MATCH 'quilicura'").fetchone()[0]
+    partes = dict(c.execute("SELECT CASE WHEN name LIKE 'captura_fts%' THEN 'fts' WHEN name LIKE 'captura_trigramas%' "
+                            "THEN 'trigramas' ELSE 'resto' END, sum(pgsize) FROM dbstat GROUP BY 1").fetchall())
 tam = os.path.getsize(bd)
-print(f"  archivo: {tam / 1e6:.1f} MB, {tam / n:.0f} bytes por registro; 'quilicura' en {coincide} registros ({100 * coincide / n:.1f} %)")
-EOF
+print(f"  archivo: {tam / 1e6:.1f} MB, {tam / n:.0f} bytes por registro (índice de palabras {partes.get('fts', 0) / n:.0f}, "
+      f"de trigramas {partes.get('trigramas', 0) / n:.0f}, registros e índices comunes {partes.get('resto', 0) / n:.0f})")
+with open(resultados, "a") as f:
+    f.write(json.dumps({"registros": registros, "medianas": medianas}) + "\n")
+PY
 }
 
-"$GEN" 10000
-medir 10000
-"$GEN" 90000
-medir 100000
+hechos=0
+for n in 10000 100000 1000000; do
+  [ "$n" -le "$MAYOR" ] || break
+  "$GEN" $((n - hechos))
+  hechos=$n
+  medir $n
+done
+
+python3 - "$RESULTADOS" <<'PY'
+import json, sys
+filas = [json.loads(l) for l in open(sys.argv[1])]
+if len(filas) < 2:
+    sys.exit(0)
+primero, ultimo = filas[0], filas[-1]
+print(f"\ncrecimiento de {primero['registros']} a {ultimo['registros']} registros (meta <= 1.5)")
+for nombre, m in primero["medianas"].items():
+    if nombre.startswith("python3"):
+        continue
+    g = ultimo["medianas"][nombre] / m
+    print(f"  {nombre:<48} {g:5.2f}{'' if g <= 1.5 else '  NO CUMPLE'}")
+PY

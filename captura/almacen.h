@@ -106,8 +106,8 @@ std::optional<util::Json> _datos_para_subir(const Registro& registro, std::vecto
 // second form over a connection that the caller keeps for several marks.
 void _marcar(const std::vector<std::string>& uuids, int estado);
 void _marcar(Conexion& conexion, const std::vector<std::string>& uuids, int estado);
-// The same for several records and states, inside a transaction that the caller holds.
-void _aplicar_marcas(Conexion& conexion, const std::vector<std::pair<std::string, int>>& marcas);
+// The same for several records, by id, each with its state, inside a transaction that the caller holds.
+void _aplicar_marcas(Conexion& conexion, const std::vector<std::pair<long long, int>>& marcas);
 // The direct road: every pending record in one PostgreSQL transaction.
 long long _sincronizar_a_postgres(long long lote);
 }  // namespace detalle

@@ -90,6 +90,8 @@ constexpr const char* SQL_PAGINA_POR_SUBIR =
 constexpr long long PAGINA = 256;
 // States 1 and 2 are final, even against another process that reached the record first.
 constexpr const char* SQL_MARCAR = "UPDATE captura SET sincronizado = ?1 WHERE uuid = ?2 AND sincronizado = 0";
+// The same by the record's id, a direct jump where the uuid takes a search of its index.
+constexpr const char* SQL_MARCAR_POR_ID = "UPDATE captura SET sincronizado = ?1 WHERE id = ?2 AND sincronizado = 0";
 
 bool es_operacional(int codigo) {
   return std::find(std::begin(CODIGOS_OPERACIONALES), std::end(CODIGOS_OPERACIONALES), codigo) !=
@@ -297,21 +299,25 @@ std::optional<util::Json> _datos_para_subir(const Registro& r, std::vector<std::
   }
 }
 
-void _aplicar_marcas(Conexion& c, const std::vector<std::pair<std::string, int>>& marcas) {
-  Sentencia s = sentencia(c, SQL_MARCAR);
-  for (const auto& [uuid, estado] : marcas) {
+void _aplicar_marcas(Conexion& c, const std::vector<std::pair<long long, int>>& marcas) {
+  Sentencia s = sentencia(c, SQL_MARCAR_POR_ID);
+  for (const auto& [id, estado] : marcas) {
     comprobar(c, sqlite3_reset(s.st));
     comprobar(c, sqlite3_bind_int(s.st, 1, estado));
-    comprobar(c, sqlite3_bind_text(s.st, 2, uuid.data(), static_cast<int>(uuid.size()), SQLITE_TRANSIENT));
+    comprobar(c, sqlite3_bind_int64(s.st, 2, id));
     paso(s);
   }
 }
 
 void _marcar(Conexion& c, const std::vector<std::string>& uuids, int estado) {
-  std::vector<std::pair<std::string, int>> marcas;
-  for (const std::string& uuid : uuids) marcas.emplace_back(uuid, estado);
   Transaccion t(c);
-  _aplicar_marcas(c, marcas);
+  Sentencia s = sentencia(c, SQL_MARCAR);
+  for (const std::string& uuid : uuids) {
+    comprobar(c, sqlite3_reset(s.st));
+    comprobar(c, sqlite3_bind_int(s.st, 1, estado));
+    comprobar(c, sqlite3_bind_text(s.st, 2, uuid.data(), static_cast<int>(uuid.size()), SQLITE_TRANSIENT));
+    paso(s);
+  }
   t.confirmar();
 }
 

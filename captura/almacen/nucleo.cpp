@@ -11,7 +11,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace captura::almacen {
 
@@ -45,65 +50,121 @@ std::optional<util::Json> identificador_de_subida() {
 
 std::string texto_o_vacio(const util::Json& v) { return v.is_string() ? v.get<std::string>() : ""; }
 
-// The marks of a run are kept a moment and committed together: one disk sync for hundreds of
-// records instead of one each. A crash costs at most the marks of the last window, and those
-// records go again with the same externoId, which the core takes as the same document. Only
-// answers of the core are ever marked.
+// The marks of a run are kept a moment and committed together by a thread of their own: one disk
+// sync for hundreds of records instead of one each, while the requests go on. A crash costs at
+// most the marks of the last window, and those records go again with the same externoId, which
+// the core takes as the same document. Only answers of the core are ever marked.
 class Marcas {
  public:
   static constexpr std::size_t MAXIMO = 500;
   static constexpr auto VENTANA = std::chrono::milliseconds(250);
 
-  Marcas() = default;
+  Marcas() {
+#ifndef _WIN32
+    const util::HilosSinInterrupcion sin_senales;  // ending signals stay with the main thread
+#endif
+    hilo_ = std::thread([this] { escribir(); });
+  }
   Marcas(const Marcas&) = delete;
   Marcas& operator=(const Marcas&) = delete;
   // Also on Ctrl+C and on errors: what the core already took is kept.
   ~Marcas() {
-    if (por_marcar_.empty() && comentarios_.empty()) return;
     try {
-      detalle::sin_interrupcion(conexion());
       confirmar();
     } catch (...) {
       // Left pending: the next run sends them again with the same externoId.
     }
+    {
+      const std::lock_guard<std::mutex> l(m_);
+      fin_ = true;
+    }
+    cambio_.notify_all();
+    hilo_.join();
   }
 
-  void anotar(const std::string& uuid, int estado) {
+  void anotar(long long id, int estado) {
+    const std::lock_guard<std::mutex> l(m_);
+    if (error_) std::rethrow_exception(error_);
     if (por_marcar_.empty()) desde_ = std::chrono::steady_clock::now();
-    por_marcar_.emplace_back(uuid, estado);
-    if (por_marcar_.size() >= MAXIMO || std::chrono::steady_clock::now() - desde_ >= VENTANA) confirmar();
+    por_marcar_.emplace_back(id, estado);
+    if (por_marcar_.size() >= MAXIMO) cambio_.notify_all();
   }
 
-  // The document's mark and its comment, queued for delivery, in one commit: a comment is kept
-  // from the moment its document counts as uploaded.
-  void anotar_con_comentario(const std::string& uuid, const std::string& contenido) {
-    por_marcar_.emplace_back(uuid, SUBIDO);
-    comentarios_.emplace_back(uuid, contenido);
+  // The document's mark and its comment, queued for delivery, in one commit that is waited for: a
+  // comment is kept from the moment its document counts as uploaded.
+  void anotar_con_comentario(long long id, const std::string& uuid, const std::string& contenido) {
+    {
+      const std::lock_guard<std::mutex> l(m_);
+      if (por_marcar_.empty()) desde_ = std::chrono::steady_clock::now();
+      por_marcar_.emplace_back(id, SUBIDO);
+      comentarios_.emplace_back(uuid, contenido);
+    }
     confirmar();
   }
 
+  // Waits until everything noted so far is committed.
+  void confirmar() {
+    std::unique_lock<std::mutex> l(m_);
+    urgente_ = true;
+    cambio_.notify_all();
+    cambio_.wait(l, [this] { return error_ || (por_marcar_.empty() && comentarios_.empty() && !escribiendo_); });
+    if (error_) std::rethrow_exception(error_);
+  }
+
+  // The main thread's own connection, for the queue of comments.
   detalle::Conexion& conexion() {
     if (!conexion_) conexion_.emplace(detalle::conectar());
     return *conexion_;
   }
 
-  void confirmar() {
-    if (por_marcar_.empty() && comentarios_.empty()) return;
-    detalle::Conexion& c = conexion();
-    detalle::Transaccion t(c);
-    detalle::_aplicar_marcas(c, por_marcar_);
-    for (const auto& [uuid, contenido] : comentarios_) detalle::filas(c, SQL_ENCOLAR, {uuid, contenido});
-    t.confirmar();
-    por_marcar_.clear();
-    comentarios_.clear();
+ private:
+  void escribir() {
+    std::optional<detalle::Conexion> c;
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+      cambio_.wait_for(l, VENTANA, [this] {
+        return fin_ || urgente_ || por_marcar_.size() >= MAXIMO ||
+               (!por_marcar_.empty() && std::chrono::steady_clock::now() - desde_ >= VENTANA);
+      });
+      if (!error_ && (!por_marcar_.empty() || !comentarios_.empty())) {
+        std::vector<std::pair<long long, int>> marcas;
+        std::vector<std::pair<std::string, std::string>> comentarios;
+        marcas.swap(por_marcar_);
+        comentarios.swap(comentarios_);
+        escribiendo_ = true;
+        l.unlock();
+        try {
+          if (!c) {
+            c.emplace(detalle::conectar());
+            detalle::sin_interrupcion(*c);  // these writes keep what the core already took
+          }
+          detalle::Transaccion t(*c);
+          detalle::_aplicar_marcas(*c, marcas);
+          for (const auto& [uuid, contenido] : comentarios) detalle::filas(*c, SQL_ENCOLAR, {uuid, contenido});
+          t.confirmar();
+          l.lock();
+        } catch (...) {
+          l.lock();
+          error_ = std::current_exception();
+        }
+        escribiendo_ = false;
+      }
+      if (por_marcar_.empty() && comentarios_.empty()) urgente_ = false;
+      cambio_.notify_all();
+      if (fin_) return;
+    }
   }
 
- private:
   static constexpr const char* SQL_ENCOLAR = "INSERT INTO comentario_pendiente (uuid, contenido) VALUES (?1, ?2)";
   std::optional<detalle::Conexion> conexion_;
-  std::vector<std::pair<std::string, int>> por_marcar_;
+  std::thread hilo_;
+  std::mutex m_;
+  std::condition_variable cambio_;
+  std::vector<std::pair<long long, int>> por_marcar_;
   std::vector<std::pair<std::string, std::string>> comentarios_;
   std::chrono::steady_clock::time_point desde_;
+  bool urgente_ = false, escribiendo_ = false, fin_ = false;
+  std::exception_ptr error_;
 };
 
 // Delivers the queued comments oldest first, each removed once the core took it; stops at the
@@ -125,20 +186,82 @@ void entregar_comentarios(util::SesionHttp& sesion, Marcas& marcas, const std::o
   }
 }
 
-long long sincronizar_al_nucleo(long long lote) {
-  const std::optional<util::Json> identificador = identificador_de_subida();
-  util::SesionHttp sesion;  // documents and comments of this run share one connection
-  Marcas marcas;
-  // Comments left from an earlier run go first: their documents are already on the core.
-  entregar_comentarios(sesion, marcas, identificador);
-  const long long por_subir = util::error_es_terminal() ? pendientes_de_sincronia() : 0;
-  util::Progreso progreso("Subiendo capturas", lote < 0 ? por_subir : std::min(lote, por_subir));
-  std::vector<std::string> avisados;
-  long long subidos = 0;
-  detalle::_recorrer_pendientes(lote, [&](const Registro& r) {
-    progreso.avanzar();
+// One record ready to go: its request body, and the comment to forward once the core took it.
+struct Envio {
+  long long id;
+  std::string uuid;
+  std::string cuerpo;
+  std::optional<std::string> comentario;
+};
+
+// Reads the pending records and writes their bodies on a thread of its own, a little ahead of the
+// requests: reading the archive and writing JSON take about as long as the core's answer on a
+// fast network, so doing both at once nearly halves an upload run. The queue is short, so memory
+// stays small whatever the backlog.
+class Preparador {
+ public:
+  static constexpr std::size_t ADELANTO = 64;
+
+  Preparador(long long lote, const std::optional<util::Json>& identificador) {
+#ifndef _WIN32
+    const util::HilosSinInterrupcion sin_senales;  // ending signals stay with the main thread
+#endif
+    hilo_ = std::thread([this, lote, identificador] { preparar(lote, identificador); });
+  }
+  Preparador(const Preparador&) = delete;
+  Preparador& operator=(const Preparador&) = delete;
+  ~Preparador() {
+    {
+      const std::lock_guard<std::mutex> l(m_);
+      detenido_ = true;
+    }
+    cambio_.notify_all();
+    hilo_.join();
+  }
+
+  // The next record, or nothing when there are no more; rethrows what stopped the reading.
+  std::optional<Envio> siguiente() {
+    std::unique_lock<std::mutex> l(m_);
+    cambio_.wait(l, [this] { return !cola_.empty() || terminado_; });
+    if (cola_.empty()) {
+      if (error_) std::rethrow_exception(error_);
+      return std::nullopt;
+    }
+    Envio e = std::move(cola_.front());
+    cola_.pop_front();
+    cambio_.notify_all();
+    return e;
+  }
+
+ private:
+  void preparar(long long lote, const std::optional<util::Json>& identificador) {
+    std::vector<std::string> avisados;
+    try {
+      detalle::_recorrer_pendientes(lote, [&](const Registro& r) {
+        std::optional<Envio> e = preparar_envio(r, identificador, avisados);
+        if (!e) return true;  // stays pending; the others go on
+        std::unique_lock<std::mutex> l(m_);
+        cambio_.wait(l, [this] { return cola_.size() < ADELANTO || detenido_; });
+        if (detenido_) return false;
+        cola_.push_back(std::move(*e));
+        cambio_.notify_all();
+        return true;
+      });
+    } catch (...) {
+      const std::lock_guard<std::mutex> l(m_);
+      error_ = std::current_exception();
+    }
+    {
+      const std::lock_guard<std::mutex> l(m_);
+      terminado_ = true;
+    }
+    cambio_.notify_all();
+  }
+
+  static std::optional<Envio> preparar_envio(const Registro& r, const std::optional<util::Json>& identificador,
+                                             std::vector<std::string>& avisados) {
     const std::optional<util::Json> datos = detalle::_datos_para_subir(r, avisados);
-    if (!datos) return true;  // stays pending; the others go on
+    if (!datos) return std::nullopt;
     util::Json cuerpo = {{"tenant", config::NUCLEO_TENANT},
                          {"externoId", r["uuid"]},
                          {"tipo", r["tipo"]},
@@ -150,29 +273,50 @@ long long sincronizar_al_nucleo(long long lote) {
                          {"superficie", "escritorio"},
                          {"creadoEn", r["creado_en"]}};
     if (identificador) cuerpo["identificador"] = *identificador;
+    Envio e{r["id"].get<long long>(), r["uuid"].get<std::string>(), util::json_linea(cuerpo), std::nullopt};
+    const util::Json* comentario = datos->is_object() && datos->contains("comentario") ? &(*datos)["comentario"] : nullptr;
+    if (comentario && comentario->is_string() && !comentario->get_ref<const std::string&>().empty())
+      e.comentario = comentario->get<std::string>() + " (sobre " + texto_o_vacio(r["tipo"]) + ": " +
+                     texto_o_vacio(r["resumen"]) + ")";
+    return e;
+  }
+
+  std::thread hilo_;
+  std::mutex m_;
+  std::condition_variable cambio_;
+  std::deque<Envio> cola_;
+  bool detenido_ = false, terminado_ = false;
+  std::exception_ptr error_;
+};
+
+long long sincronizar_al_nucleo(long long lote) {
+  const std::optional<util::Json> identificador = identificador_de_subida();
+  util::SesionHttp sesion;  // documents and comments of this run share one connection
+  Marcas marcas;
+  // Comments left from an earlier run go first: their documents are already on the core.
+  entregar_comentarios(sesion, marcas, identificador);
+  const long long por_subir = util::error_es_terminal() ? pendientes_de_sincronia() : 0;
+  util::Progreso progreso("Subiendo capturas", lote < 0 ? por_subir : std::min(lote, por_subir));
+  long long subidos = 0;
+  Preparador preparador(lote, identificador);
+  while (std::optional<Envio> e = preparador.siguiente()) {
+    progreso.avanzar();
     const util::RespuestaHttp respuesta =
-        util::enviar_post(sesion, detalle::_peticion_al_nucleo("/api/documentos", util::json_linea(cuerpo), 30));
-    const std::string uuid = r["uuid"].get<std::string>();
-    switch (desenlace(respuesta)) {
-      case Desenlace::detener:
-        return false;
-      case Desenlace::rechazado:
-        marcas.anotar(uuid, RECHAZADO);
-        return true;
-      case Desenlace::subido:
-        break;
+        util::enviar_post(sesion, detalle::_peticion_al_nucleo("/api/documentos", std::move(e->cuerpo), 30));
+    const Desenlace d = desenlace(respuesta);
+    if (d == Desenlace::detener) break;
+    if (d == Desenlace::rechazado) {
+      marcas.anotar(e->id, RECHAZADO);
+      continue;
     }
     ++subidos;
-    const util::Json* comentario = datos->is_object() && datos->contains("comentario") ? &(*datos)["comentario"] : nullptr;
-    if (!comentario || !comentario->is_string() || comentario->get_ref<const std::string&>().empty()) {
-      marcas.anotar(uuid, SUBIDO);
-      return true;
+    if (!e->comentario) {
+      marcas.anotar(e->id, SUBIDO);
+      continue;
     }
-    marcas.anotar_con_comentario(uuid, comentario->get<std::string>() + " (sobre " + texto_o_vacio(r["tipo"]) + ": " +
-                                           texto_o_vacio(r["resumen"]) + ")");
+    marcas.anotar_con_comentario(e->id, e->uuid, *e->comentario);
     entregar_comentarios(sesion, marcas, identificador);
-    return true;
-  });
+  }
   marcas.confirmar();
   return subidos;
 }

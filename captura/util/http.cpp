@@ -128,10 +128,37 @@ struct Lista {
   }
 };
 
+void poner(const Curl& c, CURL* h, CURLoption o, auto valor) {
+  const CURLcode e = c.curl_easy_setopt(h, o, valor);
+  if (e != CURLE_OK) throw std::runtime_error(std::string("libcurl rechazó una opción: ") + c.curl_easy_strerror(e));
+}
+
+// The options that are the same for every request of the program.
+void preparar_manejador(const Curl& c, SesionHttp& sesion) {
+  CURL* h = c.curl_easy_init();
+  if (!h) throw std::runtime_error("libcurl no pudo crear una conexión");
+  sesion.manejador = h;
+  poner(c, h, CURLOPT_POST, 1L);
+  poner(c, h, CURLOPT_USERAGENT, "captura/" CAPTURA_VERSION);
+  poner(c, h, CURLOPT_NOSIGNAL, 1L);  // uploads also run on the daemon's worker threads
+  poner(c, h, CURLOPT_FOLLOWLOCATION, 0L);
+  poner(c, h, CURLOPT_SSL_VERIFYPEER, 1L);
+  poner(c, h, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Absent before libcurl 7.85, where the scheme check is the only guard.
+  c.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  poner(c, h, CURLOPT_WRITEFUNCTION, guardar_cuerpo);
+  poner(c, h, CURLOPT_HEADERFUNCTION, guardar_cabecera);
+  poner(c, h, CURLOPT_NOPROGRESS, 0L);
+  poner(c, h, CURLOPT_XFERINFOFUNCTION, vigilar);
+  // Without the hook (libcurl before 7.80) the watch covers the connection too.
+  sesion.sin_aviso_de_conexion = c.curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, conectada) != CURLE_OK;
+}
+
 }  // namespace
 
 SesionHttp::~SesionHttp() {
   if (manejador) cargar_curl().curl_easy_cleanup(static_cast<CURL*>(manejador));
+  if (lista) cargar_curl().curl_slist_free_all(static_cast<curl_slist*>(lista));
 }
 
 bool http_disponible() { return static_cast<bool>(cargar_curl()); }
@@ -163,51 +190,37 @@ RespuestaHttp enviar_post(SesionHttp& sesion, const PeticionHttp& p) {
     r.fallo = "esquema no admitido: " + p.url.substr(0, p.url.find(':'));
     return r;
   }
-  if (!sesion.manejador) {
-    sesion.manejador = c.curl_easy_init();
-    if (!sesion.manejador) throw std::runtime_error("libcurl no pudo crear una conexión");
-  }
+  if (!sesion.manejador) preparar_manejador(c, sesion);
   CURL* h = static_cast<CURL*>(sesion.manejador);
-  // Reset keeps the open connection for the next request while clearing the last one's options.
-  c.curl_easy_reset(h);
-  RespuestaHttp r;
-  auto opcion = [&](CURLoption o, auto valor) {
-    const CURLcode e = c.curl_easy_setopt(h, o, valor);
-    if (e != CURLE_OK) throw std::runtime_error(std::string("libcurl rechazó una opción: ") + c.curl_easy_strerror(e));
-  };
-  Lista cabeceras{c};
-  auto agregar = [&](const std::string& cab) {
-    curl_slist* l = c.curl_slist_append(cabeceras.l, cab.c_str());
+  if (sesion.url != p.url) {
+    poner(c, h, CURLOPT_URL, p.url.c_str());
+    sesion.url = p.url;
+  }
+  if (!sesion.lista || sesion.cabeceras != p.cabeceras) {
+    Lista nuevas{c};
+    for (const std::string& cab : p.cabeceras) {
+      curl_slist* l = c.curl_slist_append(nuevas.l, cab.c_str());
+      if (!l) throw std::runtime_error("libcurl no pudo armar las cabeceras");
+      nuevas.l = l;
+    }
+    curl_slist* l = c.curl_slist_append(nuevas.l, "Expect:");  // no wait for "100 Continue"
     if (!l) throw std::runtime_error("libcurl no pudo armar las cabeceras");
-    cabeceras.l = l;
-  };
-  for (const auto& cab : p.cabeceras) agregar(cab);
-  agregar("Expect:");  // no wait for "100 Continue"
-  opcion(CURLOPT_URL, p.url.c_str());
-  opcion(CURLOPT_POST, 1L);
-  opcion(CURLOPT_POSTFIELDS, p.cuerpo.data());
-  opcion(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.cuerpo.size()));
-  opcion(CURLOPT_HTTPHEADER, cabeceras.l);
-  opcion(CURLOPT_USERAGENT, "captura/" CAPTURA_VERSION);
-  opcion(CURLOPT_NOSIGNAL, 1L);  // uploads also run on the daemon's worker threads
-  opcion(CURLOPT_FOLLOWLOCATION, 0L);
-  opcion(CURLOPT_SSL_VERIFYPEER, 1L);
-  opcion(CURLOPT_SSL_VERIFYHOST, 2L);
-  // Absent before libcurl 7.85, where the scheme check above is the only guard.
-  c.curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  opcion(CURLOPT_CONNECTTIMEOUT, static_cast<long>(p.conexion.count()));
-  opcion(CURLOPT_WRITEFUNCTION, guardar_cuerpo);
-  opcion(CURLOPT_WRITEDATA, p.leer_cuerpo ? static_cast<void*>(&r.cuerpo) : nullptr);
-  opcion(CURLOPT_HEADERFUNCTION, guardar_cabecera);
-  opcion(CURLOPT_HEADERDATA, &r.cabeceras);
-  opcion(CURLOPT_NOPROGRESS, 0L);
+    nuevas.l = nullptr;
+    poner(c, h, CURLOPT_HTTPHEADER, l);
+    if (sesion.lista) c.curl_slist_free_all(static_cast<curl_slist*>(sesion.lista));
+    sesion.lista = l;
+    sesion.cabeceras = p.cabeceras;
+  }
+  RespuestaHttp r;
+  poner(c, h, CURLOPT_POSTFIELDS, p.cuerpo.data());
+  poner(c, h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(p.cuerpo.size()));
+  poner(c, h, CURLOPT_CONNECTTIMEOUT, static_cast<long>(p.conexion.count()));
+  poner(c, h, CURLOPT_WRITEDATA, p.leer_cuerpo ? static_cast<void*>(&r.cuerpo) : nullptr);
+  poner(c, h, CURLOPT_HEADERDATA, &r.cabeceras);
   Vigilancia vigilancia{p.espera};
-  opcion(CURLOPT_XFERINFOFUNCTION, vigilar);
-  opcion(CURLOPT_XFERINFODATA, &vigilancia);
-  // Without the hook (libcurl before 7.80) the watch covers the connection too.
-  if (c.curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, conectada) != CURLE_OK ||
-      c.curl_easy_setopt(h, CURLOPT_PREREQDATA, &vigilancia) != CURLE_OK)
-    vigilancia.conectada = true;
+  vigilancia.conectada = sesion.sin_aviso_de_conexion;
+  poner(c, h, CURLOPT_XFERINFODATA, &vigilancia);
+  if (!sesion.sin_aviso_de_conexion) poner(c, h, CURLOPT_PREREQDATA, &vigilancia);
 
   const CURLcode res = c.curl_easy_perform(h);
   if (res == CURLE_ABORTED_BY_CALLBACK && interrumpido()) throw Interrupcion{};

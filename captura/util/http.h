@@ -27,9 +27,15 @@ struct RespuestaHttp {
   std::string fallo;            // why there was no answer, in libcurl's words
 };
 
-// One connection kept across the requests of one run; closed when the holder goes.
+// One connection kept across the requests of one run; closed when the holder goes. The options
+// that never change are set once, and the address and headers only when they change: an upload
+// run sends thousands of requests, and setting everything again cost more than sending.
 struct SesionHttp {
   void* manejador = nullptr;
+  void* lista = nullptr;  // the headers in libcurl's form
+  std::string url;
+  std::vector<std::string> cabeceras;
+  bool sin_aviso_de_conexion = false;  // a libcurl without the hook that says it is connected
   SesionHttp() = default;
   SesionHttp(const SesionHttp&) = delete;
   SesionHttp& operator=(const SesionHttp&) = delete;

@@ -15,7 +15,39 @@ namespace {
 
 enum class Forma { linea, indentada, ascii };
 
+// Valid UTF-8 written as it is, byte runs at a time, with only quotes, backslashes and control
+// characters escaped: the same bytes as the code-point loop below, at the speed of a copy
+// (uploads write one body per record).
+bool escribir_texto_valido(std::string& d, const std::string& s) {
+  if (!es_utf8_valido(s)) return false;
+  d += '"';
+  std::size_t desde = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    d.append(s, desde, i - desde);
+    desde = i + 1;
+    switch (c) {
+      case '"': d += "\\\""; continue;
+      case '\\': d += "\\\\"; continue;
+      case '\n': d += "\\n"; continue;
+      case '\r': d += "\\r"; continue;
+      case '\t': d += "\\t"; continue;
+      case '\b': d += "\\b"; continue;
+      case '\f': d += "\\f"; continue;
+      default: break;
+    }
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+    d += buf;
+  }
+  d.append(s, desde, s.size() - desde);
+  d += '"';
+  return true;
+}
+
 void escribir_texto(std::string& d, const std::string& s, bool ascii) {
+  if (!ascii && escribir_texto_valido(d, s)) return;
   d += '"';
   for (char32_t c : a_puntos(s)) {
     switch (c) {

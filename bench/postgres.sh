@@ -4,7 +4,9 @@
 # this script starts on loopback and always stops.
 #   bench/postgres.sh [BUILD_DIR] [ROUNDS] [OTHER_CAPTURA]      (default: build, 15)
 # Prints the median and the spread of each, and the ratio of the upload to the copy (target at
-# most 1.2). OTHER_CAPTURA, another build of the agent (an older one, say), is timed beside them.
+# most 1.2); then the part of the upload that is the marks in the local archive, which the copy
+# does not make, timed alone through SQLite. OTHER_CAPTURA, another build of the agent (an older
+# one, say), is timed beside them.
 set -eu
 
 BUILD=${1:-build}
@@ -94,29 +96,46 @@ def copiar():
     subprocess.run([psql, url, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-c", f"\\copy captura ({COLUMNAS}) FROM '{archivo}'"],
                    check=True, stdout=subprocess.DEVNULL)
 
-medidas = [("psql \\copy", copiar), ("captura sincronizar --lote 100000", sincronizar(binario))]
+uuids = [f[0] for f in filas]
+
+# What the upload does after the commit and psql does not: the marks in the archive, the same
+# statement per record in one transaction, through SQLite alone.
+def marcar():
+    c = sqlite3.connect(bd, isolation_level=None)
+    c.execute("BEGIN")
+    for u in uuids:
+        c.execute("UPDATE captura SET sincronizado = ?1 WHERE uuid = ?2 AND sincronizado = 0", (1, u))
+    c.execute("COMMIT")
+    c.close()
+
+COPIA, CAPTURA, MARCAS = "psql \\copy", "captura sincronizar --lote 100000", "  de ellos, las marcas locales"
+medidas = [(COPIA, copiar, True), (CAPTURA, sincronizar(binario), True), (MARCAS, marcar, False)]
 if otro:
-    medidas.append((f"{otro} sincronizar --lote 100000", sincronizar(otro)))
-tiempos = {nombre: [] for nombre, _ in medidas}
+    medidas.append((f"{otro} sincronizar --lote 100000", sincronizar(otro), True))
+tiempos = {nombre: [] for nombre, _, _ in medidas}
 for ronda in range(rondas + 1):
     # Each round starts with another of them, so none always follows the same one.
     orden = medidas[ronda % len(medidas):] + medidas[:ronda % len(medidas)]
-    for nombre, correr in orden:
+    for nombre, correr, sube in orden:
         vaciar()
         t = time.perf_counter()
         correr()
         dt = time.perf_counter() - t
-        if contar() != n:
+        if sube and contar() != n:
             sys.exit(f"{nombre}: la tabla no tiene las {n} filas")
         if ronda > 0:  # the first round warms the caches
             tiempos[nombre].append(dt * 1000)
 
-base = statistics.median(tiempos[medidas[0][0]])
+base = statistics.median(tiempos[COPIA])
 print(f"\n{n} registros a PostgreSQL, {rondas} rondas intercaladas (mediana, mínimo y máximo en ms; razón contra psql \\copy)")
-for nombre, _ in medidas:
-    v = tiempos[nombre]
+def imprimir(nombre, v, meta=False):
     m = statistics.median(v)
-    juicio = "" if nombre == medidas[0][0] or nombre.startswith(otro or "\0") else \
-        ("  cumple <= 1.20" if m / base <= 1.2 else "  NO CUMPLE <= 1.20")
+    juicio = ("  cumple <= 1.20" if m / base <= 1.2 else "  NO CUMPLE <= 1.20") if meta else ""
     print(f"  {nombre:<40} {m:8.1f}   {min(v):8.1f} {max(v):8.1f}   {m / base:6.3f}{juicio}")
+for nombre, _, _ in medidas:
+    imprimir(nombre, tiempos[nombre], nombre == CAPTURA)
+    if nombre == MARCAS:
+        # The rounds are interleaved, so the difference of the medians is the upload without its marks.
+        resto = statistics.median(tiempos[CAPTURA]) - statistics.median(tiempos[MARCAS])
+        print(f"  {'  y lo demás':<40} {resto:8.1f}   {'':8} {'':8}   {resto / base:6.3f}")
 EOF

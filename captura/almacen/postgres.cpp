@@ -347,7 +347,11 @@ bool anexar_registro(std::string& linea, const Registro& r, std::vector<std::str
     (*reparado)["datos"] = util::reparar_utf8(datos.get_ref<const std::string&>());
   }
   const Registro& registro = reparado ? *reparado : r;
-  if (!detalle::_datos_para_subir(registro, avisados)) return false;
+  // Checking the text is enough to send it as it is stored; only a failure needs the full reading,
+  // which names the record.
+  const util::Json& texto = columna(registro, "datos");
+  const bool legible = texto.is_string() && util::Json::accept(texto.get_ref<const std::string&>());
+  if (!legible && !detalle::_datos_para_subir(registro, avisados)) return false;
   for (std::size_t i = 0; i < std::size(COLUMNAS); ++i) {
     if (i > 0) linea += '\t';
     const util::Json& v = columna(registro, COLUMNAS[i]);

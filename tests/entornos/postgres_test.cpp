@@ -51,7 +51,11 @@ CREATE TABLE captura (
 CREATE SCHEMA estrecha;
 CREATE TABLE estrecha.captura (LIKE public.captura INCLUDING DEFAULTS, UNIQUE (uuid),
                                CHECK (confianza <= 1));
-ALTER TABLE estrecha.captura ALTER COLUMN tipo TYPE varchar(10);)sql";
+ALTER TABLE estrecha.captura ALTER COLUMN tipo TYPE varchar(10);
+-- A view in the table's place, which COPY cannot fill.
+CREATE SCHEMA vista;
+CREATE TABLE vista.filas (LIKE public.captura INCLUDING ALL);
+CREATE VIEW vista.captura AS SELECT * FROM vista.filas;)sql";
 
 int puerto_libre() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -192,7 +196,7 @@ struct Postgres : ::testing::Test {
     mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url;
     fs::create_directories(mundo.datos);
     prueba::sql(bd, almacen::detalle::ESQUEMA_LOCAL);
-    ServidorPostgres::psql("TRUNCATE captura, estrecha.captura");
+    ServidorPostgres::psql("TRUNCATE captura, estrecha.captura, vista.filas");
   }
 
   // The INSERT of one pending record as the archive holds it, with these columns changed.
@@ -306,6 +310,16 @@ TEST_F(Postgres, UnUuidYaPresenteSeSaltaYSeMarca) {
   EXPECT_EQ(estados(), (std::vector<int>{1, 1, 1}));
   EXPECT_EQ(ServidorPostgres::psql("SELECT count(*) FROM captura"), "3");
   EXPECT_EQ(ServidorPostgres::psql("SELECT resumen FROM captura WHERE uuid = '" + b + "'"), "ya estaba");
+}
+
+TEST_F(Postgres, UnaVistaEnLugarDeLaTablaRecibeElLote) {
+  sembrar_varios(3);
+  mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url + "?options=-csearch_path%3Dvista";
+  const auto s = mundo.correr({"sincronizar"});
+  EXPECT_EQ(s.salida, linea(3, 0));
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(en_el_servidor("vista.filas"), uuids_locales());
+  EXPECT_EQ(estados(), (std::vector<int>{1, 1, 1}));
 }
 
 // A row that the server refuses rolls the whole batch back, on either way in; the error names the

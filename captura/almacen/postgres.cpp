@@ -235,7 +235,7 @@ PGresult* siguiente_resultado(const ConexionPg& pg) {
 }
 
 // What one statement gave: the first error, or "", and the single value of its one row, if any.
-struct Desenlace {
+struct Respuesta {
   std::string error;
   std::string estado;  // its SQLSTATE
   std::optional<std::string> valor;
@@ -243,9 +243,9 @@ struct Desenlace {
 
 // Reads the results of the statement sent last; `nombrar` names the record of a failure, when
 // it can tell which.
-Desenlace resultados(const ConexionPg& pg, const std::function<const std::string*(const PGresult*)>& nombrar = {}) {
+Respuesta resultados(const ConexionPg& pg, const std::function<const std::string*(const PGresult*)>& nombrar = {}) {
   const Pq& pq = pg.pq;
-  Desenlace d;
+  Respuesta d;
   while (PGresult* r = siguiente_resultado(pg)) {
     ResultadoPg res(pq, r);
     const ExecStatusType e = pq.PQresultStatus(r);
@@ -267,16 +267,15 @@ void mandar(const ConexionPg& pg, const char* sql) {
   enviar_todo(pg);
 }
 
-Desenlace ordenar(const ConexionPg& pg, const char* sql) {
+Respuesta ordenar(const ConexionPg& pg, const char* sql) {
   mandar(pg, sql);
-  Desenlace d = resultados(pg);
+  Respuesta d = resultados(pg);
   if (!d.error.empty()) throw std::runtime_error(d.error);
   return d;
 }
 
-// COPY's text form of one value: backslashes before the backslash, the tab and the line breaks,
-// so that every record stays on its own line. PostgreSQL holds no NUL in a text, and no byte that
-// is not UTF-8 in a UTF-8 database: such rows, old or edited by hand, would be refused on every run.
+// COPY's text form of one value: a backslash before the backslash, the tab and the line breaks,
+// so that every record stays on its own line; a NUL, which no PostgreSQL text holds, as U+FFFD.
 void anexar_escapado(std::string& linea, std::string_view v) {
   std::size_t desde = 0;
   for (std::size_t i = 0; i < v.size(); ++i) {
@@ -296,6 +295,8 @@ void anexar_escapado(std::string& linea, std::string_view v) {
   linea.append(v.substr(desde));
 }
 
+// Bytes that are not UTF-8 (old rows, edits by hand) would make a UTF-8 database refuse the batch
+// on every run; they go as U+FFFD.
 void anexar_texto(std::string& linea, std::string_view v) {
   if (util::es_utf8_valido(v)) {
     anexar_escapado(linea, v);
@@ -451,6 +452,7 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
   auto pg = std::make_unique<ConexionPg>(pq);
   pg->c = pq.PQconnectStart(config::DATABASE_URL->c_str());
   if (!pg->c) throw std::runtime_error("libpq no pudo crear una conexión");
+  pq.PQsetNoticeReceiver(pg->c, avisar_del_servidor, const_cast<Pq*>(&pq));
   if (pq.PQstatus(pg->c) == CONNECTION_BAD) throw std::runtime_error(pg->error());
   std::optional<std::chrono::steady_clock::time_point> limite;
   const auto plazo = plazo_de_conexion(*pg);
@@ -464,7 +466,6 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
     e = pq.PQconnectPoll(pg->c);
   }
   if (pq.PQsetnonblocking(pg->c, 1) != 0) throw std::runtime_error(pg->error());
-  pq.PQsetNoticeReceiver(pg->c, avisar_del_servidor, const_cast<Pq*>(&pq));
   return pg;
 }
 
@@ -524,7 +525,7 @@ struct Subida {
     estado.clear();
     ordenar(*pg, "BEGIN");
     if (!directo) {
-      const Desenlace tabla = ordenar(*pg, SQL_TABLA_DE_PASO);
+      const Respuesta tabla = ordenar(*pg, SQL_TABLA_DE_PASO);
       if (!tabla.valor) throw std::runtime_error("PostgreSQL no describió la tabla captura");
       ordenar(*pg, tabla.valor->c_str());
     }
@@ -539,7 +540,7 @@ struct Subida {
     return false;
   }
 
-  void anotar(const Desenlace& d) {
+  void anotar(const Respuesta& d) {
     error = d.error;
     estado = d.estado;
   }

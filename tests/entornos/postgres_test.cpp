@@ -55,7 +55,13 @@ ALTER TABLE estrecha.captura ALTER COLUMN tipo TYPE varchar(10);
 -- A view in the table's place, which COPY cannot fill.
 CREATE SCHEMA vista;
 CREATE TABLE vista.filas (LIKE public.captura INCLUDING ALL);
-CREATE VIEW vista.captura AS SELECT * FROM vista.filas;)sql";
+CREATE VIEW vista.captura AS SELECT * FROM vista.filas;
+-- A table whose trigger talks to the client.
+CREATE SCHEMA avisos;
+CREATE TABLE avisos.captura (LIKE public.captura INCLUDING ALL);
+CREATE FUNCTION avisos.avisar() RETURNS trigger LANGUAGE plpgsql AS
+  $$BEGIN RAISE NOTICE E'recibidas \x1b[31mya'; RETURN NULL; END$$;
+CREATE TRIGGER avisar AFTER INSERT ON avisos.captura FOR EACH STATEMENT EXECUTE FUNCTION avisos.avisar();)sql";
 
 int puerto_libre() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -196,7 +202,7 @@ struct Postgres : ::testing::Test {
     mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url;
     fs::create_directories(mundo.datos);
     prueba::sql(bd, almacen::detalle::ESQUEMA_LOCAL);
-    ServidorPostgres::psql("TRUNCATE captura, estrecha.captura, vista.filas");
+    ServidorPostgres::psql("TRUNCATE captura, estrecha.captura, vista.filas, avisos.captura");
   }
 
   // The INSERT of one pending record as the archive holds it, with these columns changed.
@@ -320,6 +326,15 @@ TEST_F(Postgres, UnaVistaEnLugarDeLaTablaRecibeElLote) {
   EXPECT_EQ(s.error, "");
   EXPECT_EQ(en_el_servidor("vista.filas"), uuids_locales());
   EXPECT_EQ(estados(), (std::vector<int>{1, 1, 1}));
+}
+
+// The server's notices reach standard error as warnings, harmless for a terminal.
+TEST_F(Postgres, LosAvisosDelServidorSonAvisos) {
+  sembrar_varios(2);
+  mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url + "?options=-csearch_path%3Davisos";
+  const auto s = mundo.correr({"sincronizar"});
+  EXPECT_EQ(s.salida, linea(2, 0));
+  EXPECT_EQ(s.error, "Aviso: PostgreSQL: recibidas \uFFFD[31mya\n");
 }
 
 // A row that the server refuses rolls the whole batch back, on either way in; the error names the

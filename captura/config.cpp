@@ -99,6 +99,113 @@ void resolver(const Ajuste& a) {
   }
 }
 
+// The value of a URL's part with its %XX escapes read, or nothing when one is malformed (which
+// libpq then reports, quoting the part as written).
+std::optional<std::string> sin_escapes_de_url(std::string_view parte) {
+  const auto hex = [](char c) -> int {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::string v;
+  for (std::size_t i = 0; i < parte.size(); ++i) {
+    if (parte[i] != '%') {
+      v += parte[i];
+      continue;
+    }
+    if (i + 2 >= parte.size() || hex(parte[i + 1]) < 0 || hex(parte[i + 2]) < 0) return std::nullopt;
+    v += static_cast<char>(hex(parte[i + 1]) * 16 + hex(parte[i + 2]));
+    i += 2;
+  }
+  return v;
+}
+
+// Keys whose value is a password in libpq's settings.
+bool es_clave_de_contrasena(std::string_view clave) { return clave == "password" || clave == "sslpassword"; }
+
+void anotar_escrita_y_leida(std::vector<std::string>& secretos, std::string_view escrita) {
+  secretos.emplace_back(escrita);
+  if (auto leida = sin_escapes_de_url(escrita)) secretos.push_back(std::move(*leida));
+}
+
+// The password of a URL's user part ("user:password"): whole, and each piece between "@", for
+// the "@" that a person forgot to escape splits it where libpq reads a host.
+void anotar_usuario_de_url(std::vector<std::string>& secretos, std::string_view usuario) {
+  const auto dos_puntos = usuario.find(':');
+  if (dos_puntos == std::string_view::npos) return;
+  const std::string_view clave = usuario.substr(dos_puntos + 1);
+  anotar_escrita_y_leida(secretos, clave);
+  for (std::size_t desde = 0; desde <= clave.size();) {
+    const auto arroba = std::min(clave.find('@', desde), clave.size());
+    if (desde > 0 || arroba < clave.size()) anotar_escrita_y_leida(secretos, clave.substr(desde, arroba - desde));
+    desde = arroba + 1;
+  }
+}
+
+void anotar_url(std::vector<std::string>& secretos, std::string_view url) {
+  const auto esquema = url.find("://");
+  if (esquema == std::string_view::npos) return;
+  const std::string_view resto = url.substr(esquema + 3);
+  // libpq's user part ends at the first "@" before any "/"; a person's, at the last "@".
+  const auto fin_libpq = resto.find_first_of("@/");
+  if (fin_libpq != std::string_view::npos && resto[fin_libpq] == '@')
+    anotar_usuario_de_url(secretos, resto.substr(0, fin_libpq));
+  if (const auto ultima = resto.rfind('@'); ultima != std::string_view::npos)
+    anotar_usuario_de_url(secretos, resto.substr(0, ultima));
+  const auto pregunta = resto.find('?');
+  if (pregunta == std::string_view::npos) return;
+  std::string_view consulta = resto.substr(pregunta + 1);
+  while (!consulta.empty()) {
+    const auto y = std::min(consulta.find('&'), consulta.size());
+    const std::string_view par = consulta.substr(0, y);
+    consulta.remove_prefix(std::min(y + 1, consulta.size()));
+    const auto igual = par.find('=');
+    if (igual == std::string_view::npos) continue;
+    const std::string_view clave = par.substr(0, igual);
+    if (es_clave_de_contrasena(clave) || es_clave_de_contrasena(sin_escapes_de_url(clave).value_or("")))
+      anotar_escrita_y_leida(secretos, par.substr(igual + 1));
+  }
+}
+
+// key=value settings as libpq reads them: blanks around "=", a value in single quotes or up to
+// the next blank, a backslash taking the next character as it is.
+void anotar_claves_y_valores(std::vector<std::string>& secretos, std::string_view texto, int profundidad) {
+  const auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  std::size_t i = 0;
+  const auto saltar_blancos = [&] {
+    while (i < texto.size() && blanco(texto[i])) ++i;
+  };
+  while (i < texto.size()) {
+    saltar_blancos();
+    const std::size_t ini = i;
+    while (i < texto.size() && texto[i] != '=' && !blanco(texto[i])) ++i;
+    const std::string_view clave = texto.substr(ini, i - ini);
+    saltar_blancos();
+    if (i >= texto.size() || texto[i] != '=') return;
+    ++i;
+    saltar_blancos();
+    const bool entre_comillas = i < texto.size() && texto[i] == '\'';
+    if (entre_comillas) ++i;
+    const std::size_t ini_valor = i;
+    std::string valor;
+    while (i < texto.size()) {
+      if (entre_comillas ? texto[i] == '\'' : blanco(texto[i])) break;
+      if (texto[i] == '\\' && i + 1 < texto.size()) ++i;
+      valor += texto[i++];
+    }
+    const std::string_view escrito = texto.substr(ini_valor, i - ini_valor);
+    if (entre_comillas && i < texto.size()) ++i;
+    if (es_clave_de_contrasena(clave)) {
+      secretos.emplace_back(escrito);
+      secretos.push_back(valor);
+    } else if (clave == "dbname" && profundidad > 0) {
+      // libpq reads a dbname that is itself a connection string or a URL as one.
+      for (std::string& s : detalle::_secretos_de_postgres(valor, profundidad - 1)) secretos.push_back(std::move(s));
+    }
+  }
+}
+
 // Far more than any settings file holds; past it the file is something else, not to be read whole.
 constexpr std::uintmax_t TAMANO_MAXIMO_AJUSTES = 4u << 20;
 
@@ -250,6 +357,13 @@ long long _int(const std::string& clave, long long defecto) {
   return util::leer_entero(*v).value_or(defecto);
 }
 
+std::vector<std::string> _secretos_de_postgres(const std::string& direccion, int profundidad) {
+  std::vector<std::string> secretos = {direccion};
+  anotar_url(secretos, direccion);
+  anotar_claves_y_valores(secretos, direccion, profundidad);
+  return secretos;
+}
+
 double _float(const std::string& clave, double defecto) {
   auto v = variable(clave);
   if (!v) return defecto;
@@ -264,6 +378,9 @@ void cargar() {
   SISTEMA = util::nombre_sistema();  // not a setting; the hotkey's default depends on it
   for (const Ajuste& a : ajustes()) resolver(a);
   if (NUCLEO_TOKEN) util::anotar_secreto(*NUCLEO_TOKEN);
+  // libpq quotes the address, or pieces of it, in its messages.
+  if (DATABASE_URL)
+    for (const std::string& s : detalle::_secretos_de_postgres(*DATABASE_URL)) util::anotar_secreto(s);
   DIR_IMAGENES = DIR_DATOS / "imagenes";
   BD_LOCAL = DIR_DATOS / "memoria.db";
 }

@@ -91,6 +91,10 @@ void _cargar_env();
 bool _bool(const std::string& clave, bool defecto = false);
 long long _int(const std::string& clave, long long defecto);
 double _float(const std::string& clave, double defecto);
+// What a PostgreSQL address could give away in a message: the whole address, and every password
+// in it (a URL's user part, its password= parameter, key=value form), as written and unescaped;
+// a dbname holding a connection string of its own is read `profundidad` levels deep.
+std::vector<std::string> _secretos_de_postgres(const std::string& direccion, int profundidad = 2);
 }  // namespace detalle
 
 }  // namespace captura::config

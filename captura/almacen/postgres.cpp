@@ -4,7 +4,10 @@
 
 #include "captura/config.h"
 #include "captura/util/biblioteca.h"
+#include "captura/util/consola.h"
 #include "captura/util/interrupcion.h"
+#include "captura/util/json.h"
+#include "captura/util/texto.h"
 
 #include <libpq-fe.h>
 
@@ -12,10 +15,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <string_view>
+#include <vector>
 #ifndef _WIN32
 #include <poll.h>
 #else
@@ -26,14 +32,45 @@ namespace captura::almacen {
 
 namespace {
 
-constexpr const char* INSERTAR =
-    "INSERT INTO captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
-    "ruta_imagen) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10::jsonb, $11, $12) ON CONFLICT (uuid) DO NOTHING";
 constexpr const char* COLUMNAS[] = {"uuid",      "creado_en", "equipo", "usuario", "app",    "tipo",
                                     "confianza", "resumen",   "texto",  "datos",   "origen", "ruta_imagen"};
-constexpr int N_COLUMNAS = 12;
-// Statements queued before the pipeline is flushed to the server.
-constexpr int TANDA = 256;
+constexpr std::size_t DATOS = 9;  // the column sent as the stored JSON text
+
+// The batch goes by COPY, the server's fastest road, straight into `captura`. COPY has no
+// conflict clause, so when a uuid is already there (or `captura` is something COPY cannot fill,
+// such as a view) the batch is sent again, in the same run, into a table of this session and
+// moved into `captura` by one INSERT that skips the uuids the server holds.
+constexpr const char* SQL_COPIAR_DIRECTO =
+    "COPY captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
+    "ruta_imagen) FROM STDIN";
+// What sends the batch the other way: a unique value already present, an object COPY cannot write.
+constexpr std::string_view ESTADOS_PARA_EL_PASO[] = {"23505", "42809"};
+// The session's table takes the remote columns' own types, read from the catalogue (which needs
+// no right to read `captura`), so a value that a column refuses fails inside the COPY, on its line.
+constexpr const char* SQL_TABLA_DE_PASO = R"sql(
+SELECT 'CREATE TEMP TABLE captura_subida ('
+       || string_agg(quote_ident(c.nombre) || ' ' || coalesce(format_type(a.atttypid, a.atttypmod), 'text'),
+                     ', ' ORDER BY c.n)
+       || ') ON COMMIT DROP'
+FROM unnest(ARRAY['uuid', 'creado_en', 'equipo', 'usuario', 'app', 'tipo', 'confianza', 'resumen', 'texto',
+                  'datos', 'origen', 'ruta_imagen']) WITH ORDINALITY AS c (nombre, n)
+LEFT JOIN pg_attribute a
+  ON a.attrelid = 'captura'::regclass AND a.attname = c.nombre AND a.attnum > 0 AND NOT a.attisdropped
+)sql";
+constexpr const char* SQL_COPIAR_AL_PASO =
+    "COPY pg_temp.captura_subida (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, "
+    "origen, ruta_imagen) FROM STDIN";
+// A fresh table of the session is read back in the order it was written, so the rows reach
+// `captura` oldest first.
+constexpr const char* SQL_PASAR =
+    "INSERT INTO captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
+    "ruta_imagen) SELECT uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
+    "ruta_imagen FROM pg_temp.captura_subida ON CONFLICT (uuid) DO NOTHING";
+// How COPY names the line that it refused ("COPY captura, line 5, column datos: ..."), the same
+// in every language of the server's messages but for the word "line".
+constexpr std::string_view CONTEXTOS_DE_COPIA[] = {"COPY captura, ", "COPY captura_subida, "};
+// Bytes of rows handed to libpq at a time: large enough for few calls, small enough to stay light.
+constexpr std::size_t TRAMO = 256 * 1024;
 
 struct Pq : util::Componente {
   CAPTURA_FUNCION(PQconnectStart);
@@ -45,9 +82,8 @@ struct Pq : util::Componente {
   CAPTURA_FUNCION(PQfinish);
   CAPTURA_FUNCION(PQsocket);
   CAPTURA_FUNCION(PQsetnonblocking);
-  CAPTURA_FUNCION(PQsendQueryParams);
-  CAPTURA_FUNCION(PQsendPrepare);
-  CAPTURA_FUNCION(PQsendQueryPrepared);
+  CAPTURA_FUNCION(PQsetNoticeReceiver);
+  CAPTURA_FUNCION(PQsendQuery);
   CAPTURA_FUNCION(PQflush);
   CAPTURA_FUNCION(PQconsumeInput);
   CAPTURA_FUNCION(PQisBusy);
@@ -55,11 +91,13 @@ struct Pq : util::Componente {
   CAPTURA_FUNCION(PQresultStatus);
   CAPTURA_FUNCION(PQresultErrorMessage);
   CAPTURA_FUNCION(PQresultErrorField);
+  CAPTURA_FUNCION(PQntuples);
+  CAPTURA_FUNCION(PQnfields);
+  CAPTURA_FUNCION(PQgetisnull);
+  CAPTURA_FUNCION(PQgetvalue);
   CAPTURA_FUNCION(PQclear);
-  // Pipeline mode (libpq 14 and later); without it the statements go one at a time.
-  CAPTURA_FUNCION(PQenterPipelineMode);
-  CAPTURA_FUNCION(PQexitPipelineMode);
-  CAPTURA_FUNCION(PQpipelineSync);
+  CAPTURA_FUNCION(PQputCopyData);
+  CAPTURA_FUNCION(PQputCopyEnd);
 };
 
 const Pq& cargar_pq() {
@@ -73,9 +111,8 @@ const Pq& cargar_pq() {
     CAPTURA_RESOLVER(p, PQfinish);
     CAPTURA_RESOLVER(p, PQsocket);
     CAPTURA_RESOLVER(p, PQsetnonblocking);
-    CAPTURA_RESOLVER(p, PQsendQueryParams);
-    CAPTURA_RESOLVER(p, PQsendPrepare);
-    CAPTURA_RESOLVER(p, PQsendQueryPrepared);
+    CAPTURA_RESOLVER(p, PQsetNoticeReceiver);
+    CAPTURA_RESOLVER(p, PQsendQuery);
     CAPTURA_RESOLVER(p, PQflush);
     CAPTURA_RESOLVER(p, PQconsumeInput);
     CAPTURA_RESOLVER(p, PQisBusy);
@@ -83,12 +120,13 @@ const Pq& cargar_pq() {
     CAPTURA_RESOLVER(p, PQresultStatus);
     CAPTURA_RESOLVER(p, PQresultErrorMessage);
     CAPTURA_RESOLVER(p, PQresultErrorField);
+    CAPTURA_RESOLVER(p, PQntuples);
+    CAPTURA_RESOLVER(p, PQnfields);
+    CAPTURA_RESOLVER(p, PQgetisnull);
+    CAPTURA_RESOLVER(p, PQgetvalue);
     CAPTURA_RESOLVER(p, PQclear);
-    CAPTURA_RESOLVER_OPCIONAL(p, PQenterPipelineMode);
-    CAPTURA_RESOLVER_OPCIONAL(p, PQexitPipelineMode);
-    CAPTURA_RESOLVER_OPCIONAL(p, PQpipelineSync);
-    // The three come together or not at all.
-    if (!p.PQenterPipelineMode || !p.PQexitPipelineMode || !p.PQpipelineSync) p.PQenterPipelineMode = nullptr;
+    CAPTURA_RESOLVER(p, PQputCopyData);
+    CAPTURA_RESOLVER(p, PQputCopyEnd);
   });
   return p;
 }
@@ -123,14 +161,21 @@ struct ResultadoPg {
 };
 
 // The server's own words for a failed statement, without the position marks meant for a terminal,
-// and the record that it was about when there was one.
-std::string mensaje_de(const Pq& pq, const PGresult* r, const Registro* registro) {
+// and the record that it was about when it is known.
+std::string mensaje_de(const Pq& pq, const PGresult* r, const std::string* uuid) {
   const char* primario = pq.PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
   const char* detalle = pq.PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
   std::string texto = primario ? primario : sin_salto_final(pq.PQresultErrorMessage(r));
   if (detalle && *detalle) texto += std::string(" (") + detalle + ")";
-  if (!registro) return "PostgreSQL rechazó la subida: " + texto;
-  return "La captura " + (*registro)["uuid"].get<std::string>() + " no entró en PostgreSQL: " + texto;
+  if (!uuid) return "PostgreSQL rechazó la subida: " + texto;
+  return "La captura " + *uuid + " no entró en PostgreSQL: " + texto;
+}
+
+// The server's notices (a trigger's, say) as our warnings, never raw on the terminal.
+void avisar_del_servidor(void* arg, const PGresult* r) {
+  const Pq& pq = *static_cast<const Pq*>(arg);
+  const char* primario = pq.PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY);
+  util::advertir("PostgreSQL: " + (primario ? std::string(primario) : sin_salto_final(pq.PQresultErrorMessage(r))));
 }
 
 enum class Espera { leer, escribir, cualquiera };
@@ -189,98 +234,194 @@ PGresult* siguiente_resultado(const ConexionPg& pg) {
   return pg.pq.PQgetResult(pg.c);
 }
 
-// Reads the results of one statement sent outside a pipeline; gives the first error, or "".
-std::string resultados_de_una(const ConexionPg& pg, const Registro* registro = nullptr) {
+// What one statement gave: the first error, or "", and the single value of its one row, if any.
+struct Respuesta {
   std::string error;
-  while (PGresult* r = siguiente_resultado(pg)) {
-    ResultadoPg res(pg.pq, r);
-    const ExecStatusType e = pg.pq.PQresultStatus(r);
-    if (e != PGRES_COMMAND_OK && e != PGRES_TUPLES_OK && error.empty()) error = mensaje_de(pg.pq, r, registro);
-  }
-  return error;
-}
-
-void ordenar(const ConexionPg& pg, const char* sql) {
-  if (!pg.pq.PQsendQueryParams(pg.c, sql, 0, nullptr, nullptr, nullptr, nullptr, 0))
-    throw std::runtime_error(pg.error());
-  enviar_todo(pg);
-  const std::string error = resultados_de_una(pg);
-  if (!error.empty()) throw std::runtime_error(error);
-}
-
-// The text form of one stored value for the server, or nothing for NULL.
-std::optional<std::string> como_parametro(const util::Json& v) {
-  if (v.is_null()) return std::nullopt;
-  if (v.is_string()) return v.get<std::string>();
-  if (v.is_number_float()) {
-    const double x = v.get<double>();
-    if (std::isnan(x)) return "NaN";
-    if (std::isinf(x)) return x > 0 ? "Infinity" : "-Infinity";
-    return util::numero_real(x);
-  }
-  return util::json_linea(v);
-}
-
-struct Parametros {
-  std::vector<std::optional<std::string>> textos;
-  const char* punteros[N_COLUMNAS];
-  explicit Parametros(const Registro& r) {
-    for (const char* columna : COLUMNAS) textos.push_back(como_parametro(r[columna]));
-    if (!textos[9] || textos[9]->empty()) textos[9] = "{}";  // datos
-    for (int i = 0; i < N_COLUMNAS; ++i) punteros[i] = textos[i] ? textos[i]->c_str() : nullptr;
-  }
+  std::string estado;  // its SQLSTATE
+  std::optional<std::string> valor;
 };
 
-bool enviar_insercion(const ConexionPg& pg, const Registro& r) {
-  const Parametros p(r);
-  return pg.pq.PQsendQueryPrepared(pg.c, "", N_COLUMNAS, p.punteros, nullptr, nullptr, 0);
-}
-
-// Every statement of the batch, pipelined; gives the first error, or "" when all completed.
-std::string insertar_en_tubo(const ConexionPg& pg, const std::vector<Registro>& registros) {
+// Reads the results of the statement sent last; `nombrar` names the record of a failure, when
+// it can tell which.
+Respuesta resultados(const ConexionPg& pg, const std::function<const std::string*(const PGresult*)>& nombrar = {}) {
   const Pq& pq = pg.pq;
-  if (!pq.PQenterPipelineMode(pg.c)) throw std::runtime_error(pg.error());
-  if (!pq.PQsendPrepare(pg.c, "", INSERTAR, N_COLUMNAS, nullptr)) throw std::runtime_error(pg.error());
-  for (std::size_t i = 0; i < registros.size(); ++i) {
-    if (!enviar_insercion(pg, registros[i])) throw std::runtime_error(pg.error());
-    if (i % TANDA == TANDA - 1) enviar_todo(pg);
-  }
-  if (!pq.PQpipelineSync(pg.c)) throw std::runtime_error(pg.error());
-  enviar_todo(pg);
-  std::string error;
-  // Each statement's results end with an empty one: -1 is the preparation, then each record.
-  long long actual = -1;
-  for (;;) {
-    PGresult* r = siguiente_resultado(pg);
-    if (!r) {
-      if (pq.PQstatus(pg.c) == CONNECTION_BAD) throw std::runtime_error(pg.error());
-      ++actual;
-      continue;
-    }
+  Respuesta d;
+  while (PGresult* r = siguiente_resultado(pg)) {
     ResultadoPg res(pq, r);
     const ExecStatusType e = pq.PQresultStatus(r);
-    if (e == PGRES_PIPELINE_SYNC) break;
-    // After a failure the server skips the rest up to the sync point.
-    if (e != PGRES_COMMAND_OK && e != PGRES_PIPELINE_ABORTED && error.empty()) {
-      const bool de_un_registro = actual >= 0 && actual < static_cast<long long>(registros.size());
-      error = mensaje_de(pq, r, de_un_registro ? &registros[static_cast<std::size_t>(actual)] : nullptr);
+    if (e == PGRES_TUPLES_OK && pq.PQntuples(r) == 1 && pq.PQnfields(r) == 1 && !pq.PQgetisnull(r, 0, 0))
+      d.valor = pq.PQgetvalue(r, 0, 0);
+    if (e != PGRES_COMMAND_OK && e != PGRES_TUPLES_OK && d.error.empty()) {
+      d.error = mensaje_de(pq, r, nombrar ? nombrar(r) : nullptr);
+      const char* estado = pq.PQresultErrorField(r, PG_DIAG_SQLSTATE);
+      d.estado = estado ? estado : "";
     }
+    // A connection lost midway leaves libpq giving the same failure again and again.
+    if (pq.PQstatus(pg.c) == CONNECTION_BAD) break;
   }
-  if (!pq.PQexitPipelineMode(pg.c)) throw std::runtime_error(pg.error());
-  return error;
+  return d;
 }
 
-std::string insertar_de_a_una(const ConexionPg& pg, const std::vector<Registro>& registros) {
-  const Pq& pq = pg.pq;
-  if (!pq.PQsendPrepare(pg.c, "", INSERTAR, N_COLUMNAS, nullptr)) throw std::runtime_error(pg.error());
+void mandar(const ConexionPg& pg, const char* sql) {
+  if (!pg.pq.PQsendQuery(pg.c, sql)) throw std::runtime_error(pg.error());
   enviar_todo(pg);
-  if (std::string error = resultados_de_una(pg); !error.empty()) return error;
-  for (const Registro& r : registros) {
-    if (!enviar_insercion(pg, r)) throw std::runtime_error(pg.error());
-    enviar_todo(pg);
-    if (std::string error = resultados_de_una(pg, &r); !error.empty()) return error;
+}
+
+Respuesta ordenar(const ConexionPg& pg, const char* sql) {
+  mandar(pg, sql);
+  Respuesta d = resultados(pg);
+  if (!d.error.empty()) throw std::runtime_error(d.error);
+  return d;
+}
+
+// COPY's text form of one value: a backslash before the backslash, the tab and the line breaks,
+// so that every record stays on its own line; a NUL, which no PostgreSQL text holds, as U+FFFD.
+void anexar_escapado(std::string& linea, std::string_view v) {
+  std::size_t desde = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const char* cambio;
+    switch (v[i]) {
+      case '\\': cambio = "\\\\"; break;
+      case '\t': cambio = "\\t"; break;
+      case '\n': cambio = "\\n"; break;
+      case '\r': cambio = "\\r"; break;
+      case '\0': cambio = "\xEF\xBF\xBD"; break;
+      default: continue;
+    }
+    linea.append(v.substr(desde, i - desde));
+    linea.append(cambio);
+    desde = i + 1;
   }
-  return "";
+  linea.append(v.substr(desde));
+}
+
+// Bytes that are not UTF-8 (old rows, edits by hand) would make a UTF-8 database refuse the batch
+// on every run; they go as U+FFFD.
+void anexar_texto(std::string& linea, std::string_view v) {
+  if (util::es_utf8_valido(v)) {
+    anexar_escapado(linea, v);
+  } else {
+    anexar_escapado(linea, util::reparar_utf8(v));
+  }
+}
+
+// One stored value as COPY takes it; NULL is \N.
+void anexar_valor(std::string& linea, const util::Json& v) {
+  if (v.is_null()) {
+    linea += "\\N";
+  } else if (v.is_string()) {
+    anexar_texto(linea, v.get_ref<const std::string&>());
+  } else if (v.is_number_float()) {
+    const double x = v.get<double>();
+    if (std::isnan(x)) {
+      linea += "NaN";
+    } else if (std::isinf(x)) {
+      linea += x > 0 ? "Infinity" : "-Infinity";
+    } else {
+      linea += util::numero_real(x);
+    }
+  } else {
+    anexar_texto(linea, util::json_linea(v));
+  }
+}
+
+const util::Json& columna(const Registro& r, const char* nombre) {
+  static const util::Json nulo;
+  const auto i = r.find(nombre);
+  return i == r.end() ? nulo : *i;
+}
+
+std::string uuid_de(const Registro& r) {
+  const util::Json& v = columna(r, "uuid");
+  return v.is_string() ? v.get<std::string>() : util::json_linea(v);
+}
+
+// The record as one line of COPY, or false when its `datos` is not JSON: it then stays out of the
+// batch and pending, named once on standard error. Text that is not UTF-8 is repaired first, in
+// `datos` too, so that such bytes alone never keep a record from going.
+bool anexar_registro(std::string& linea, const Registro& r, std::vector<std::string>& avisados) {
+  const util::Json& datos = columna(r, "datos");
+  const bool datos_rotos = datos.is_string() && !util::es_utf8_valido(datos.get_ref<const std::string&>());
+  std::optional<util::Json> reparado;
+  if (datos_rotos) {
+    reparado = r;
+    (*reparado)["datos"] = util::reparar_utf8(datos.get_ref<const std::string&>());
+  }
+  const Registro& registro = reparado ? *reparado : r;
+  // Checking the text is enough to send it as it is stored; only a failure needs the full reading,
+  // which names the record.
+  const util::Json& texto = columna(registro, "datos");
+  const bool legible = texto.is_string() && util::Json::accept(texto.get_ref<const std::string&>());
+  if (!legible && !detalle::_datos_para_subir(registro, avisados)) return false;
+  for (std::size_t i = 0; i < std::size(COLUMNAS); ++i) {
+    if (i > 0) linea += '\t';
+    const util::Json& v = columna(registro, COLUMNAS[i]);
+    if (i == DATOS && (v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()))) {
+      linea += "{}";
+    } else {
+      anexar_valor(linea, v);
+    }
+  }
+  linea += '\n';
+  return true;
+}
+
+// Hands rows to libpq, waiting for the socket whenever its buffer is full.
+void poner(const ConexionPg& pg, std::string& filas) {
+  if (filas.empty()) return;
+  for (;;) {
+    const int r = pg.pq.PQputCopyData(pg.c, filas.data(), static_cast<int>(filas.size()));
+    if (r == 1) break;
+    if (r < 0) throw std::runtime_error(pg.error());
+    esperar_socket(pg, Espera::escribir);
+    if (pg.pq.PQflush(pg.c) < 0) throw std::runtime_error(pg.error());
+  }
+  enviar_todo(pg);
+  filas.clear();
+}
+
+void terminar_copia(const ConexionPg& pg) {
+  for (;;) {
+    const int r = pg.pq.PQputCopyEnd(pg.c, nullptr);
+    if (r == 1) break;
+    if (r < 0) throw std::runtime_error(pg.error());
+    esperar_socket(pg, Espera::escribir);
+    if (pg.pq.PQflush(pg.c) < 0) throw std::runtime_error(pg.error());
+  }
+  enviar_todo(pg);
+}
+
+// The record on the line that COPY refused, from the context of its message.
+const std::string* registro_de_la_linea(const Pq& pq, const PGresult* r, const std::vector<std::string>& uuids) {
+  const char* contexto = pq.PQresultErrorField(r, PG_DIAG_CONTEXT);
+  if (!contexto) return nullptr;
+  const std::string_view c(contexto);
+  std::size_t j = std::string_view::npos;
+  for (std::string_view marca : CONTEXTOS_DE_COPIA)
+    if (const auto i = c.find(marca); i != std::string_view::npos) j = i + marca.size();
+  if (j == std::string_view::npos) return nullptr;
+  while (j < c.size() && (c[j] < '0' || c[j] > '9')) ++j;
+  std::size_t linea = 0;
+  for (; j < c.size() && c[j] >= '0' && c[j] <= '9'; ++j) linea = linea * 10 + static_cast<std::size_t>(c[j] - '0');
+  return linea >= 1 && linea <= uuids.size() ? &uuids[linea - 1] : nullptr;
+}
+
+// The record that a refused row belongs to, when the server's detail quotes the row: the uuid
+// that shows first in it.
+const std::string* registro_del_detalle(const Pq& pq, const PGresult* r, const std::vector<std::string>& uuids) {
+  const char* detalle = pq.PQresultErrorField(r, PG_DIAG_MESSAGE_DETAIL);
+  if (!detalle) return nullptr;
+  const std::string_view d(detalle);
+  const std::string* hallado = nullptr;
+  std::size_t donde = std::string_view::npos;
+  for (const std::string& u : uuids) {
+    const auto i = d.find(u);
+    if (i < donde || (i == donde && hallado && u.size() > hallado->size())) {
+      donde = i;
+      hallado = &u;
+    }
+  }
+  return hallado;
 }
 
 // A time-out written in the connection string; libpq leaves it to us while connecting step by step.
@@ -311,6 +452,7 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
   auto pg = std::make_unique<ConexionPg>(pq);
   pg->c = pq.PQconnectStart(config::DATABASE_URL->c_str());
   if (!pg->c) throw std::runtime_error("libpq no pudo crear una conexión");
+  pq.PQsetNoticeReceiver(pg->c, avisar_del_servidor, const_cast<Pq*>(&pq));
   if (pq.PQstatus(pg->c) == CONNECTION_BAD) throw std::runtime_error(pg->error());
   std::optional<std::chrono::steady_clock::time_point> limite;
   const auto plazo = plazo_de_conexion(*pg);
@@ -329,32 +471,116 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
 
 }  // namespace
 
+namespace {
+
+// One run of the upload over one connection: the pending records streamed into COPY, a page at
+// a time, so that memory stays small whatever the batch.
+struct Subida {
+  explicit Subida(long long l) : lote(l) {}
+  long long lote;
+  std::unique_ptr<ConexionPg> pg;
+  std::vector<std::string> avisados;  // records already named for their unreadable `datos`
+  std::vector<std::string> uuids;     // of the rows sent, in order: COPY's line numbers, then the marks
+  std::string error;
+  std::string estado;  // the SQLSTATE of the failure
+
+  // Sends the batch into `captura`, or through the session's table; false when nothing was pending.
+  bool enviar(bool directo) {
+    uuids.clear();
+    std::string filas;
+    std::optional<util::Progreso> progreso;
+    bool empezada = false;
+    detalle::_recorrer_pendientes(lote, [&](const Registro& r) {
+      if (!empezada) {
+        empezada = true;
+        if (!empezar(directo)) return false;
+        // Counting them costs a query; only worth it where the count is shown.
+        if (util::error_es_terminal()) {
+          const long long pendientes = pendientes_de_sincronia();
+          progreso.emplace("Subiendo a PostgreSQL", lote < 0 ? pendientes : std::min(lote, pendientes));
+        }
+      }
+      if (anexar_registro(filas, r, avisados)) uuids.push_back(uuid_de(r));
+      if (filas.size() >= TRAMO) poner(*pg, filas);
+      if (progreso) progreso->avanzar();
+      return true;
+    });
+    if (!empezada) return false;
+    if (!error.empty()) return true;  // the COPY did not begin
+    poner(*pg, filas);
+    terminar_copia(*pg);
+    anotar(resultados(*pg, [&](const PGresult* r) { return registro_de_la_linea(pg->pq, r, uuids); }));
+    if (error.empty() && !directo) {
+      mandar(*pg, SQL_PASAR);
+      anotar(resultados(*pg, [&](const PGresult* r) { return registro_del_detalle(pg->pq, r, uuids); }));
+    }
+    return true;
+  }
+
+  // Opens the transaction and begins the COPY; false, with the server's error, when the COPY
+  // could not begin (no such table or column, or an object COPY cannot fill).
+  bool empezar(bool directo) {
+    if (!pg) pg = _conectar_postgres();
+    error.clear();
+    estado.clear();
+    ordenar(*pg, "BEGIN");
+    if (!directo) {
+      const Respuesta tabla = ordenar(*pg, SQL_TABLA_DE_PASO);
+      if (!tabla.valor) throw std::runtime_error("PostgreSQL no describió la tabla captura");
+      ordenar(*pg, tabla.valor->c_str());
+    }
+    mandar(*pg, directo ? SQL_COPIAR_DIRECTO : SQL_COPIAR_AL_PASO);
+    PGresult* r = siguiente_resultado(*pg);
+    if (!r) throw std::runtime_error(pg->error());
+    const ResultadoPg res(pg->pq, r);
+    if (pg->pq.PQresultStatus(r) == PGRES_COPY_IN) return true;
+    const char* sqlstate = pg->pq.PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    anotar({mensaje_de(pg->pq, r, nullptr), sqlstate ? sqlstate : "", std::nullopt});
+    resultados(*pg);
+    return false;
+  }
+
+  void anotar(const Respuesta& d) {
+    error = d.error;
+    estado = d.estado;
+  }
+
+  bool va_por_el_paso() const {
+    return std::find(std::begin(ESTADOS_PARA_EL_PASO), std::end(ESTADOS_PARA_EL_PASO), estado) !=
+           std::end(ESTADOS_PARA_EL_PASO);
+  }
+
+  void deshacer() {
+    try {
+      ordenar(*pg, "ROLLBACK");
+    } catch (const std::exception&) {
+      // Closing the connection rolls back all the same.
+      pg.reset();
+    }
+  }
+};
+
+}  // namespace
+
 namespace detalle {
 
 long long _sincronizar_a_postgres(long long lote) {
-  const std::vector<Registro> pendientes = _pendientes(lote);
-  if (pendientes.empty()) return 0;
-  {
-    const std::unique_ptr<ConexionPg> pg = _conectar_postgres();
-    ordenar(*pg, "BEGIN");
-    const std::string error =
-        pg->pq.PQenterPipelineMode ? insertar_en_tubo(*pg, pendientes) : insertar_de_a_una(*pg, pendientes);
-    if (!error.empty()) {
-      try {
-        ordenar(*pg, "ROLLBACK");
-      } catch (const std::exception&) {
-        // Closing the connection rolls back all the same.
-      }
-      throw std::runtime_error(error);
-    }
-    ordenar(*pg, "COMMIT");
+  Subida s(lote);
+  if (!s.enviar(true)) return 0;
+  if (!s.error.empty() && s.va_por_el_paso()) {
+    s.deshacer();
+    if (!s.enviar(false)) return 0;  // another process took them all meanwhile
   }
+  if (!s.error.empty()) {
+    s.deshacer();
+    throw std::runtime_error(s.error);
+  }
+  ordenar(*s.pg, "COMMIT");
+  s.pg.reset();
   // Only after the commit: a failure here leaves the records pending, and the conflict clause
   // skips them when the next run sends them again.
-  std::vector<std::string> uuids;
-  for (const Registro& r : pendientes) uuids.push_back(r["uuid"].get<std::string>());
-  _marcar(uuids, 1);
-  return static_cast<long long>(pendientes.size());
+  _marcar(s.uuids, 1);
+  return static_cast<long long>(s.uuids.size());
 }
 
 }  // namespace detalle

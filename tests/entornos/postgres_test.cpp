@@ -1,7 +1,8 @@
 // `captura sincronizar` on the PostgreSQL road, against a real server that this suite starts on
 // loopback and stops on every way out: the batch in one transaction, the conflict clause, the
-// rollback of a failed batch, and the messages for a missing setting or a missing client library.
+// rollback of a failed batch, unreadable and non-UTF-8 records, and messages that never show the password.
 #include "captura/almacen/sqlite.h"
+#include "captura/config.h"
 #include "captura/util/json.h"
 #include "captura/util/proceso.h"
 #include "tests/apoyo/apoyo.h"
@@ -45,7 +46,22 @@ CREATE TABLE captura (
   origen text,
   ruta_imagen text,
   recibido_en timestamptz NOT NULL DEFAULT now()
-);)sql";
+);
+-- The same table with tighter columns, reached through the search path.
+CREATE SCHEMA estrecha;
+CREATE TABLE estrecha.captura (LIKE public.captura INCLUDING DEFAULTS, UNIQUE (uuid),
+                               CHECK (confianza <= 1));
+ALTER TABLE estrecha.captura ALTER COLUMN tipo TYPE varchar(10);
+-- A view in the table's place, which COPY cannot fill.
+CREATE SCHEMA vista;
+CREATE TABLE vista.filas (LIKE public.captura INCLUDING ALL);
+CREATE VIEW vista.captura AS SELECT * FROM vista.filas;
+-- A table whose trigger talks to the client.
+CREATE SCHEMA avisos;
+CREATE TABLE avisos.captura (LIKE public.captura INCLUDING ALL);
+CREATE FUNCTION avisos.avisar() RETURNS trigger LANGUAGE plpgsql AS
+  $$BEGIN RAISE NOTICE E'recibidas \x1b[31mya'; RETURN NULL; END$$;
+CREATE TRIGGER avisar AFTER INSERT ON avisos.captura FOR EACH STATEMENT EXECUTE FUNCTION avisos.avisar();)sql";
 
 int puerto_libre() {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
@@ -186,7 +202,7 @@ struct Postgres : ::testing::Test {
     mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url;
     fs::create_directories(mundo.datos);
     prueba::sql(bd, almacen::detalle::ESQUEMA_LOCAL);
-    ServidorPostgres::psql("TRUNCATE captura");
+    ServidorPostgres::psql("TRUNCATE captura, estrecha.captura, vista.filas, avisos.captura");
   }
 
   // The INSERT of one pending record as the archive holds it, with these columns changed.
@@ -214,6 +230,17 @@ struct Postgres : ::testing::Test {
     std::vector<int> e;
     for (const auto& f : prueba::sql(bd, "SELECT sincronizado FROM captura ORDER BY id")) e.push_back(std::stoi(*f[0]));
     return e;
+  }
+
+  // The uuids that PostgreSQL holds, in the order they arrived.
+  static std::string en_el_servidor(const std::string& tabla = "captura") {
+    return ServidorPostgres::psql("SELECT coalesce(string_agg(uuid, ',' ORDER BY id), '') FROM " + tabla);
+  }
+  std::string uuids_locales(const std::string& donde = "true") const {
+    std::string s;
+    for (const auto& f : prueba::sql(bd, "SELECT uuid FROM captura WHERE " + donde + " ORDER BY id"))
+      s += (s.empty() ? "" : ",") + *f[0];
+    return s;
   }
 
   static std::string linea(int subidas, int quedan) {
@@ -263,6 +290,21 @@ TEST_F(Postgres, UnLoteGrandeViajaEntero) {
   EXPECT_EQ(ServidorPostgres::psql("SELECT count(DISTINCT uuid) FROM captura"), "700");
 }
 
+// Records are read a page at a time: a batch of several pages, cut by the batch size in the middle
+// of one, arrives whole and in order, and a batch whose first records the server already holds
+// (their marks were lost, say) goes the other way, skipping them, with the order kept.
+TEST_F(Postgres, UnLoteDeVariasPaginasLlegaEnOrdenYQuedaMarcado) {
+  sembrar_varios(1000);
+  EXPECT_EQ(mundo.correr({"sincronizar", "--lote", "300"}).salida, linea(300, 700));
+  EXPECT_EQ(en_el_servidor(), uuids_locales("id <= 300"));
+  prueba::sql(bd, "UPDATE captura SET sincronizado = 0");
+  const auto s = mundo.correr({"sincronizar", "--lote", "-1"});
+  EXPECT_EQ(s.salida, linea(1000, 0));
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(en_el_servidor(), uuids_locales());
+  EXPECT_EQ(estados(), std::vector<int>(1000, 1));
+}
+
 TEST_F(Postgres, UnUuidYaPresenteSeSaltaYSeMarca) {
   sembrar();
   const std::string b = sembrar();
@@ -276,21 +318,200 @@ TEST_F(Postgres, UnUuidYaPresenteSeSaltaYSeMarca) {
   EXPECT_EQ(ServidorPostgres::psql("SELECT resumen FROM captura WHERE uuid = '" + b + "'"), "ya estaba");
 }
 
-TEST_F(Postgres, UnaSentenciaFallidaDejaTodoElLotePendiente) {
-  ServidorPostgres::psql("INSERT INTO captura (uuid, creado_en) VALUES ('de-otro-equipo', now())");
-  std::vector<std::string> uuids;
-  for (int i = 0; i < 6; ++i) uuids.push_back(sembrar(i == 4 ? Json{{"datos", "{\"total\": 1"}} : Json::object()));
-  // A record that the server always refuses blocks every run the same way, and loses nothing.
-  for (int corrida = 0; corrida < 2; ++corrida) {
+TEST_F(Postgres, UnaVistaEnLugarDeLaTablaRecibeElLote) {
+  sembrar_varios(3);
+  mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url + "?options=-csearch_path%3Dvista";
+  const auto s = mundo.correr({"sincronizar"});
+  EXPECT_EQ(s.salida, linea(3, 0));
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(en_el_servidor("vista.filas"), uuids_locales());
+  EXPECT_EQ(estados(), (std::vector<int>{1, 1, 1}));
+}
+
+// The server's notices reach standard error as warnings, harmless for a terminal.
+TEST_F(Postgres, LosAvisosDelServidorSonAvisos) {
+  sembrar_varios(2);
+  mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url + "?options=-csearch_path%3Davisos";
+  const auto s = mundo.correr({"sincronizar"});
+  EXPECT_EQ(s.salida, linea(2, 0));
+  EXPECT_EQ(s.error, "Aviso: PostgreSQL: recibidas \uFFFD[31mya\n");
+}
+
+// A row that the server refuses rolls the whole batch back, on either way in; the error names the
+// record, and a record that is always refused blocks every run the same way, losing nothing.
+TEST_F(Postgres, UnaFilaRechazadaDejaTodoElLotePendiente) {
+  const struct {
+    const char* nombre;
+    Json cambios;              // of the fifth record of six
+    bool estrecha;             // into the table with tighter columns
+    bool segunda_ya_esta;      // the second record already on the server: the batch goes the other way
+    std::string error;         // after "Error: La captura <uuid> no entró en PostgreSQL: "
+  } casos[] = {
+      {"datos que jsonb no acepta", {{"datos", R"({"nota": "\u0000"})"}}, false, false,
+       "unsupported Unicode escape sequence"},
+      {"datos que jsonb no acepta, por la tabla de paso", {{"datos", R"({"nota": "\u0000"})"}}, false, true,
+       "unsupported Unicode escape sequence"},
+      {"fecha que no es fecha", {{"creado_en", "ayer"}}, false, false,
+       "invalid input syntax for type timestamp with time zone: \"ayer\""},
+      {"texto demasiado largo", {{"tipo", "conversacion larga"}}, true, false,
+       "value too long for type character varying(10)"},
+      {"texto demasiado largo, por la tabla de paso", {{"tipo", "conversacion larga"}}, true, true,
+       "value too long for type character varying(10)"},
+      {"restricción de la tabla", {{"confianza", 1.5}}, true, false,
+       "new row for relation \"captura\" violates check constraint"},
+      {"restricción de la tabla, por la tabla de paso", {{"confianza", 1.5}}, true, true,
+       "new row for relation \"captura\" violates check constraint"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove(bd);
+    prueba::sql(bd, almacen::detalle::ESQUEMA_LOCAL);
+    const std::string tabla = c.estrecha ? "estrecha.captura" : "captura";
+    ServidorPostgres::psql("TRUNCATE " + tabla);
+    mundo.entorno["CAPTURA_DATABASE_URL"] =
+        ServidorPostgres::url + (c.estrecha ? "?options=-csearch_path%3Destrecha" : "");
+    std::vector<std::string> uuids;
+    for (int i = 0; i < 6; ++i) uuids.push_back(sembrar(i == 4 ? c.cambios : Json::object()));
+    ServidorPostgres::psql("INSERT INTO " + tabla + " (uuid, creado_en) VALUES ('de-otro-equipo', now())" +
+                           (c.segunda_ya_esta ? ", ('" + uuids[1] + "', now())" : std::string()));
+    const std::string antes = en_el_servidor(tabla);
+    for (int corrida = 0; corrida < 2; ++corrida) {
+      const auto s = mundo.correr({"sincronizar"});
+      EXPECT_EQ(s.estado, 1);
+      EXPECT_EQ(s.salida, "");
+      const std::string inicio = "Error: La captura " + uuids[4] + " no entró en PostgreSQL: " + c.error;
+      EXPECT_EQ(s.error.substr(0, inicio.size()), inicio);
+      EXPECT_EQ(estados(), (std::vector<int>(6, 0)));
+      EXPECT_EQ(en_el_servidor(tabla), antes);
+    }
+  }
+}
+
+// A record whose stored `datos` is not JSON stays out of the batch and pending, named once per run;
+// the others go, in order.
+TEST_F(Postgres, UnosDatosIlegiblesNoDetienenAlResto) {
+  std::vector<std::string> buenos;
+  for (int i = 0; i < 2; ++i) buenos.push_back(sembrar());
+  const std::string roto = sembrar();
+  prueba::sql(bd, "UPDATE captura SET datos = '{\"total\": 11900,' WHERE uuid = '" + roto + "'");
+  for (int i = 0; i < 3; ++i) buenos.push_back(sembrar());
+  const std::string aviso = "Aviso: La captura " + roto + " tiene datos que no son JSON válido: ";
+  for (const int subidas : {5, 0}) {
     const auto s = mundo.correr({"sincronizar"});
-    EXPECT_EQ(s.estado, 1);
-    EXPECT_EQ(s.salida, "");
-    EXPECT_EQ(s.error.rfind(
-                  "Error: La captura " + uuids[4] + " no entró en PostgreSQL: invalid input syntax for type json", 0),
-              0u)
-        << s.error;
-    EXPECT_EQ(estados(), (std::vector<int>(6, 0)));
-    EXPECT_EQ(ServidorPostgres::psql("SELECT string_agg(uuid, ',') FROM captura"), "de-otro-equipo");
+    EXPECT_EQ(s.estado, 0);
+    EXPECT_EQ(s.salida, linea(subidas, 1));
+    EXPECT_EQ(s.error.substr(0, aviso.size()), aviso) << s.error;
+    EXPECT_EQ(std::count(s.error.begin(), s.error.end(), '\n'), 1) << s.error;
+    EXPECT_TRUE(s.error.ends_with("; queda pendiente.\n")) << s.error;
+  }
+  std::string en_orden;
+  for (const auto& u : buenos) en_orden += (en_orden.empty() ? "" : ",") + u;
+  EXPECT_EQ(en_el_servidor(), en_orden);
+  EXPECT_EQ(estados(), (std::vector<int>{1, 1, 0, 1, 1, 1}));
+}
+
+// Bytes that are not UTF-8 (old rows, edits by hand) arrive as U+FFFD instead of making the server
+// refuse the batch on every run; tabs, backslashes and line breaks arrive as they are.
+TEST_F(Postgres, ElTextoQueNoEsUtf8SeReparaAlSalir) {
+  const std::string a = sembrar({{"app", "Fire\xFF" "fox"},
+                                 {"ruta_imagen", "/home/ana/im\xC3genes/a.png"},
+                                 {"texto", "col 1\tcol\\2\r\nfin \xE2\x82"},
+                                 {"datos", "{\"proveedor\": \"\xD1" "and\xFA\"}"}});
+  const std::string b = sembrar();
+  // A NUL, which no PostgreSQL text holds, written as SQLite allows it.
+  prueba::sql(bd, "UPDATE captura SET resumen = CAST(X'61006221' AS TEXT) WHERE uuid = '" + b + "'");
+  const std::string c = sembrar();
+  const auto s = mundo.correr({"sincronizar"});
+  EXPECT_EQ(s.salida, linea(3, 0));
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(en_el_servidor(), a + "," + b + "," + c);
+  // The text is compared on the server, the carriage return included.
+  EXPECT_EQ(ServidorPostgres::psql("SELECT concat_ws('|', app, ruta_imagen, texto = E'col 1\\tcol\\\\2\\r\\nfin \uFFFD', "
+                                   "datos->>'proveedor') FROM captura WHERE uuid = '" + a + "'"),
+            "Fire\uFFFDfox|/home/ana/im\uFFFDgenes/a.png|t|\uFFFDand\uFFFD");
+  EXPECT_EQ(ServidorPostgres::psql("SELECT resumen FROM captura WHERE uuid = '" + b + "'"), "a\uFFFDb!");
+}
+
+// libpq quotes an address, or pieces of it, in its messages. Whatever the form of the address, no
+// output of any command shows its password, as written or unescaped, nor the whole address.
+TEST_F(Postgres, LaContrasenaNoSeMuestraNunca) {
+  const std::string servidor = "127.0.0.1:" + std::to_string(ServidorPostgres::puerto);
+  const struct {
+    const char* nombre;
+    std::string direccion;
+    std::vector<std::string> ocultos;
+    int estado;         // of sincronizar
+    std::string error;  // all of its standard error, when it is known to the byte
+  } casos[] = {
+      {"escape mal formado en la contraseña", "postgresql://captura:Pa%ss-s3cr3t@127.0.0.1:15432/zorvi",
+       {"Pa%ss-s3cr3t"}, 1, "Error: invalid percent-encoded token: \"***\"\n"},
+      {"escape mal formado en el parámetro", "postgresql://captura@127.0.0.1:15432/zorvi?password=Pa%ss-s3cr3t",
+       {"Pa%ss-s3cr3t"}, 1, "Error: invalid percent-encoded token: \"***\"\n"},
+      {"dirección mal formada", "postgresql://captura:s3cr3t-Clave@[127.0.0.1/zorvi", {"s3cr3t-Clave"}, 1,
+       "Error: end of string reached when looking for matching \"]\" in IPv6 host address in URI: \"***\"\n"},
+      {"arroba sin escapar", "postgresql://captura:s3cr3t@Clave2024@127.0.0.1:1/zorvi",
+       {"s3cr3t@Clave2024", "Clave2024"}, 1, ""},
+      {"contraseña escapada y base que no existe", "postgresql://postgres:Pa%25ss-s3cr3t@" + servidor + "/zorvi",
+       {"Pa%25ss-s3cr3t", "Pa%ss-s3cr3t"}, 1, "Error: connection to server at \"127.0.0.1\", port " +
+       std::to_string(ServidorPostgres::puerto) + " failed: FATAL:  database \"zorvi\" does not exist\n"},
+      {"clave=valor entre comillas", "host=127.0.0.1 port=1 user=captura password='s3cr3t Clave'",
+       {"s3cr3t Clave"}, 1, ""},
+      {"clave=valor mal cerrada", "host=127.0.0.1 port=1 password='s3cr3t Clave", {"s3cr3t Clave"}, 1,
+       "Error: unterminated quoted string in connection info string\n"},
+      {"contraseña escapada, al servidor", "postgresql://postgres:Pa%25ss-s3cr3t@" + servidor + "/postgres",
+       {"Pa%25ss-s3cr3t", "Pa%ss-s3cr3t"}, 0, ""},
+      {"parámetro, al servidor", "postgresql://postgres@" + servidor + "/postgres?password=Clave%20s3cr3ta",
+       {"Clave%20s3cr3ta", "Clave s3cr3ta"}, 0, ""},
+      {"clave=valor sin comillas, al servidor",
+       "host=127.0.0.1 port=" + std::to_string(ServidorPostgres::puerto) +
+           " user=postgres dbname=postgres password=s3cr3t\\ Clave",
+       {"s3cr3t\\ Clave", "s3cr3t Clave"}, 0, ""},
+  };
+  // A capture uploads at once and notes in its summary why it could not.
+  mundo.sin = {"DISPLAY", "WAYLAND_DISPLAY"};
+  mundo.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
+  mundo.programa("tesseract", "echo 'BOLETA ELECTRONICA Total $ 1.990'");
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove(bd);
+    prueba::sql(bd, almacen::detalle::ESQUEMA_LOCAL);
+    sembrar();
+    mundo.entorno["CAPTURA_DATABASE_URL"] = c.direccion;
+    const auto s = mundo.correr({"sincronizar"});
+    EXPECT_EQ(s.estado, c.estado) << s.error;
+    if (!c.error.empty()) EXPECT_EQ(s.error, c.error);
+    for (const auto& argumentos : std::vector<std::vector<std::string>>{
+             {"sincronizar"}, {"capturar", "--imagen", "doc.png"}, {"estado"}, {"estado", "--json"}}) {
+      const auto r = argumentos == std::vector<std::string>{"sincronizar"} ? s : mundo.correr(argumentos);
+      for (const std::string& salida : {r.salida, r.error}) {
+        EXPECT_EQ(salida.find(c.direccion), std::string::npos) << argumentos[0] << ": " << salida;
+        for (const auto& oculto : c.ocultos)
+          EXPECT_EQ(salida.find(oculto), std::string::npos) << argumentos[0] << ": " << salida;
+      }
+    }
+  }
+}
+
+// The same, read apart: what each form of address gives to hide.
+TEST(SecretosDePostgres, CadaFormaDaSuContrasena) {
+  const struct {
+    std::string direccion;
+    std::vector<std::string> secretos;  // among others
+  } casos[] = {
+      {"postgresql://ana:Pa%ss-s3cr3t@h/db", {"postgresql://ana:Pa%ss-s3cr3t@h/db", "Pa%ss-s3cr3t"}},
+      {"postgres://ana:Pa%25ss-s3cr3t@h:5432/db", {"Pa%25ss-s3cr3t", "Pa%ss-s3cr3t"}},
+      {"postgresql://ana:s3cr3t@Clave2024@h/db", {"s3cr3t@Clave2024", "Clave2024"}},
+      {"postgresql://ana@h/db?sslmode=disable&password=Clave%20s3cr3ta", {"Clave%20s3cr3ta", "Clave s3cr3ta"}},
+      {"postgresql://ana@h/db?sslpassword=llave-del-certificado", {"llave-del-certificado"}},
+      {"host=h password='s3cr3t \\' Clave' user=ana", {"s3cr3t \\' Clave", "s3cr3t ' Clave"}},
+      {"host=h password = s3cr3t\\ Clave2 user=ana", {"s3cr3t\\ Clave2", "s3cr3t Clave2"}},
+      {"host=h password='sin cerrar nunca", {"sin cerrar nunca"}},
+      {"dbname='postgresql://ana:OtraClave99@h/db' connect_timeout=5", {"OtraClave99"}},
+  };
+  for (const auto& c : casos) {
+    const auto hallados = config::detalle::_secretos_de_postgres(c.direccion);
+    for (const auto& s : c.secretos)
+      EXPECT_NE(std::find(hallados.begin(), hallados.end(), s), hallados.end()) << c.direccion << " sin " << s;
   }
 }
 

@@ -5,18 +5,13 @@
 #include "captura/almacen/sqlite.h"
 #include "captura/config.h"
 
-#include <benchmark/benchmark.h>
+#include "bench/nucleo_rapido.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -26,68 +21,6 @@ namespace fs = std::filesystem;
 
 constexpr int REGISTROS = 10000;
 
-// A core that answers 200 to every request, on bare sockets so that it costs next to nothing.
-class NucleoRapido {
- public:
-  NucleoRapido() {
-    escucha_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t largo = sizeof a;
-    bind(escucha_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(escucha_, 16);
-    getsockname(escucha_, reinterpret_cast<sockaddr*>(&a), &largo);
-    puerto_ = ntohs(a.sin_port);
-    hilo_ = std::thread([this] {
-      for (int fd; (fd = accept(escucha_, nullptr, nullptr)) >= 0;) {
-        std::lock_guard<std::mutex> l(m_);
-        conexiones_.push_back(fd);
-        hilos_.emplace_back([fd] { atender(fd); });
-      }
-    });
-  }
-  ~NucleoRapido() {
-    shutdown(escucha_, SHUT_RDWR);
-    close(escucha_);
-    hilo_.join();
-    for (int fd : conexiones_) shutdown(fd, SHUT_RDWR);
-    for (auto& h : hilos_) h.join();
-    for (int fd : conexiones_) close(fd);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(puerto_); }
-
- private:
-  static void atender(int fd) {
-    std::string leido;
-    char buf[65536];
-    static const std::string RESPUESTA = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-    for (;;) {
-      std::size_t fin;
-      while ((fin = leido.find("\r\n\r\n")) == std::string::npos) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return;
-        leido.append(buf, static_cast<std::size_t>(n));
-      }
-      std::string cab = leido.substr(0, fin);
-      for (char& c : cab) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      const auto cl = cab.find("content-length:");
-      const std::size_t largo = cl == std::string::npos ? 0 : std::stoul(cab.substr(cl + 15));
-      while (leido.size() < fin + 4 + largo) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return;
-        leido.append(buf, static_cast<std::size_t>(n));
-      }
-      leido.erase(0, fin + 4 + largo);
-      if (write(fd, RESPUESTA.data(), RESPUESTA.size()) < 0) return;
-    }
-  }
-  int escucha_ = -1, puerto_ = 0;
-  std::thread hilo_;
-  std::mutex m_;
-  std::vector<int> conexiones_;
-  std::vector<std::thread> hilos_;
-};
 
 // A fresh archive in a temporary folder, with these settings.
 void mundo(const std::vector<std::pair<const char*, std::string>>& ajustes) {

@@ -21,6 +21,21 @@ TEST(Json, FormaDeUnaLinea) {
             R"("a": "comillas \" y \\ y\nsalto\t\u0001"})");
 }
 
+// Valid text goes out byte for byte but for the escapes; text that is not UTF-8 is repaired.
+TEST(Json, TextoValidoTalCualYTextoRotoReparado) {
+  const struct {
+    std::string texto, esperado;
+  } casos[] = {
+      {"ñandú € 😀 \x7f \xEF\xBF\xBD", "\"ñandú € 😀 \x7f \xEF\xBF\xBD\""},
+      {"\b\f\r\x1f\"\\/", "\"\\b\\f\\r\\u001f\\\"\\\\/\""},
+      {"a\xff" "b", "\"a\xEF\xBF\xBD" "b\""},
+      {"\xC3", "\"\xEF\xBF\xBD\""},
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate's bytes
+      {"", "\"\""},
+  };
+  for (const auto& c : casos) EXPECT_EQ(json_linea(Json(c.texto)), c.esperado) << c.texto;
+}
+
 TEST(Json, NumerosRealesEnSuFormaMasCorta) {
   struct Caso {
     double x;

@@ -45,13 +45,14 @@ constexpr const char* SQL_TEXTO_COMPLETO =
     "SELECT captura.* FROM captura_fts JOIN captura ON captura.id = captura_fts.rowid "
     "WHERE captura_fts MATCH ?1 ORDER BY captura_fts.rowid DESC LIMIT ?2";
 constexpr const char* SQL_SUBCADENA = "SELECT * FROM captura WHERE texto LIKE ?1 ORDER BY id DESC LIMIT ?2";
-// The same search with the trigram index finding the candidates, newest first; the same LIKE
-// on the record still decides, so the index's own case folding never changes the answer.
-constexpr const char* SQL_SUBCADENA_INDEXADA =
-    "SELECT captura.* FROM captura_trigramas JOIN captura ON captura.id = captura_trigramas.rowid "
-    "WHERE captura_trigramas.texto LIKE ?1 AND captura.texto LIKE ?1 ORDER BY captura_trigramas.rowid DESC LIMIT ?2";
 // The index finds candidates only through a run of this many characters without a wildcard.
 constexpr std::size_t LARGO_TRIGRAMA = 3;
+// The same search with the trigram index finding the candidates, newest first, through a few of
+// the pattern's trigrams (see trigramas_de); the same LIKE on the record still decides, so the
+// index's own case folding never changes the answer.
+constexpr const char* SQL_SUBCADENA_POR_TRIGRAMAS =
+    "SELECT captura.* FROM captura_trigramas JOIN captura ON captura.id = captura_trigramas.rowid "
+    "WHERE captura_trigramas MATCH ?3 AND captura.texto LIKE ?1 ORDER BY captura_trigramas.rowid DESC LIMIT ?2";
 constexpr const char* SQL_ULTIMAS = "SELECT * FROM captura ORDER BY id DESC LIMIT ?1";
 // The same as GROUP BY tipo, but each kind is reached by a jump through idx_captura_tipo and
 // counted over its own range of the index, which takes half the time of aggregating every row
@@ -218,6 +219,38 @@ std::size_t tramo_sin_comodines(std::string_view consulta) {
   return mayor;
 }
 
+// A full-text query for the candidates of a substring: every third trigram of each run without
+// wildcards, and its last one. Every record that holds the substring holds them all, and fewer
+// trigrams are fewer index lists to walk than the index's own LIKE, which takes every one.
+std::string trigramas_de(std::string_view consulta) {
+  std::string consulta_fts;
+  std::u32string tramo;
+  auto cerrar_tramo = [&] {
+    if (tramo.size() >= LARGO_TRIGRAMA) {
+      for (std::size_t i = 0;; i += LARGO_TRIGRAMA) {
+        const std::size_t desde = std::min(i, tramo.size() - LARGO_TRIGRAMA);
+        std::string trigrama;
+        for (const char32_t cp : tramo.substr(desde, LARGO_TRIGRAMA)) {
+          util::anexar_utf8(trigrama, cp);
+          if (cp == U'"') trigrama += '"';
+        }
+        consulta_fts += (consulta_fts.empty() ? "\"" : " AND \"") + trigrama + "\"";
+        if (desde == tramo.size() - LARGO_TRIGRAMA) break;
+      }
+    }
+    tramo.clear();
+  };
+  for (const char32_t cp : util::a_puntos(consulta)) {
+    if (cp == U'%' || cp == U'_') {
+      cerrar_tramo();
+    } else {
+      tramo += cp;
+    }
+  }
+  cerrar_tramo();
+  return consulta_fts;
+}
+
 }  // namespace
 
 std::vector<Registro> buscar(const std::string& consulta, long long limite) {
@@ -230,8 +263,9 @@ std::vector<Registro> buscar(const std::string& consulta, long long limite) {
     if (!es_operacional(e.codigo)) throw;
   }
   // Shorter patterns have no trigram to look up and are read record by record, as before.
-  const bool indexada = c.version >= 1 && tramo_sin_comodines(consulta) >= LARGO_TRIGRAMA;
-  return filas(c, indexada ? SQL_SUBCADENA_INDEXADA : SQL_SUBCADENA, {"%" + consulta + "%", limite});
+  if (c.version >= 1 && tramo_sin_comodines(consulta) >= LARGO_TRIGRAMA)
+    return filas(c, SQL_SUBCADENA_POR_TRIGRAMAS, {"%" + consulta + "%", limite, trigramas_de(consulta)});
+  return filas(c, SQL_SUBCADENA, {"%" + consulta + "%", limite});
 }
 
 std::vector<Registro> ultimas(long long limite) {

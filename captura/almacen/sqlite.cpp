@@ -58,7 +58,7 @@ namespace {
 
 // What version 1 adds: undelivered comments, counts per kind and sync state kept by triggers in
 // the same transaction as every change (the status report reads a few rows instead of every
-// record), prefix indexes of one to three characters for the full-text index, and a trigram
+// record), prefix indexes of one to four characters for the full-text index, and a trigram
 // index for the substring search. The two indexes are filled by actualizar() below.
 constexpr const char* ESQUEMA_1 = R"sql(
 CREATE TABLE IF NOT EXISTS comentario_pendiente (
@@ -91,7 +91,7 @@ WHEN OLD.tipo IS NOT NEW.tipo OR OLD.sincronizado IS NOT NEW.sincronizado BEGIN
   UPDATE captura_cuenta SET cuenta = cuenta - 1 WHERE tipo IS OLD.tipo AND sincronizado = OLD.sincronizado;
 END;
 DROP TABLE IF EXISTS captura_fts;
-CREATE VIRTUAL TABLE captura_fts USING fts5 (texto, resumen, content='captura', content_rowid='id', prefix='1 2 3');
+CREATE VIRTUAL TABLE captura_fts USING fts5 (texto, resumen, content='captura', content_rowid='id', prefix='1 2 3 4');
 DROP TABLE IF EXISTS captura_trigramas;
 CREATE VIRTUAL TABLE captura_trigramas USING fts5 (texto, content='captura', content_rowid='id', tokenize='trigram', detail='none');
 CREATE TRIGGER IF NOT EXISTS captura_trigramas_alta AFTER INSERT ON captura BEGIN

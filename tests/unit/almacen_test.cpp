@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <memory>
 #include <cstdlib>
 #include <ctime>
 #include <random>
@@ -54,6 +56,53 @@ class Archivo : public ::testing::Test {
 
   static long long cuenta(const std::string& consulta) { return std::stoll(*valor(bd(), consulta)); }
 };
+
+// A file system without shared memory, as some network shares are: SQLite cannot keep a
+// write-ahead log there. Files opened through it lose their shared-memory methods (one copy of
+// each kind of methods: SQLite gives temporary files other ones than the archive).
+struct SinMemoriaCompartida {
+  static inline sqlite3_vfs* base = nullptr;
+  static inline sqlite3_vfs vfs{};
+  static inline std::vector<std::pair<const sqlite3_io_methods*, std::unique_ptr<sqlite3_io_methods>>> copias;
+
+  SinMemoriaCompartida() {
+    base = sqlite3_vfs_find(nullptr);
+    vfs = *base;
+    vfs.zName = "sin-memoria-compartida";
+    vfs.xOpen = [](sqlite3_vfs*, const char* nombre, sqlite3_file* f, int banderas, int* salida) {
+      const int r = base->xOpen(base, nombre, f, banderas, salida);
+      if (r != SQLITE_OK || !f->pMethods) return r;
+      auto copia = std::find_if(copias.begin(), copias.end(), [&](const auto& c) { return c.first == f->pMethods; });
+      if (copia == copias.end()) {
+        auto nuevos = std::make_unique<sqlite3_io_methods>(*f->pMethods);
+        nuevos->iVersion = 1;  // no xShmMap: no write-ahead log
+        copias.emplace_back(f->pMethods, std::move(nuevos));
+        copia = copias.end() - 1;
+      }
+      f->pMethods = copia->second.get();
+      return r;
+    };
+    sqlite3_vfs_register(&vfs, 1);
+  }
+  ~SinMemoriaCompartida() {
+    sqlite3_vfs_register(base, 1);
+    sqlite3_vfs_unregister(&vfs);
+  }
+};
+
+// Refused the log, the archive works in its rollback journal, and keeps every record.
+TEST_F(Archivo, SinDiarioAnticipadoTodoSigueEnElDiarioComun) {
+  const SinMemoriaCompartida sin_memoria;
+  for (int i = 0; i < 3; ++i) guardar("factura de prueba " + std::to_string(i) + " RUT 76.123.456-0", "resumen", "factura");
+  EXPECT_EQ(almacen::ultimas().size(), 3u);
+  EXPECT_EQ(almacen::buscar("prueba").size(), 3u);
+  EXPECT_EQ(almacen::buscar("76.123.456-0").size(), 3u);
+  EXPECT_EQ(almacen::buscar("6-").size(), 3u);
+  EXPECT_EQ(almacen::conteo_por_tipo(), (std::vector<std::pair<std::optional<std::string>, long long>>{{"factura", 3}}));
+  EXPECT_EQ(almacen::pendientes_de_sincronia(), 3);
+  EXPECT_EQ(*valor(bd(), "PRAGMA journal_mode"), "delete");
+  EXPECT_FALSE(fs::exists(bd().string() + "-wal"));
+}
 
 // The day's totals in one line, to compare every field at once.
 std::string linea(const almacen::GastoDelDia& d) {

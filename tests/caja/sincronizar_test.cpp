@@ -518,5 +518,20 @@ TEST_F(Sincronizar, UnaCorridaLargaSubeTodoEnOrdenYLoMarca) {
   EXPECT_EQ(prueba::sql(bd, "SELECT count(*) FROM captura WHERE sincronizado = 1"), (prueba::Filas{{"1200"}}));
 }
 
+// On a terminal a run that lasts shows its progress on standard error; elsewhere it shows none
+// (every other test reads an empty standard error), and standard output is the same line.
+TEST_F(Sincronizar, UnaCorridaLargaMuestraSuAvanceSoloEnUnaTerminal) {
+  sembrar_varios(12);
+  nucleo.responder_con([](const PeticionRecibida&) { return RespuestaFalsa{200, "", "application/json", {}, 60}; });
+  const std::string orden = std::string(CAPTURA_BINARIO) + " sincronizar";
+  mundo.binario = "/usr/bin/script";  // a pseudo-terminal for the agent's standard streams
+  const auto s = mundo.correr({"-qec", orden, "/dev/null"});
+  EXPECT_EQ(s.estado, 0) << s.error;
+  EXPECT_NE(s.salida.find("Subiendo capturas: "), std::string::npos) << s.salida;
+  EXPECT_NE(s.salida.find(" de 12 ("), std::string::npos) << s.salida;
+  EXPECT_NE(s.salida.find(" por segundo"), std::string::npos) << s.salida;
+  EXPECT_NE(s.salida.find("Subidas 12 capturas. Quedan 0 pendientes."), std::string::npos) << s.salida;
+}
+
 }  // namespace
 }  // namespace captura

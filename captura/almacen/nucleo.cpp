@@ -139,6 +139,7 @@ class Marcas {
             detalle::sin_interrupcion(*c);  // these writes keep what the core already took
           }
           detalle::Transaccion t(*c);
+          if (!comentarios.empty() && c->version < 1) detalle::ejecutar(*c, detalle::ESQUEMA_COMENTARIOS);
           detalle::_aplicar_marcas(*c, marcas);
           for (const auto& [uuid, contenido] : comentarios) detalle::filas(*c, SQL_ENCOLAR, {uuid, contenido});
           t.confirmar();
@@ -171,6 +172,9 @@ class Marcas {
 // first one that fails, so that none overtakes another.
 void entregar_comentarios(util::SesionHttp& sesion, Marcas& marcas, const std::optional<util::Json>& identificador) {
   detalle::Conexion& c = marcas.conexion();
+  // An archive still waiting for its upgrade may not have the queue yet.
+  if (c.version < 1 && detalle::filas(c, "SELECT 1 FROM sqlite_master WHERE name = 'comentario_pendiente'").empty())
+    return;
   for (;;) {
     const auto primero = detalle::filas(c, "SELECT id, contenido FROM comentario_pendiente ORDER BY id LIMIT 1");
     if (primero.empty()) return;

@@ -61,11 +61,6 @@ namespace {
 // record), prefix indexes of one to four characters for the full-text index, and a trigram
 // index for the substring search. The two indexes are filled by actualizar() below.
 constexpr const char* ESQUEMA_1 = R"sql(
-CREATE TABLE IF NOT EXISTS comentario_pendiente (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  uuid TEXT NOT NULL,
-  contenido TEXT NOT NULL
-);
 CREATE TABLE IF NOT EXISTS captura_cuenta (
   tipo TEXT,
   sincronizado INTEGER NOT NULL,
@@ -174,6 +169,7 @@ void actualizar(Conexion& c) {
   ejecutar(c, ESQUEMA_LOCAL);
   const int v = version_de(c);
   if (v < 1) {
+    ejecutar(c, ESQUEMA_COMENTARIOS);
     ejecutar(c, ESQUEMA_1);
     llenar_indices(c);
   }

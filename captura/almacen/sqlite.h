@@ -48,6 +48,16 @@ CREATE VIRTUAL TABLE IF NOT EXISTS captura_fts USING fts5 (texto, resumen, conte
 // later version adds, never changes, so an older agent still reads and writes an upgraded file.
 inline constexpr int VERSION_ESQUEMA = 1;
 
+// The comments not yet delivered to the conversation, part of version 1; also made on its own by
+// an upload that must queue a comment while the upgrade waits for another process.
+inline constexpr const char* ESQUEMA_COMENTARIOS = R"sql(
+CREATE TABLE IF NOT EXISTS comentario_pendiente (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  uuid TEXT NOT NULL,
+  contenido TEXT NOT NULL
+);
+)sql";
+
 // An SQLite failure with its primary result code, so callers can tell the classes apart.
 struct ErrorSQLite : std::runtime_error {
   int codigo;

@@ -453,6 +453,32 @@ pid_t cerrojo_ajeno(int ms) {
 }
 
 // Five seconds by default; the suite shortens the wait instead of sitting it out.
+// An archive of the first schema that another process keeps writing is read in its first form
+// meanwhile, with the same answers, and upgraded by the first operation after that process let go.
+TEST_F(Archivo, UnArchivoTomadoSeActualizaDespuesYMientrasSeLeeComoEstaba) {
+  struct Restaurar {
+    ~Restaurar() { almacen::detalle::espera_por_cerrojo = std::chrono::seconds(5); }
+  } restaurar;
+  almacen::detalle::espera_por_cerrojo = std::chrono::milliseconds(300);
+  fs::create_directories(config::DIR_DATOS);
+  sql(bd(), std::string("PRAGMA journal_mode=WAL;") + almacen::detalle::ESQUEMA_LOCAL +
+                "INSERT INTO captura (uuid, creado_en, tipo, texto, resumen, sincronizado) VALUES "
+                "('u1', 'x', 'factura', 'RUT 76.123.456-0 pago', 'uno', 0), ('u2', 'x', 'boleta', 'otro pago', 'dos', 1);"
+                "INSERT INTO captura_fts (rowid, texto, resumen) SELECT id, texto, resumen FROM captura;");
+  const pid_t otro = cerrojo_ajeno(60000);
+  EXPECT_EQ(almacen::buscar("pago").size(), 2u);
+  EXPECT_EQ(almacen::buscar("76.123.456-0").size(), 1u);
+  EXPECT_EQ(almacen::pendientes_de_sincronia(), 1);
+  EXPECT_EQ(almacen::conteo_por_tipo(),
+            (std::vector<std::pair<std::optional<std::string>, long long>>{{"boleta", 1}, {"factura", 1}}));
+  EXPECT_EQ(*valor(bd(), "PRAGMA user_version"), "0");
+  kill(otro, SIGKILL);
+  esperar_hijo(otro);
+  EXPECT_EQ(almacen::buscar("76.123.456-0").size(), 1u);  // now through the trigram index
+  EXPECT_EQ(*valor(bd(), "PRAGMA user_version"), std::to_string(almacen::detalle::VERSION_ESQUEMA));
+  EXPECT_EQ(almacen::pendientes_de_sincronia(), 1);  // now from the counts the upgrade filled
+}
+
 TEST_F(Archivo, EsperaElCerrojoDeOtroProcesoElTiempoFijado) {
   EXPECT_EQ(almacen::detalle::espera_por_cerrojo, std::chrono::seconds(5));
   struct Restaurar {

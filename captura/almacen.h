@@ -91,23 +91,19 @@ util::PeticionHttp _peticion_al_nucleo(const std::string& ruta, std::string cuer
 // A message into the conversation over the connection of an upload run; true when the core took it.
 bool _postear_ingesta(util::SesionHttp& sesion, const std::string& contenido,
                       const std::optional<util::Json>& identificador);
-// A document's comment forwarded after the document; a failure is passed over.
-void _mandar_a_la_conversacion(util::SesionHttp& sesion, const std::string& comentario, const std::string& tipo,
-                               const std::string& resumen, const std::optional<util::Json>& identificador);
-// At most `lote` pending records, oldest first (a negative `lote` takes them all).
-std::vector<Registro> _pendientes(long long lote);
-// The same records handed to `cada` one by one, read a page at a time so that a backlog of any
-// size takes little memory; `cada` gives false to stop. The archive is not held open meanwhile.
+// A record's uuid as text, for messages (another program may have written anything there).
+std::string _uuid_de(const Registro& registro);
+// At most `lote` pending records, oldest first (a negative `lote` takes them all), handed to
+// `cada` one by one and read a page at a time, so that a backlog of any size takes little
+// memory; `cada` gives false to stop. No read stays open between pages.
 void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada);
 // A record's `datos` for an upload, or nothing when its text is not JSON: the record then stays
 // pending and is named once per run on standard error (`avisados` holds the uuids already named).
 std::optional<util::Json> _datos_para_subir(const Registro& registro, std::vector<std::string>& avisados);
-// Sets the sync state of these records, still pending, in one local transaction of its own; the
-// second form over a connection that the caller keeps for several marks.
-void _marcar(const std::vector<std::string>& uuids, int estado);
-void _marcar(Conexion& conexion, const std::vector<std::string>& uuids, int estado);
-// The same for several records, by id, each with its state, inside a transaction that the caller holds.
+// Sets the sync state of these records (by id), those still pending, inside a transaction that
+// the caller holds; the second form in one local transaction of its own.
 void _aplicar_marcas(Conexion& conexion, const std::vector<std::pair<long long, int>>& marcas);
+void _marcar(const std::vector<long long>& ids, int estado);
 // The direct road: every pending record in one PostgreSQL transaction.
 long long _sincronizar_a_postgres(long long lote);
 }  // namespace detalle

@@ -82,7 +82,6 @@ constexpr const char* SQL_INSERTAR =
     "INSERT INTO captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
     "ruta_imagen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
 constexpr const char* SQL_INDEXAR = "INSERT INTO captura_fts (rowid, texto, resumen) VALUES (?1, ?2, ?3)";
-constexpr const char* SQL_POR_SUBIR = "SELECT * FROM captura WHERE sincronizado = 0 ORDER BY id LIMIT ?";
 // One page of the pending records after the last one handed over; idx_captura_sync keeps the
 // pending ones in id order, so each page is a short jump into the index.
 constexpr const char* SQL_PAGINA_POR_SUBIR =
@@ -90,9 +89,7 @@ constexpr const char* SQL_PAGINA_POR_SUBIR =
 // Records per page: enough to make each read cheap, few enough to keep memory small.
 constexpr long long PAGINA = 256;
 // States 1 and 2 are final, even against another process that reached the record first.
-constexpr const char* SQL_MARCAR = "UPDATE captura SET sincronizado = ?1 WHERE uuid = ?2 AND sincronizado = 0";
-// The same by the record's id, a direct jump where the uuid takes a search of its index.
-constexpr const char* SQL_MARCAR_POR_ID = "UPDATE captura SET sincronizado = ?1 WHERE id = ?2 AND sincronizado = 0";
+constexpr const char* SQL_MARCAR = "UPDATE captura SET sincronizado = ?1 WHERE id = ?2 AND sincronizado = 0";
 
 bool es_operacional(int codigo) {
   return std::find(std::begin(CODIGOS_OPERACIONALES), std::end(CODIGOS_OPERACIONALES), codigo) !=
@@ -158,14 +155,10 @@ std::string hoy() { return formatear_momento("%Y-%m-%d", false); }
 
 void preparar() { Conexion c = conectar_para_leer(); }
 
-namespace {
-
-std::string uuid_de(const Registro& r) {
+std::string detalle::_uuid_de(const Registro& r) {
   const util::Json& uuid = r.contains("uuid") ? r.at("uuid") : util::Json();
   return uuid.is_string() ? uuid.get<std::string>() : util::json_linea(uuid);
 }
-
-}  // namespace
 
 util::Json datos_de(const Registro& r) {
   const util::Json& d = r.contains("datos") ? r.at("datos") : util::Json();
@@ -173,7 +166,7 @@ util::Json datos_de(const Registro& r) {
   try {
     return util::leer_json(d.is_string() ? d.get_ref<const std::string&>() : util::json_linea(d));
   } catch (const std::exception& e) {
-    throw std::runtime_error("La captura " + uuid_de(r) + " tiene datos que no son JSON válido: " + e.what());
+    throw std::runtime_error("La captura " + detalle::_uuid_de(r) + " tiene datos que no son JSON válido: " + e.what());
   }
 }
 
@@ -209,19 +202,10 @@ std::string guardar(const NuevaCaptura& captura) {
 
 namespace {
 
-// The longest run of characters that are not LIKE wildcards, counted in code points.
-std::size_t tramo_sin_comodines(std::string_view consulta) {
-  std::size_t mayor = 0, actual = 0;
-  for (const char32_t cp : util::a_puntos(consulta)) {
-    actual = cp == U'%' || cp == U'_' ? 0 : actual + 1;
-    mayor = std::max(mayor, actual);
-  }
-  return mayor;
-}
-
 // A full-text query for the candidates of a substring: every third trigram of each run without
 // wildcards, and its last one. Every record that holds the substring holds them all, and fewer
-// trigrams are fewer index lists to walk than the index's own LIKE, which takes every one.
+// trigrams are fewer index lists to walk than the index's own LIKE, which takes every one. Empty
+// when no run is long enough to hold a trigram.
 std::string trigramas_de(std::string_view consulta) {
   std::string consulta_fts;
   std::u32string tramo;
@@ -263,8 +247,8 @@ std::vector<Registro> buscar(const std::string& consulta, long long limite) {
     if (!es_operacional(e.codigo)) throw;
   }
   // Shorter patterns have no trigram to look up and are read record by record, as before.
-  if (c.version >= 1 && tramo_sin_comodines(consulta) >= LARGO_TRIGRAMA)
-    return filas(c, SQL_SUBCADENA_POR_TRIGRAMAS, {"%" + consulta + "%", limite, trigramas_de(consulta)});
+  const std::string trigramas = c.version >= 1 ? trigramas_de(consulta) : "";
+  if (!trigramas.empty()) return filas(c, SQL_SUBCADENA_POR_TRIGRAMAS, {"%" + consulta + "%", limite, trigramas});
   return filas(c, SQL_SUBCADENA, {"%" + consulta + "%", limite});
 }
 
@@ -296,21 +280,14 @@ long long pendientes_de_sincronia() {
 
 namespace detalle {
 
-std::vector<Registro> _pendientes(long long lote) {
-  Conexion c = conectar();
-  return filas(c, SQL_POR_SUBIR, {lote});
-}
-
 void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada) {
   long long ultimo = 0, quedan = lote < 0 ? -1 : lote;
+  // One connection for every page: between pages it holds no statement, so no read stays open
+  // while the records are handed over, however long the upload takes.
+  Conexion c = conectar_para_leer();
   while (quedan != 0) {
     const long long cuantos = quedan < 0 ? PAGINA : std::min(quedan, PAGINA);
-    std::vector<Registro> pagina;
-    {
-      // Closed before the records are handed over, so a long upload never holds a reader open.
-      Conexion c = conectar_para_leer();
-      pagina = filas(c, SQL_PAGINA_POR_SUBIR, {ultimo, cuantos});
-    }
+    const std::vector<Registro> pagina = filas(c, SQL_PAGINA_POR_SUBIR, {ultimo, cuantos});
     for (const Registro& r : pagina) {
       if (!cada(r)) return;
       ultimo = r.at("id").get<long long>();
@@ -324,7 +301,7 @@ std::optional<util::Json> _datos_para_subir(const Registro& r, std::vector<std::
   try {
     return datos_de(r);
   } catch (const std::runtime_error& e) {
-    const std::string uuid = uuid_de(r);
+    const std::string uuid = _uuid_de(r);
     if (std::find(avisados.begin(), avisados.end(), uuid) == avisados.end()) {
       avisados.push_back(uuid);
       util::advertir(std::string(e.what()) + "; queda pendiente.");
@@ -334,7 +311,7 @@ std::optional<util::Json> _datos_para_subir(const Registro& r, std::vector<std::
 }
 
 void _aplicar_marcas(Conexion& c, const std::vector<std::pair<long long, int>>& marcas) {
-  Sentencia s = sentencia(c, SQL_MARCAR_POR_ID);
+  Sentencia s = sentencia(c, SQL_MARCAR);
   for (const auto& [id, estado] : marcas) {
     comprobar(c, sqlite3_reset(s.st));
     comprobar(c, sqlite3_bind_int(s.st, 1, estado));
@@ -343,21 +320,14 @@ void _aplicar_marcas(Conexion& c, const std::vector<std::pair<long long, int>>& 
   }
 }
 
-void _marcar(Conexion& c, const std::vector<std::string>& uuids, int estado) {
-  Transaccion t(c);
-  Sentencia s = sentencia(c, SQL_MARCAR);
-  for (const std::string& uuid : uuids) {
-    comprobar(c, sqlite3_reset(s.st));
-    comprobar(c, sqlite3_bind_int(s.st, 1, estado));
-    comprobar(c, sqlite3_bind_text(s.st, 2, uuid.data(), static_cast<int>(uuid.size()), SQLITE_TRANSIENT));
-    paso(s);
-  }
-  t.confirmar();
-}
-
-void _marcar(const std::vector<std::string>& uuids, int estado) {
+void _marcar(const std::vector<long long>& ids, int estado) {
+  std::vector<std::pair<long long, int>> marcas;
+  marcas.reserve(ids.size());
+  for (const long long id : ids) marcas.emplace_back(id, estado);
   Conexion c = conectar(false);
-  _marcar(c, uuids, estado);
+  Transaccion t(c);
+  _aplicar_marcas(c, marcas);
+  t.confirmar();
 }
 
 }  // namespace detalle

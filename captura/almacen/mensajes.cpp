@@ -49,15 +49,6 @@ bool _postear_ingesta(util::SesionHttp& sesion, const std::string& contenido,
   return r.hubo_respuesta && r.estado == 200;
 }
 
-void _mandar_a_la_conversacion(util::SesionHttp& sesion, const std::string& comentario, const std::string& tipo,
-                               const std::string& resumen, const std::optional<util::Json>& identificador) {
-  // The document is already on the core; a lost comment is not worth failing the upload for.
-  try {
-    _postear_ingesta(sesion, comentario + " (sobre " + tipo + ": " + resumen + ")", identificador);
-  } catch (const std::exception&) {
-  }
-}
-
 }  // namespace detalle
 
 namespace {

@@ -331,11 +331,6 @@ const util::Json& columna(const Registro& r, const char* nombre) {
   return i == r.end() ? nulo : *i;
 }
 
-std::string uuid_de(const Registro& r) {
-  const util::Json& v = columna(r, "uuid");
-  return v.is_string() ? v.get<std::string>() : util::json_linea(v);
-}
-
 // The record as one line of COPY, or false when its `datos` is not JSON: it then stays out of the
 // batch and pending, named once on standard error. Text that is not UTF-8 is repaired first, in
 // `datos` too, so that such bytes alone never keep a record from going.
@@ -480,13 +475,15 @@ struct Subida {
   long long lote;
   std::unique_ptr<ConexionPg> pg;
   std::vector<std::string> avisados;  // records already named for their unreadable `datos`
-  std::vector<std::string> uuids;     // of the rows sent, in order: COPY's line numbers, then the marks
+  std::vector<std::string> uuids;     // of the rows sent, in order: COPY's line numbers
+  std::vector<long long> ids;         // of the same rows, for the marks
   std::string error;
   std::string estado;  // the SQLSTATE of the failure
 
   // Sends the batch into `captura`, or through the session's table; false when nothing was pending.
   bool enviar(bool directo) {
     uuids.clear();
+    ids.clear();
     std::string filas;
     std::optional<util::Progreso> progreso;
     bool empezada = false;
@@ -500,7 +497,10 @@ struct Subida {
           progreso.emplace("Subiendo a PostgreSQL", lote < 0 ? pendientes : std::min(lote, pendientes));
         }
       }
-      if (anexar_registro(filas, r, avisados)) uuids.push_back(uuid_de(r));
+      if (anexar_registro(filas, r, avisados)) {
+        uuids.push_back(detalle::_uuid_de(r));
+        ids.push_back(r.at("id").get<long long>());
+      }
       if (filas.size() >= TRAMO) poner(*pg, filas);
       if (progreso) progreso->avanzar();
       return true;
@@ -579,8 +579,8 @@ long long _sincronizar_a_postgres(long long lote) {
   s.pg.reset();
   // Only after the commit: a failure here leaves the records pending, and the conflict clause
   // skips them when the next run sends them again.
-  _marcar(s.uuids, 1);
-  return static_cast<long long>(s.uuids.size());
+  _marcar(s.ids, 1);
+  return static_cast<long long>(s.ids.size());
 }
 
 }  // namespace detalle

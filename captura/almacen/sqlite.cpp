@@ -143,15 +143,14 @@ void llenar_indices(Conexion& c) {
   Sentencia tri = sentencia(c,
                             "INSERT INTO captura_trigramas (rowid, texto) SELECT id, texto FROM captura "
                             "WHERE id >= ?1 AND id < ?2");
-  Sentencia cuantos = sentencia(c, "SELECT COUNT(*) FROM captura WHERE id >= ?1 AND id < ?2");
   for (long long a = desde; a <= hasta; a += TRAMO) {
-    for (Sentencia* s : {&fts, &tri, &cuantos}) {
+    for (Sentencia* s : {&fts, &tri}) {
       comprobar(c, sqlite3_reset(s->st));
       comprobar(c, sqlite3_bind_int64(s->st, 1, a));
       comprobar(c, sqlite3_bind_int64(s->st, 2, a + TRAMO));
       paso(*s);
     }
-    progreso.avanzar(sqlite3_column_int64(cuantos.st, 0));
+    progreso.avanzar(sqlite3_changes64(c.db));  // the records of this stretch
   }
 }
 

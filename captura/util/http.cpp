@@ -198,17 +198,17 @@ RespuestaHttp enviar_post(SesionHttp& sesion, const PeticionHttp& p) {
   }
   if (!sesion.lista || sesion.cabeceras != p.cabeceras) {
     Lista nuevas{c};
-    for (const std::string& cab : p.cabeceras) {
-      curl_slist* l = c.curl_slist_append(nuevas.l, cab.c_str());
+    auto agregar = [&](const char* cab) {
+      curl_slist* l = c.curl_slist_append(nuevas.l, cab);
       if (!l) throw std::runtime_error("libcurl no pudo armar las cabeceras");
       nuevas.l = l;
-    }
-    curl_slist* l = c.curl_slist_append(nuevas.l, "Expect:");  // no wait for "100 Continue"
-    if (!l) throw std::runtime_error("libcurl no pudo armar las cabeceras");
-    nuevas.l = nullptr;
-    poner(c, h, CURLOPT_HTTPHEADER, l);
-    if (sesion.lista) c.curl_slist_free_all(static_cast<curl_slist*>(sesion.lista));
-    sesion.lista = l;
+    };
+    for (const std::string& cab : p.cabeceras) agregar(cab.c_str());
+    agregar("Expect:");  // no wait for "100 Continue"
+    poner(c, h, CURLOPT_HTTPHEADER, nuevas.l);
+    curl_slist* vieja = static_cast<curl_slist*>(sesion.lista);
+    sesion.lista = nuevas.l;
+    nuevas.l = vieja;  // freed with `nuevas`
     sesion.cabeceras = p.cabeceras;
   }
   RespuestaHttp r;

@@ -15,6 +15,25 @@ namespace {
 
 enum class Forma { linea, indentada, ascii };
 
+// The escape of a quote, a backslash or a control character, appended; false for any other.
+bool escapar(std::string& d, char32_t c) {
+  switch (c) {
+    case '"': d += "\\\""; return true;
+    case '\\': d += "\\\\"; return true;
+    case '\n': d += "\\n"; return true;
+    case '\r': d += "\\r"; return true;
+    case '\t': d += "\\t"; return true;
+    case '\b': d += "\\b"; return true;
+    case '\f': d += "\\f"; return true;
+    default: break;
+  }
+  if (c >= 0x20) return false;
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+  d += buf;
+  return true;
+}
+
 // Valid UTF-8 written as it is, byte runs at a time, with only quotes, backslashes and control
 // characters escaped: the same bytes as the code-point loop below, at the speed of a copy
 // (uploads write one body per record).
@@ -27,19 +46,7 @@ bool escribir_texto_valido(std::string& d, const std::string& s) {
     if (c >= 0x20 && c != '"' && c != '\\') continue;
     d.append(s, desde, i - desde);
     desde = i + 1;
-    switch (c) {
-      case '"': d += "\\\""; continue;
-      case '\\': d += "\\\\"; continue;
-      case '\n': d += "\\n"; continue;
-      case '\r': d += "\\r"; continue;
-      case '\t': d += "\\t"; continue;
-      case '\b': d += "\\b"; continue;
-      case '\f': d += "\\f"; continue;
-      default: break;
-    }
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
-    d += buf;
+    escapar(d, c);
   }
   d.append(s, desde, s.size() - desde);
   d += '"';
@@ -50,18 +57,9 @@ void escribir_texto(std::string& d, const std::string& s, bool ascii) {
   if (!ascii && escribir_texto_valido(d, s)) return;
   d += '"';
   for (char32_t c : a_puntos(s)) {
-    switch (c) {
-      case '"': d += "\\\""; continue;
-      case '\\': d += "\\\\"; continue;
-      case '\n': d += "\\n"; continue;
-      case '\r': d += "\\r"; continue;
-      case '\t': d += "\\t"; continue;
-      case '\b': d += "\\b"; continue;
-      case '\f': d += "\\f"; continue;
-      default: break;
-    }
+    if (escapar(d, c)) continue;
     char buf[16];
-    if (c < 0x20 || (ascii && c >= 0x7F && c < 0x10000)) {
+    if (ascii && c >= 0x7F && c < 0x10000) {
       std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
       d += buf;
     } else if (ascii && c >= 0x10000) {

@@ -32,7 +32,7 @@ import json, os, sqlite3, statistics, subprocess, sys, time
 binario, rondas, registros, bd, resultados = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), sys.argv[4], sys.argv[5]
 base_nombre = "python3 -c 'import json, sqlite3, urllib.request'"
 comandos = [(base_nombre, ["python3", "-c", "import json, sqlite3, urllib.request"])]
-for consulta in ["quilicura", '"monto neto"', "p*", "pa*", "pag*", "fact*", "nadie@ninguna.cl", "@empresa3.cl",
+for consulta in ["quilicura", '"monto neto"', "p*", "pa*", "pag*", "fact*", "factu*", "transf*", "facturx*", "nadie@ninguna.cl", "@empresa3.cl",
                  "12.345.678-5", "a-"]:
     comandos.append((f"captura buscar {consulta} --json", [binario, "buscar", consulta, "--json"]))
 comandos += [("captura ultimas --json", [binario, "ultimas", "--json"]),

@@ -15,6 +15,8 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <stdexcept>
 #ifdef _WIN32
 #include <stdlib.h>
@@ -53,6 +55,21 @@ constexpr std::size_t LARGO_TRIGRAMA = 3;
 constexpr const char* SQL_SUBCADENA_POR_TRIGRAMAS =
     "SELECT captura.* FROM captura_trigramas JOIN captura ON captura.id = captura_trigramas.rowid "
     "WHERE captura_trigramas MATCH ?3 AND captura.texto LIKE ?1 ORDER BY captura_trigramas.rowid DESC LIMIT ?2";
+// A prefix of more characters than the prefix indexes hold would make FTS5 gather every term
+// that begins with it into one list before handing over the first match. Such a prefix is asked
+// for through the index of its first four characters instead, newest first, and each candidate
+// is kept only if one of its own tokens begins with the whole prefix: the same answer, found
+// after a handful of records where the words are common.
+constexpr std::size_t LARGO_PREFIJO_INDEXADO = 4;
+// Candidates looked at per record asked for, before giving way to FTS5's own query, which is then
+// the quicker one: the long prefix is rare (under one in twelve) among the records that share its
+// first four characters. Each look costs about 20 µs.
+constexpr long long CANDIDATOS_POR_RESULTADO = 12;
+constexpr const char* FUNCION_PREFIJOS = "captura_prefijos_largos";
+constexpr const char* SQL_TEXTO_CON_PREFIJOS_LARGOS =
+    "SELECT captura.* FROM captura_fts JOIN captura ON captura.id = captura_fts.rowid "
+    "WHERE captura_fts MATCH ?1 AND captura_prefijos_largos(captura_fts) "
+    "ORDER BY captura_fts.rowid DESC LIMIT ?2";
 constexpr const char* SQL_ULTIMAS = "SELECT * FROM captura ORDER BY id DESC LIMIT ?1";
 // The same as GROUP BY tipo, but each kind is reached by a jump through idx_captura_tipo and
 // counted over its own range of the index, which takes half the time of aggregating every row
@@ -237,9 +254,184 @@ std::string trigramas_de(std::string_view consulta) {
 
 }  // namespace
 
+namespace {
+
+// The words of a query as FTS5 reads them, when every one is a plain word or a prefix (letters,
+// digits, "_" and any non-ASCII character, then perhaps one "*"), separated by blanks: an implicit
+// AND of independent terms. Empty for anything else (phrases, operators, columns, groups).
+std::vector<std::string_view> palabras_simples(std::string_view consulta) {
+  std::vector<std::string_view> palabras;
+  std::size_t i = 0;
+  while (i < consulta.size()) {
+    if (consulta[i] == ' ') {
+      ++i;
+      continue;
+    }
+    const std::size_t desde = i;
+    while (i < consulta.size() && consulta[i] != ' ') ++i;
+    const std::string_view palabra = consulta.substr(desde, i - desde);
+    const std::string_view raiz = palabra.ends_with('*') ? palabra.substr(0, palabra.size() - 1) : palabra;
+    const bool desnuda = !raiz.empty() && std::all_of(raiz.begin(), raiz.end(), [](char ch) {
+      const auto u = static_cast<unsigned char>(ch);
+      return u >= 0x80 || (u >= '0' && u <= '9') || ((u | 0x20) >= 'a' && (u | 0x20) <= 'z') || u == '_' || u == 0x1A;
+    });
+    if (!desnuda || raiz == "AND" || raiz == "OR" || raiz == "NOT" || raiz == "NEAR") return {};
+    palabras.push_back(palabra);
+  }
+  return palabras;
+}
+
+std::size_t caracteres_utf8(std::string_view s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
+}
+
+// The first n characters of a UTF-8 text.
+std::string_view primeros_caracteres(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (; i < s.size(); ++i)
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n-- == 0) break;
+  return s.substr(0, i);
+}
+
+fts5_api* api_de_fts5(Conexion& c) {
+  fts5_api* api = nullptr;
+  Sentencia s = sentencia(c, "SELECT fts5(?1)");
+  comprobar(c, sqlite3_bind_pointer(s.st, 1, static_cast<void*>(&api), "fts5_api_ptr", nullptr));
+  paso(s);
+  return api;
+}
+
+// The full-text index's own tokenizer (the default one, as the table declares none), for the
+// words of a query: the same folding of case and accents as the terms it holds.
+struct Tokenizador {
+  fts5_tokenizer metodos{};
+  Fts5Tokenizer* t = nullptr;
+  explicit Tokenizador(fts5_api* api) {
+    void* datos = nullptr;
+    if (api->xFindTokenizer(api, "unicode61", &datos, &metodos) != SQLITE_OK ||
+        metodos.xCreate(datos, nullptr, 0, &t) != SQLITE_OK)
+      t = nullptr;
+  }
+  ~Tokenizador() {
+    if (t) metodos.xDelete(t);
+  }
+  Tokenizador(const Tokenizador&) = delete;
+  Tokenizador& operator=(const Tokenizador&) = delete;
+
+  std::vector<std::string> fichas(std::string_view texto) {
+    std::vector<std::string> fichas;
+    const auto anotar = [](void* destino, int, const char* ficha, int n, int, int) {
+      static_cast<std::vector<std::string>*>(destino)->emplace_back(ficha, static_cast<std::size_t>(n));
+      return SQLITE_OK;
+    };
+    if (metodos.xTokenize(t, &fichas, FTS5_TOKENIZE_QUERY | FTS5_TOKENIZE_PREFIX, texto.data(),
+                          static_cast<int>(texto.size()), anotar) != SQLITE_OK)
+      fichas.clear();
+    return fichas;
+  }
+};
+
+// What the check of each candidate needs; owned by the connection once registered.
+struct PrefijosLargos {
+  std::vector<std::string> prefijos;  // folded, as the index holds its terms
+  long long tope = 0;                 // candidates to look at, at most
+  long long revisados = 0;
+  bool rendido = false;  // too many candidates, or one that could not be read: FTS5 answers
+};
+
+// Whether every long prefix begins one of the candidate's tokens, in any of the indexed columns,
+// tokenized by the index's own tokenizer.
+void revisar_prefijos(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int, sqlite3_value**) {
+  auto* p = static_cast<PrefijosLargos*>(api->xUserData(fts));
+  if (++p->revisados > p->tope) {
+    p->rendido = true;
+    sqlite3_result_error(ctx, "demasiados candidatos", -1);
+    return;
+  }
+  struct Busqueda {
+    const std::vector<std::string>* prefijos;
+    std::vector<bool> hallado;
+    std::size_t faltan;
+  } b{&p->prefijos, std::vector<bool>(p->prefijos.size(), false), p->prefijos.size()};
+  const auto mirar = [](void* destino, int, const char* ficha, int n, int, int) {
+    auto& b = *static_cast<Busqueda*>(destino);
+    const std::string_view f(ficha, static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < b.hallado.size(); ++i) {
+      if (!b.hallado[i] && f.starts_with((*b.prefijos)[i])) {
+        b.hallado[i] = true;
+        if (--b.faltan == 0) return SQLITE_DONE;  // nothing more to look for in this record
+      }
+    }
+    return SQLITE_OK;
+  };
+  for (int col = 0; col < api->xColumnCount(fts) && b.faltan > 0; ++col) {
+    const char* texto = nullptr;
+    int n = 0;
+    int rc = api->xColumnText(fts, col, &texto, &n);
+    if (rc == SQLITE_OK && texto) rc = api->xTokenize(fts, texto, n, &b, mirar);
+    if (rc != SQLITE_OK && rc != SQLITE_DONE) {
+      p->rendido = true;
+      sqlite3_result_error_code(ctx, rc);
+      return;
+    }
+  }
+  sqlite3_result_int(ctx, b.faltan == 0);
+}
+
+// The full-text search of a query with prefixes longer than the prefix indexes, through the
+// index of their first characters and the check above; nothing when the query is not of that
+// kind, or when FTS5's own query is the one to answer it.
+std::optional<std::vector<Registro>> buscar_prefijos_largos(Conexion& c, std::string_view consulta,
+                                                            long long limite) {
+  // Every match asked for (a negative limit) is FTS5's own work at its best.
+  if (c.version < 1 || limite <= 0) return std::nullopt;
+  const std::vector<std::string_view> palabras = palabras_simples(consulta);
+  if (palabras.empty()) return std::nullopt;
+  try {
+    fts5_api* api = api_de_fts5(c);
+    if (!api) return std::nullopt;
+    Tokenizador tokenizador(api);
+    if (!tokenizador.t) return std::nullopt;
+    auto revision = std::make_unique<PrefijosLargos>();
+    revision->tope = limite > (1LL << 40) ? limite : limite * CANDIDATOS_POR_RESULTADO;
+    std::string candidatos;
+    for (const std::string_view palabra : palabras) {
+      std::string parte(palabra);
+      if (palabra.ends_with('*')) {
+        const std::vector<std::string> fichas = tokenizador.fichas(palabra.substr(0, palabra.size() - 1));
+        if (fichas.size() != 1) return std::nullopt;  // a word the tokenizer splits is a phrase
+        if (caracteres_utf8(fichas[0]) > LARGO_PREFIJO_INDEXADO) {
+          const std::string_view corto = primeros_caracteres(fichas[0], LARGO_PREFIJO_INDEXADO);
+          if (tokenizador.fichas(corto) != std::vector<std::string>{std::string(corto)}) return std::nullopt;
+          revision->prefijos.push_back(fichas[0]);
+          parte = "\"" + std::string(corto) + "\"*";
+        }
+      }
+      candidatos += (candidatos.empty() ? "" : " ") + parte;
+    }
+    if (revision->prefijos.empty()) return std::nullopt;
+    PrefijosLargos* p = revision.get();
+    const auto soltar = [](void* datos) { delete static_cast<PrefijosLargos*>(datos); };
+    if (api->xCreateFunction(api, FUNCION_PREFIJOS, p, revisar_prefijos, soltar) != SQLITE_OK)
+      return std::nullopt;
+    revision.release();
+    try {
+      return filas(c, SQL_TEXTO_CON_PREFIJOS_LARGOS, {candidatos, limite});
+    } catch (const ErrorSQLite&) {
+      return std::nullopt;  // given up, or the check could not run: FTS5 gives the answer itself
+    }
+  } catch (const ErrorSQLite&) {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
 std::vector<Registro> buscar(const std::string& consulta, long long limite) {
   Conexion c = conectar_para_leer();
   try {
+    if (auto encontradas = buscar_prefijos_largos(c, consulta, limite)) return std::move(*encontradas);
     return filas(c, SQL_TEXTO_COMPLETO, {consulta, limite});
   } catch (const ErrorSQLite& e) {
     // Not valid FTS5 syntax (a RUT's dots and dash, an e-mail's at-sign, the empty text)

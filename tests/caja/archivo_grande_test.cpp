@@ -26,7 +26,7 @@ using util::Json;
 const char* const PALABRAS[] = {"factura", "boleta",  "pago",    "pagaré",   "Ñuñoa",  "ñuñoa",   "Peñalolén",
                                 "Quilicura", "MONTO",  "neto",   "electrónica", "ELECTRÓNICA", "cuenta", "transferencia",
                                 "cotización", "saldo", "50%",    "a_b",      "día",    "mañana",  "p",
-                                "pa",       "x",       "despacho", "crédito", "Crédito", "total"};
+                                "pa",       "x",       "despacho", "crédito", "Crédito", "total",  "transporte"};
 const char* const TIPOS[] = {"factura", "boleta", "transferencia", "correo", "conversacion", "planilla"};
 
 // Records written the way the first schema's agent writes them: the row, then its index entry.
@@ -132,6 +132,10 @@ TEST_F(ArchivoGrande, CadaFormaDaLoMismoQueLasConsultasDeAntes) {
       // words, accents and case, phrases, prefixes of one to three letters and more
       "factura", "Ñuñoa", "ñuñoa", "nunoa", "MONTO", "\"monto neto\"", "\"pago total\"", "p*", "pa*", "pag*",
       "pagar*", "ñu*", "factura boleta", "factura OR saldo", "zzzz",
+      // prefixes longer than the prefix indexes: common, folded, several, rare, absent, and the
+      // forms that go to FTS5 as they are (an operator, a word the tokenizer splits)
+      "factu*", "FACTU*", "transf*", "electró*", "ELECTRÓN*", "pagaré*", "Peñal*", "quilic* factu*",
+      "factu* boleta", "greci*", "despachx*", "cotiz* OR saldo", "a_b*", "créd*",
       // the substring road: RUTs, e-mail addresses, wildcards, accents, short and empty texts
       "12.345.678-5", "12.345.678", "ana.perez@empresa.cl", "@empresa", "nadie@ninguna.cl", "50%", "5_%",
       "a_b", "pa%to", "electrónica.", "ELECTRÓNICA.", "Av. Grecia", "crédito,", "-", "a-", "ñ.", "", "%", "_",
@@ -146,6 +150,11 @@ TEST_F(ArchivoGrande, CadaFormaDaLoMismoQueLasConsultasDeAntes) {
     EXPECT_EQ(uuids_de(m.correr({"buscar", consulta, "--json"}).salida), esperado_20);
   }
   EXPECT_EQ(*prueba::valor(bd, "PRAGMA user_version"), std::to_string(almacen::detalle::VERSION_ESQUEMA));
+
+  // A record deleted by hand leaves its index entry behind; the long prefixes still answer alike.
+  prueba::sql(bd, "DELETE FROM captura WHERE id = (SELECT max(rowid) FROM captura_fts WHERE captura_fts MATCH 'factura')");
+  for (const std::string consulta : {"factu*", "transf*"})
+    EXPECT_EQ(uuids_de(m.correr({"buscar", consulta, "--json"}).salida), como_antes(bd, consulta, 20)) << consulta;
 }
 
 // Records written after the upgrade by this agent, by another process at the same time, and by an

@@ -4,8 +4,9 @@
 # this script starts on loopback and always stops.
 #   bench/postgres.sh [BUILD_DIR] [ROUNDS] [OTHER_CAPTURA]      (default: build, 15)
 # Prints the median and the spread of each, and the ratio of the upload to the copy (target at
-# most 1.2); then the part of the upload that is the marks in the local archive, which the copy
-# does not make, timed alone through SQLite. OTHER_CAPTURA, another build of the agent (an older
+# most 1.2); then what the upload leaves for the archive's next writer (folding its log into the
+# file), timed apart, and the part of the upload that is the marks in the local archive, which
+# the copy does not make, timed alone through SQLite. OTHER_CAPTURA, another build of the agent (an older
 # one, say), is timed beside them.
 set -eu
 
@@ -85,10 +86,22 @@ def marcar():
     c.close()
 
 COPIA, CAPTURA, MARCAS = "psql \\copy", "captura sincronizar --lote 100000", "  de ellos, las marcas locales"
+DESPUES = "  el paso al archivo que deja (no cuenta)"
 medidas = [(COPIA, copiar, True), (CAPTURA, sincronizar(binario), True), (MARCAS, marcar, False)]
 if otro:
     medidas.append((f"{otro} sincronizar --lote 100000", sincronizar(otro), True))
 tiempos = {nombre: [] for nombre, _, _ in medidas}
+tiempos[DESPUES] = []
+
+# The upload leaves its marks in the archive's log for the next writer to fold into the file;
+# what that costs is timed apart, right after each upload.
+def pasar_al_archivo():
+    c = sqlite3.connect(bd, isolation_level=None)
+    t = time.perf_counter()
+    c.execute("PRAGMA wal_checkpoint(PASSIVE)").fetchall()
+    dt = time.perf_counter() - t
+    c.close()
+    return dt
 for ronda in range(rondas + 1):
     # Each round starts with another of them, so none always follows the same one.
     orden = medidas[ronda % len(medidas):] + medidas[:ronda % len(medidas)]
@@ -99,8 +112,11 @@ for ronda in range(rondas + 1):
         dt = time.perf_counter() - t
         if sube and contar() != n:
             sys.exit(f"{nombre}: la tabla no tiene las {n} filas")
+        despues = pasar_al_archivo() if nombre == CAPTURA else 0
         if ronda > 0:  # the first round warms the caches
             tiempos[nombre].append(dt * 1000)
+            if nombre == CAPTURA:
+                tiempos[DESPUES].append(despues * 1000)
 
 base = statistics.median(tiempos[COPIA])
 print(f"\n{n} registros a PostgreSQL, {rondas} rondas intercaladas (mediana, mínimo y máximo en ms; razón contra psql \\copy)")
@@ -114,4 +130,6 @@ for nombre, _, _ in medidas:
         # The rounds are interleaved, so the difference of the medians is the upload without its marks.
         resto = statistics.median(tiempos[CAPTURA]) - statistics.median(tiempos[MARCAS])
         print(f"  {'  y lo demás':<40} {resto:8.1f}   {'':8} {'':8}   {resto / base:6.3f}")
+    if nombre == CAPTURA:
+        imprimir(DESPUES, tiempos[DESPUES])
 EOF

@@ -2,6 +2,7 @@
 // transaction, over libpq opened at run time, and marked uploaded once it committed.
 #include "captura/almacen.h"
 
+#include "captura/almacen/sqlite.h"
 #include "captura/config.h"
 #include "captura/util/biblioteca.h"
 #include "captura/util/consola.h"
@@ -15,12 +16,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 #ifndef _WIN32
 #include <poll.h>
@@ -468,22 +472,145 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
 
 namespace {
 
+// The batch's marks, written while its rows go to the server, in a local transaction that commits
+// only after the server's COMMIT and rolls back otherwise: they cost no time of their own, and
+// nothing is marked that the server did not take. A large batch would hold the archive's write
+// lock as long as its copy lasts, longer than a capture waits for it: its marks are written after
+// the commit instead, as is a batch whose marks could not be written ahead. The marks can always
+// be made again (the server skips what it holds), so their commit does not wait for the disk.
+class MarcasDelLote {
+ public:
+  static constexpr long long ADELANTABLES = 50000;
+
+  MarcasDelLote() = default;
+  MarcasDelLote(const MarcasDelLote&) = delete;
+  MarcasDelLote& operator=(const MarcasDelLote&) = delete;
+  ~MarcasDelLote() {
+    if (!hilo_.joinable()) return;
+    ordenar(Orden::terminar);
+    hilo_.join();
+  }
+
+  // Before the first row: how many the batch is expected to hold.
+  void esperar(long long filas) {
+    if (hilo_.joinable() || filas > ADELANTABLES) return;
+#ifndef _WIN32
+    const util::HilosSinInterrupcion sin_senales;  // ending signals stay with the main thread
+#endif
+    hilo_ = std::thread([this] { escribir(); });
+  }
+
+  void anotar(long long id) {
+    ids_.push_back(id);
+    if (!hilo_.joinable()) return;
+    const std::lock_guard<std::mutex> l(m_);
+    por_escribir_.push_back(id);
+    if (por_escribir_.size() >= TANDA) cambio_.notify_all();
+  }
+
+  // The rows sent so far did not reach the server's table.
+  void deshacer() {
+    ids_.clear();
+    if (hilo_.joinable()) ordenar(Orden::deshacer);
+  }
+
+  // After the server's COMMIT. Throws when the marks could not be written: the records then stay
+  // pending, and the next run sends them again to be skipped there.
+  void confirmar() {
+    if ((hilo_.joinable() && ordenar(Orden::confirmar)) || ids_.empty()) return;
+    detalle::_marcar(ids_, 1);
+  }
+
+  std::size_t cuantas() const { return ids_.size(); }
+
+ private:
+  enum class Orden { ninguna, confirmar, deshacer, terminar };
+  static constexpr std::size_t TANDA = 256;
+
+  // Gives the order to the thread and waits for it; true when it was carried out.
+  bool ordenar(Orden orden) {
+    std::unique_lock<std::mutex> l(m_);
+    orden_ = orden;
+    cambio_.notify_all();
+    cambio_.wait(l, [this] { return orden_ == Orden::ninguna; });
+    return hecha_;
+  }
+
+  void escribir() {
+    std::optional<detalle::Conexion> c;
+    std::optional<detalle::Transaccion> t;
+    bool fallo = false;  // the transaction broke: only the order that ends it still counts
+    try {
+      c.emplace(detalle::conectar(false));
+      detalle::sin_interrupcion(*c);  // whether they stay is decided by the main thread
+      detalle::escritura_repetible(*c);
+    } catch (const std::exception&) {
+      c.reset();
+      fallo = true;
+    }
+    std::unique_lock<std::mutex> l(m_);
+    for (;;) {
+      cambio_.wait(l, [this] { return por_escribir_.size() >= TANDA || orden_ != Orden::ninguna; });
+      std::vector<std::pair<long long, int>> marcas;
+      for (const long long id : por_escribir_) marcas.emplace_back(id, 1);
+      por_escribir_.clear();
+      const Orden orden = orden_;
+      l.unlock();
+      if (!fallo && !marcas.empty() && orden != Orden::deshacer && orden != Orden::terminar) {
+        try {
+          if (!t) t.emplace(*c);
+          detalle::_aplicar_marcas(*c, marcas);
+        } catch (const std::exception&) {
+          fallo = true;
+        }
+      }
+      bool hecha = false;
+      if (orden == Orden::confirmar && !fallo && t) {
+        try {
+          t->confirmar();
+          hecha = true;
+        } catch (const std::exception&) {
+        }
+      }
+      if (orden != Orden::ninguna) {
+        t.reset();  // rolls back what was not committed
+        fallo = !c;
+      }
+      l.lock();
+      if (orden != Orden::ninguna) {
+        hecha_ = hecha;
+        orden_ = Orden::ninguna;
+        cambio_.notify_all();
+        if (orden == Orden::terminar) return;
+      }
+    }
+  }
+
+  std::vector<long long> ids_;  // every row of the batch as sent, for the marks after the commit
+  std::thread hilo_;
+  std::mutex m_;
+  std::condition_variable cambio_;
+  std::vector<long long> por_escribir_;
+  Orden orden_ = Orden::ninguna;
+  bool hecha_ = false;
+};
+
 // One run of the upload over one connection: the pending records streamed into COPY, a page at
 // a time, so that memory stays small whatever the batch.
 struct Subida {
   explicit Subida(long long l) : lote(l) {}
   long long lote;
+  MarcasDelLote marcas;               // of the rows sent
   std::unique_ptr<ConexionPg> pg;
   std::vector<std::string> avisados;  // records already named for their unreadable `datos`
   std::vector<std::string> uuids;     // of the rows sent, in order: COPY's line numbers
-  std::vector<long long> ids;         // of the same rows, for the marks
   std::string error;
   std::string estado;  // the SQLSTATE of the failure
 
   // Sends the batch into `captura`, or through the session's table; false when nothing was pending.
   bool enviar(bool directo) {
     uuids.clear();
-    ids.clear();
+    marcas.deshacer();
     std::string filas;
     std::optional<util::Progreso> progreso;
     bool empezada = false;
@@ -491,15 +618,14 @@ struct Subida {
       if (!empezada) {
         empezada = true;
         if (!empezar(directo)) return false;
-        // Counting them costs a query; only worth it where the count is shown.
-        if (util::error_es_terminal()) {
-          const long long pendientes = pendientes_de_sincronia();
-          progreso.emplace("Subiendo a PostgreSQL", lote < 0 ? pendientes : std::min(lote, pendientes));
-        }
+        const long long pendientes = pendientes_de_sincronia();
+        const long long filas = lote < 0 ? pendientes : std::min(lote, pendientes);
+        marcas.esperar(filas);
+        if (util::error_es_terminal()) progreso.emplace("Subiendo a PostgreSQL", filas);
       }
       if (anexar_registro(filas, r, avisados)) {
         uuids.push_back(detalle::_uuid_de(r));
-        ids.push_back(r.at("id").get<long long>());
+        marcas.anotar(r.at("id").get<long long>());
       }
       if (filas.size() >= TRAMO) poner(*pg, filas);
       if (progreso) progreso->avanzar();
@@ -579,8 +705,8 @@ long long _sincronizar_a_postgres(long long lote) {
   s.pg.reset();
   // Only after the commit: a failure here leaves the records pending, and the conflict clause
   // skips them when the next run sends them again.
-  _marcar(s.ids, 1);
-  return static_cast<long long>(s.ids.size());
+  s.marcas.confirmar();
+  return static_cast<long long>(s.marcas.cuantas());
 }
 
 }  // namespace detalle

@@ -221,6 +221,13 @@ void sin_interrupcion(Conexion& c) {
   sqlite3_busy_timeout(c.db, static_cast<int>(espera_por_cerrojo.count()));
 }
 
+void escritura_repetible(Conexion& c) {
+  ejecutar(c, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0");
+  sqlite3_db_config(c.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+  // What an earlier run left in the log goes into the file now, without waiting for anyone.
+  sqlite3_wal_checkpoint_v2(c.db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+}
+
 void ejecutar(Conexion& c, const char* sql) {
   char* error = nullptr;
   const int r = sqlite3_exec(c.db, sql, nullptr, nullptr, &error);

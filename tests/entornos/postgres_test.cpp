@@ -52,6 +52,10 @@ CREATE SCHEMA estrecha;
 CREATE TABLE estrecha.captura (LIKE public.captura INCLUDING DEFAULTS, UNIQUE (uuid),
                                CHECK (confianza <= 1));
 ALTER TABLE estrecha.captura ALTER COLUMN tipo TYPE varchar(10);
+-- A table that refuses the batch only at COMMIT: every summary must differ, checked at the end.
+CREATE SCHEMA diferida;
+CREATE TABLE diferida.captura (LIKE public.captura INCLUDING DEFAULTS, UNIQUE (uuid),
+                               UNIQUE (resumen) DEFERRABLE INITIALLY DEFERRED);
 -- A view in the table's place, which COPY cannot fill.
 CREATE SCHEMA vista;
 CREATE TABLE vista.filas (LIKE public.captura INCLUDING ALL);
@@ -202,7 +206,7 @@ struct Postgres : ::testing::Test {
     mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url;
     fs::create_directories(mundo.datos);
     prueba::sql(bd, almacen::detalle::ESQUEMA_LOCAL);
-    ServidorPostgres::psql("TRUNCATE captura, estrecha.captura, vista.filas, avisos.captura");
+    ServidorPostgres::psql("TRUNCATE captura, estrecha.captura, diferida.captura, vista.filas, avisos.captura");
   }
 
   // The INSERT of one pending record as the archive holds it, with these columns changed.
@@ -383,6 +387,49 @@ TEST_F(Postgres, UnaFilaRechazadaDejaTodoElLotePendiente) {
       EXPECT_EQ(s.error.substr(0, inicio.size()), inicio);
       EXPECT_EQ(estados(), (std::vector<int>(6, 0)));
       EXPECT_EQ(en_el_servidor(tabla), antes);
+    }
+  }
+}
+
+// The marks of a long batch, written while its rows travel, stay only when the server committed:
+// not after a row refused near its end, nor after a COMMIT that the server refuses; and a batch
+// that has to go the other way (the server holds one of its rows) ends wholly marked.
+TEST_F(Postgres, LasMarcasDeUnLoteLargoQuedanSoloSiElServidorConfirma) {
+  const struct {
+    const char* nombre;
+    const char* esquema;
+    int rechazada;          // the record that the table refuses, if any
+    bool segunda_ya_esta;   // the server already holds the second record
+    bool sube;
+  } casos[] = {
+      {"una fila rechazada cerca del final", "public", 550, false, false},
+      {"el servidor rechaza el COMMIT", "diferida", -1, false, false},
+      {"una fila ya estaba en el servidor", "public", -1, true, true},
+  };
+  constexpr int N = 600;
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove(bd);
+    prueba::sql(bd, almacen::detalle::ESQUEMA_LOCAL);
+    const std::string tabla = std::string(c.esquema) + ".captura";
+    ServidorPostgres::psql("TRUNCATE " + tabla);
+    mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url + "?options=-csearch_path%3D" + c.esquema;
+    std::string guion = "BEGIN;";
+    std::vector<std::string> uuids(N);
+    for (int i = 0; i < N; ++i)
+      guion += insercion(i == c.rechazada ? Json{{"datos", R"({"nota": "\u0000"})"}} : Json::object(), &uuids[i]);
+    prueba::sql(bd, guion + "COMMIT;");
+    if (c.segunda_ya_esta)
+      ServidorPostgres::psql("INSERT INTO " + tabla + " (uuid, creado_en) VALUES ('" + uuids[1] + "', now())");
+    const std::string antes = en_el_servidor(tabla);
+
+    const auto s = mundo.correr({"sincronizar", "--lote", "1000"});
+    EXPECT_EQ(s.estado, c.sube ? 0 : 1) << s.error;
+    EXPECT_EQ(estados(), std::vector<int>(N, c.sube ? 1 : 0));
+    if (c.sube) {
+      EXPECT_EQ(ServidorPostgres::psql("SELECT count(*) FROM " + tabla), std::to_string(N));
+    } else {
+      EXPECT_TRUE(en_el_servidor(tabla) == antes);
     }
   }
 }

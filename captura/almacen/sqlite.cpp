@@ -222,6 +222,9 @@ void sin_interrupcion(Conexion& c) {
 }
 
 void escritura_repetible(Conexion& c) {
+  // Only the log keeps the file whole without the syncs; the rollback journal needs them all.
+  const std::vector<Registro> modo = filas(c, "PRAGMA journal_mode");
+  if (modo.empty() || modo[0].value("journal_mode", "") != "wal") return;
   ejecutar(c, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0");
   sqlite3_db_config(c.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // What an earlier run left in the log goes into the file now, without waiting for anyone.

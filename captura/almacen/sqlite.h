@@ -103,7 +103,7 @@ void sin_interrupcion(Conexion& c);
 
 // For writes that a later run can always make again (the marks of rows the server already holds):
 // the commit does not wait for the disk, and folding the log into the file is left to the next
-// writer (or to this connection's next use), so it costs the caller nothing. A power cut may lose
+// writer (or to the start of the next upload), so it costs the caller nothing. A power cut may lose
 // them; it corrupts nothing. In the rollback journal (no write-ahead log) writes stay as they are.
 void escritura_repetible(Conexion& c);
 // Runs a script of one or more statements without results.

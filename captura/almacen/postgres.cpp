@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -280,9 +282,25 @@ Respuesta ordenar(const ConexionPg& pg, const char* sql) {
 
 // COPY's text form of one value: a backslash before the backslash, the tab and the line breaks,
 // so that every record stays on its own line; a NUL, which no PostgreSQL text holds, as U+FFFD.
+// Whether any of eight bytes may need an escape: one below 0x10 (the controls above among them)
+// or a backslash. Most of a record has none, and is passed over eight bytes at a time.
+bool hay_escape(std::uint64_t ocho) {
+  constexpr std::uint64_t UNOS = 0x0101010101010101ULL, ALTOS = 0x8080808080808080ULL;
+  const std::uint64_t barras = ocho ^ (UNOS * '\\');
+  return ((((ocho - UNOS * 0x10) & ~ocho) | ((barras - UNOS) & ~barras)) & ALTOS) != 0;
+}
+
 void anexar_escapado(std::string& linea, std::string_view v) {
-  std::size_t desde = 0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
+  std::size_t desde = 0, i = 0;
+  while (i < v.size()) {
+    if (i + 8 <= v.size()) {
+      std::uint64_t ocho;
+      std::memcpy(&ocho, v.data() + i, 8);
+      if (!hay_escape(ocho)) {
+        i += 8;
+        continue;
+      }
+    }
     const char* cambio;
     switch (v[i]) {
       case '\\': cambio = "\\\\"; break;
@@ -290,11 +308,11 @@ void anexar_escapado(std::string& linea, std::string_view v) {
       case '\n': cambio = "\\n"; break;
       case '\r': cambio = "\\r"; break;
       case '\0': cambio = "\xEF\xBF\xBD"; break;
-      default: continue;
+      default: ++i; continue;
     }
     linea.append(v.substr(desde, i - desde));
     linea.append(cambio);
-    desde = i + 1;
+    desde = ++i;
   }
   linea.append(v.substr(desde));
 }

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace captura::util {
 
@@ -132,7 +134,16 @@ std::string a_utf8(std::u32string_view puntos) {
 bool es_utf8_valido(std::string_view bytes) {
   std::size_t i = 0;
   while (i < bytes.size()) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {  // most text is ASCII
+    // Most text is ASCII: eight bytes at a time while none has its high bit.
+    if (i + 8 <= bytes.size()) {
+      std::uint64_t ocho;
+      std::memcpy(&ocho, bytes.data() + i, 8);
+      if ((ocho & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
       ++i;
       continue;
     }

@@ -279,6 +279,34 @@ TEST_F(Postgres, UnLoteSubeCompletoYQuedaMarcado) {
   EXPECT_EQ(ServidorPostgres::psql("SELECT datos::text || origen FROM captura WHERE uuid = '" + c + "'"), "{}ia");
 }
 
+// Every byte that COPY's text form escapes arrives as it was, wherever it falls in the text.
+TEST_F(Postgres, LoQueCopyEscapaLlegaTalCual) {
+  std::string texto;
+  for (const char especial : {'\\', '\t', '\n', '\r'})
+    for (int k = 0; k < 17; ++k) texto += std::string(static_cast<std::size_t>(k), 'x') + especial;
+  texto += "ñandú \x01\x0f\\";
+  std::string literal = "E'";
+  for (const char ch : texto) {
+    switch (ch) {
+      case '\\': literal += "\\\\"; break;
+      case '\'': literal += "\\'"; break;
+      case '\t': literal += "\\t"; break;
+      case '\n': literal += "\\n"; break;
+      case '\r': literal += "\\r"; break;
+      case '\x01': literal += "\\x01"; break;
+      case '\x0f': literal += "\\x0f"; break;
+      default: literal += ch;
+    }
+  }
+  literal += "'";
+  const std::string uuid = sembrar({{"texto", texto}, {"resumen", "\\\t\n\r"}});
+  const auto s = mundo.correr({"sincronizar"});
+  ASSERT_EQ(s.estado, 0) << s.error;
+  EXPECT_EQ(ServidorPostgres::psql("SELECT texto = " + literal + " AND resumen = E'\\\\\\t\\n\\r' FROM captura " +
+                                   "WHERE uuid = '" + uuid + "'"),
+            "t");
+}
+
 TEST_F(Postgres, ElLoteLimitaCadaCorrida) {
   sembrar_varios(5);
   EXPECT_EQ(mundo.correr({"sincronizar", "--lote", "2"}).salida, linea(2, 3));

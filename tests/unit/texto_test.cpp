@@ -27,6 +27,13 @@ TEST(Texto, BytesInvalidosSeReemplazanSinPerderElResto) {
   EXPECT_EQ(reparar_utf8("\xC0\xAF"), "\uFFFD\uFFFD");     // overlong
   EXPECT_TRUE(es_utf8_valido("\uFFFD ñ"));
   EXPECT_FALSE(es_utf8_valido("\xF5"));
+  // A bad byte or a good accent anywhere in a longer ASCII text, whichever eight bytes hold it.
+  for (std::size_t k = 0; k < 20; ++k) {
+    std::string texto(20, 'a');
+    EXPECT_TRUE(es_utf8_valido(texto.insert(k, "ñ"))) << k;
+    texto = std::string(20, 'a');
+    EXPECT_FALSE(es_utf8_valido(texto.insert(k, "\xFF"))) << k;
+  }
 }
 
 TEST(Texto, ParaLaTerminalLosControlesSeVenComoReemplazo) {

@@ -65,6 +65,8 @@ constexpr std::size_t LARGO_PREFIJO_INDEXADO = 4;
 // the quicker one: the long prefix is rare (under one in twelve) among the records that share its
 // first four characters. Each look costs about 20 µs.
 constexpr long long CANDIDATOS_POR_RESULTADO = 12;
+// And at most this many whatever the limit, so that giving way never costs more than about 40 ms.
+constexpr long long CANDIDATOS_A_LO_MAS = 2000;
 constexpr const char* FUNCION_PREFIJOS = "captura_prefijos_largos";
 constexpr const char* SQL_TEXTO_CON_PREFIJOS_LARGOS =
     "SELECT captura.* FROM captura_fts JOIN captura ON captura.id = captura_fts.rowid "
@@ -394,7 +396,7 @@ std::optional<std::vector<Registro>> buscar_prefijos_largos(Conexion& c, std::st
     Tokenizador tokenizador(api);
     if (!tokenizador.t) return std::nullopt;
     auto revision = std::make_unique<PrefijosLargos>();
-    revision->tope = limite > (1LL << 40) ? limite : limite * CANDIDATOS_POR_RESULTADO;
+    revision->tope = std::min(limite, CANDIDATOS_A_LO_MAS / CANDIDATOS_POR_RESULTADO) * CANDIDATOS_POR_RESULTADO;
     std::string candidatos;
     for (const std::string_view palabra : palabras) {
       std::string parte(palabra);

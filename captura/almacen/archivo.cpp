@@ -67,10 +67,10 @@ constexpr std::size_t LARGO_PREFIJO_INDEXADO = 4;
 constexpr long long CANDIDATOS_POR_RESULTADO = 12;
 // And at most this many whatever the limit, so that giving way never costs more than about 40 ms.
 constexpr long long CANDIDATOS_A_LO_MAS = 2000;
-constexpr const char* FUNCION_PREFIJOS = "captura_prefijos_largos";
+#define CAPTURA_FUNCION_PREFIJOS "captura_prefijos_largos"
 constexpr const char* SQL_TEXTO_CON_PREFIJOS_LARGOS =
     "SELECT captura.* FROM captura_fts JOIN captura ON captura.id = captura_fts.rowid "
-    "WHERE captura_fts MATCH ?1 AND captura_prefijos_largos(captura_fts) "
+    "WHERE captura_fts MATCH ?1 AND " CAPTURA_FUNCION_PREFIJOS "(captura_fts) "
     "ORDER BY captura_fts.rowid DESC LIMIT ?2";
 constexpr const char* SQL_ULTIMAS = "SELECT * FROM captura ORDER BY id DESC LIMIT ?1";
 // The same as GROUP BY tipo, but each kind is reached by a jump through idx_captura_tipo and
@@ -283,19 +283,6 @@ std::vector<std::string_view> palabras_simples(std::string_view consulta) {
   return palabras;
 }
 
-std::size_t caracteres_utf8(std::string_view s) {
-  return static_cast<std::size_t>(
-      std::count_if(s.begin(), s.end(), [](char ch) { return (static_cast<unsigned char>(ch) & 0xC0) != 0x80; }));
-}
-
-// The first n characters of a UTF-8 text.
-std::string_view primeros_caracteres(std::string_view s, std::size_t n) {
-  std::size_t i = 0;
-  for (; i < s.size(); ++i)
-    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && n-- == 0) break;
-  return s.substr(0, i);
-}
-
 fts5_api* api_de_fts5(Conexion& c) {
   fts5_api* api = nullptr;
   Sentencia s = sentencia(c, "SELECT fts5(?1)");
@@ -339,7 +326,6 @@ struct PrefijosLargos {
   std::vector<std::string> prefijos;  // folded, as the index holds its terms
   long long tope = 0;                 // candidates to look at, at most
   long long revisados = 0;
-  bool rendido = false;  // too many candidates, or one that could not be read: FTS5 answers
 };
 
 // Whether every long prefix begins one of the candidate's tokens, in any of the indexed columns,
@@ -347,7 +333,6 @@ struct PrefijosLargos {
 void revisar_prefijos(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, int, sqlite3_value**) {
   auto* p = static_cast<PrefijosLargos*>(api->xUserData(fts));
   if (++p->revisados > p->tope) {
-    p->rendido = true;
     sqlite3_result_error(ctx, "demasiados candidatos", -1);
     return;
   }
@@ -373,8 +358,7 @@ void revisar_prefijos(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_con
     int rc = api->xColumnText(fts, col, &texto, &n);
     if (rc == SQLITE_OK && texto) rc = api->xTokenize(fts, texto, n, &b, mirar);
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-      p->rendido = true;
-      sqlite3_result_error_code(ctx, rc);
+        sqlite3_result_error_code(ctx, rc);
       return;
     }
   }
@@ -403,11 +387,11 @@ std::optional<std::vector<Registro>> buscar_prefijos_largos(Conexion& c, std::st
       if (palabra.ends_with('*')) {
         const std::vector<std::string> fichas = tokenizador.fichas(palabra.substr(0, palabra.size() - 1));
         if (fichas.size() != 1) return std::nullopt;  // a word the tokenizer splits is a phrase
-        if (caracteres_utf8(fichas[0]) > LARGO_PREFIJO_INDEXADO) {
-          const std::string_view corto = primeros_caracteres(fichas[0], LARGO_PREFIJO_INDEXADO);
-          if (tokenizador.fichas(corto) != std::vector<std::string>{std::string(corto)}) return std::nullopt;
+        if (util::contar_caracteres(fichas[0]) > LARGO_PREFIJO_INDEXADO) {
+          const std::string corto = util::cortar_caracteres(fichas[0], LARGO_PREFIJO_INDEXADO);
+          if (tokenizador.fichas(corto) != std::vector<std::string>{corto}) return std::nullopt;
           revision->prefijos.push_back(fichas[0]);
-          parte = "\"" + std::string(corto) + "\"*";
+          parte = "\"" + corto + "\"*";
         }
       }
       candidatos += (candidatos.empty() ? "" : " ") + parte;
@@ -415,7 +399,7 @@ std::optional<std::vector<Registro>> buscar_prefijos_largos(Conexion& c, std::st
     if (revision->prefijos.empty()) return std::nullopt;
     PrefijosLargos* p = revision.get();
     const auto soltar = [](void* datos) { delete static_cast<PrefijosLargos*>(datos); };
-    if (api->xCreateFunction(api, FUNCION_PREFIJOS, p, revisar_prefijos, soltar) != SQLITE_OK)
+    if (api->xCreateFunction(api, CAPTURA_FUNCION_PREFIJOS, p, revisar_prefijos, soltar) != SQLITE_OK)
       return std::nullopt;
     revision.release();
     try {

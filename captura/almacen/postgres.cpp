@@ -280,16 +280,16 @@ Respuesta ordenar(const ConexionPg& pg, const char* sql) {
   return d;
 }
 
-// COPY's text form of one value: a backslash before the backslash, the tab and the line breaks,
-// so that every record stays on its own line; a NUL, which no PostgreSQL text holds, as U+FFFD.
-// Whether any of eight bytes may need an escape: one below 0x10 (the controls above among them)
-// or a backslash. Most of a record has none, and is passed over eight bytes at a time.
+// Whether any of eight bytes may need an escape below: one under 0x10 (the controls escaped are
+// among them) or a backslash. Most of a record has none, and is passed over eight bytes at a time.
 bool hay_escape(std::uint64_t ocho) {
   constexpr std::uint64_t UNOS = 0x0101010101010101ULL, ALTOS = 0x8080808080808080ULL;
   const std::uint64_t barras = ocho ^ (UNOS * '\\');
   return ((((ocho - UNOS * 0x10) & ~ocho) | ((barras - UNOS) & ~barras)) & ALTOS) != 0;
 }
 
+// COPY's text form of one value: a backslash before the backslash, the tab and the line breaks,
+// so that every record stays on its own line; a NUL, which no PostgreSQL text holds, as U+FFFD.
 void anexar_escapado(std::string& linea, std::string_view v) {
   std::size_t desde = 0, i = 0;
   while (i < v.size()) {

@@ -124,6 +124,7 @@ void pasar_a_wal(Conexion& c) {
   }
   sqlite3_finalize(st);
   if (!wal) sqlite3_exec(c.db, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr);
+  c.wal = wal;
 }
 
 // Fills both indexes from the records, a stretch of ids at a time, with progress on a terminal.
@@ -223,8 +224,7 @@ void sin_interrupcion(Conexion& c) {
 
 void escritura_repetible(Conexion& c) {
   // Only the log keeps the file whole without the syncs; the rollback journal needs them all.
-  const std::vector<Registro> modo = filas(c, "PRAGMA journal_mode");
-  if (modo.empty() || modo[0].value("journal_mode", "") != "wal") return;
+  if (!c.wal) return;
   ejecutar(c, "PRAGMA synchronous = NORMAL; PRAGMA wal_autocheckpoint = 0");
   sqlite3_db_config(c.db, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
   // What an earlier run left in the log goes into the file now, without waiting for anyone.

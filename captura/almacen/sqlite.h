@@ -70,8 +70,10 @@ struct Conexion {
   // The schema version of the file as this connection found it (an upgrade that had to wait for
   // another process leaves it older; every query has a form for each version).
   int version = 0;
+  // Whether the file is in write-ahead-log mode; known only on connections that may write.
+  bool wal = false;
   Conexion() = default;
-  Conexion(Conexion&& o) noexcept : db(o.db), version(o.version) { o.db = nullptr; }
+  Conexion(Conexion&& o) noexcept : db(o.db), version(o.version), wal(o.wal) { o.db = nullptr; }
   Conexion& operator=(Conexion&&) = delete;
   ~Conexion();
 };

@@ -9,6 +9,7 @@
 #include "captura/ocr.h"
 #include "captura/pantalla.h"
 #include "captura/timbre.h"
+#include "captura/util/consola.h"
 #include "captura/util/ruta.h"
 #include "captura/util/secretos.h"
 #include "captura/util/texto.h"
@@ -204,12 +205,55 @@ void decir(const std::string& linea) {
   std::cout << util::para_terminal(util::ocultar_secretos(linea)) << "\n" << std::flush;
 }
 
-}  // namespace
+// A DTE in XML is its own exact data: one capture per document of the file, no OCR, no AI.
+std::vector<Resultado> procesar_xml(const Opciones& op) {
+  const std::string& archivo = *op.imagen;
+  const std::vector<timbre::DocumentoDte> documentos = timbre::leer_xml(archivo);
+  std::vector<timbre::CapturaDte> capturas;
+  std::vector<std::string> avisos;
+  // Every document is read and checked before the first is stored: a broken one stores nothing.
+  for (const auto& d : documentos) capturas.push_back(timbre::como_captura(d, avisos));
+  for (const auto& a : avisos) util::advertir(a);
 
-Resultado procesar(const Opciones& op) {
-  config::preparar_directorios();
-  almacen::preparar();
+  std::vector<Resultado> resultados;
+  for (auto& c : capturas) {
+    Resultado r;
+    r.app = "archivo:" + util::reparar_utf8(util::nombre_de_archivo(archivo));
+    r.tipo = c.tipo;
+    r.confianza = 1.0;
+    r.datos = std::move(c.datos);
+    r.resumen = clasificador::resumen_local(c.texto);
+    r.origen = "reglas";
+    r.motor_ocr = "xml";
+    if (op.comentario) {
+      const std::string limpio = util::recortar(*op.comentario);
+      if (!limpio.empty()) r.datos["comentario"] = limpio;
+    }
+    r.uuid = almacen::guardar({.texto = c.texto,
+                               .tipo = r.tipo,
+                               .confianza = r.confianza,
+                               .resumen = r.resumen,
+                               .datos = r.datos,
+                               .app = r.app,
+                               .origen = r.origen,
+                               .ruta_imagen = util::reparar_utf8(util::limpiar_ruta(archivo))});
+    r.caracteres = static_cast<long long>(util::contar_caracteres(c.texto));
+    if (op.verboso) detalle::_imprimir(r);
+    resultados.push_back(std::move(r));
+  }
+  return resultados;
+}
 
+void subir_pendientes(const Opciones& op) {
+  if (almacen::destino() == almacen::Destino::ninguno) return;
+  try {
+    almacen::sincronizar(200);
+  } catch (const std::exception& e) {
+    if (op.verboso) decir(std::string("  Queda en el buffer local (sin conexión): ") + e.what());
+  }
+}
+
+Resultado procesar_una(const Opciones& op) {
   Captura temporal;
   std::string imagen;
   Resultado r;
@@ -241,7 +285,8 @@ Resultado procesar(const Opciones& op) {
   // The stamp is the issuer's own signed data: when it is accepted there is nothing to ask.
   const timbre::Busqueda sello = timbre::buscar(lectura, imagen);
   if (op.verboso && sello.aviso) decir("  " + *sello.aviso);
-  if (sello.timbre) timbre::aplicar(*sello.timbre, r.tipo, r.confianza, r.datos);
+  if (sello.timbre)
+    for (const auto& aviso : timbre::aplicar(*sello.timbre, r.tipo, r.confianza, r.datos)) util::advertir(aviso);
 
   if (!sello.timbre && op.permitir_ia && clasificacion.necesita_ia) {
     std::optional<util::Json> respuesta;
@@ -289,16 +334,22 @@ Resultado procesar(const Opciones& op) {
   r.caracteres = static_cast<long long>(util::contar_caracteres(texto));
 
   if (op.verboso) detalle::_imprimir(r);
-
-  if (almacen::destino() != almacen::Destino::ninguno) {
-    try {
-      almacen::sincronizar(200);
-    } catch (const std::exception& e) {
-      if (op.verboso) decir(std::string("  Queda en el buffer local (sin conexión): ") + e.what());
-    }
-  }
+  subir_pendientes(op);
   return r;
 }
+
+}  // namespace
+
+std::vector<Resultado> procesar_documentos(const Opciones& op) {
+  config::preparar_directorios();
+  almacen::preparar();
+  if (!op.imagen || !timbre::es_xml(*op.imagen)) return {procesar_una(op)};
+  std::vector<Resultado> resultados = procesar_xml(op);
+  subir_pendientes(op);
+  return resultados;
+}
+
+Resultado procesar(const Opciones& op) { return procesar_documentos(op).front(); }
 
 util::Aviso aviso_de_captura(const Resultado& r) {
   util::Aviso aviso;

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace captura::agente {
 
@@ -32,6 +33,9 @@ struct Resultado {
 };
 
 Resultado procesar(const Opciones& opciones = {});
+// The same for a file that may hold several documents: a DTE envelope in XML gives one stored
+// capture per DTE, in its order; anything else gives the one capture of `procesar`.
+std::vector<Resultado> procesar_documentos(const Opciones& opciones = {});
 
 // The desktop notification of a stored capture: its kind, summary, RUT and total.
 util::Aviso aviso_de_captura(const Resultado& resultado);

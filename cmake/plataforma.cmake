@@ -134,6 +134,12 @@ else()
     find_path(PNG_INCLUDE png.h REQUIRED)
     list(APPEND CAPTURA_CABECERAS_OPCIONALES ${X11_INCLUDE} ${PNG_INCLUDE})
   endif()
+  # Tax documents as XML (libxml2) and their stamp's signature (libcrypto), on POSIX systems.
+  if(NOT WIN32)
+    find_path(LIBXML2_INCLUDE libxml/parser.h PATH_SUFFIXES libxml2 REQUIRED)
+    find_path(OPENSSL_INCLUDE openssl/evp.h REQUIRED)
+    list(APPEND CAPTURA_CABECERAS_OPCIONALES ${LIBXML2_INCLUDE} ${OPENSSL_INCLUDE})
+  endif()
   list(APPEND CAPTURA_BIBLIOTECAS nlohmann_json::nlohmann_json)
 endif()
 

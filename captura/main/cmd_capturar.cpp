@@ -22,9 +22,11 @@ util::Json como_json(const agente::Resultado& r) {
 int cmd_capturar(const Argumentos& a) {
   // Standard input is read to its end before the screen is taken.
   std::optional<std::string> comentario = detalle::_texto_o_entrada(a.comentario);
-  const agente::Resultado r = agente::procesar(
+  // A DTE envelope gives one capture, and so one line, per document.
+  const std::vector<agente::Resultado> resultados = agente::procesar_documentos(
       {.permitir_ia = !a.sin_ia, .verboso = !a.json, .imagen = a.imagen, .comentario = std::move(comentario)});
-  if (a.json) std::cout << util::json_linea(como_json(r)) << "\n" << std::flush;
+  if (a.json)
+    for (const auto& r : resultados) std::cout << util::json_linea(como_json(r)) << "\n" << std::flush;
   return 0;
 }
 

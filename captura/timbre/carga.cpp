@@ -3,35 +3,22 @@
 #include "captura/timbre.h"
 
 #include "captura/clasificador.h"
+#include "captura/timbre/interno.h"
 #include "captura/util/texto.h"
 
-#include <array>
+#include <algorithm>
+#include <vector>
+
 
 namespace captura::timbre {
 
 namespace {
 
-// The document types whose stamp is taken, with the kind each one gives (nothing: the rules').
-struct TipoDte {
-  int codigo;
-  const char* tipo;
-};
-constexpr std::array<TipoDte, 8> TIPOS_DTE = {{
-    {33, "factura"},  // factura electrónica
-    {34, "factura"},  // factura no afecta o exenta
-    {39, "boleta"},   // boleta electrónica
-    {41, "boleta"},   // boleta exenta
-    {46, "factura"},  // factura de compra
-    {52, nullptr},    // guía de despacho
-    {56, "factura"},  // nota de débito
-    {61, "factura"},  // nota de crédito
-}};
-
-const TipoDte* tipo_dte(int codigo) {
-  for (const auto& t : TIPOS_DTE)
-    if (t.codigo == codigo) return &t;
-  return nullptr;
-}
+using detalle::_entero;
+using detalle::_fecha_real;
+using detalle::_rut_valido;
+using detalle::_tipo_dte;
+using detalle::TipoDte;
 
 // The payload is one small element of fixed shape, signed by its issuer; reading it needs no
 // general XML parser, only the first element of a name inside a given stretch.
@@ -99,35 +86,43 @@ std::string a_texto(std::string_view bytes) {
   return s;
 }
 
-bool solo_cifras(std::string_view s, std::size_t maximo) {
+}  // namespace
+
+namespace detalle {
+
+const TipoDte* _tipo_dte(int codigo) {
+  for (const auto& t : TIPOS_DTE)
+    if (t.codigo == codigo) return &t;
+  return nullptr;
+}
+
+bool _solo_cifras(std::string_view s, std::size_t maximo) {
   return !s.empty() && s.size() <= maximo && s.find_first_not_of("0123456789") == std::string_view::npos;
 }
 
-std::optional<long long> entero(std::string_view s) {
-  if (!solo_cifras(s, 18)) return std::nullopt;
+std::optional<long long> _entero(std::string_view s) {
+  if (!_solo_cifras(s, 18)) return std::nullopt;
   return std::stoll(std::string(s));
 }
 
-// A RUT as stamps write it, "76123456-0", whose check character is right; given back with a
-// lower-case "k", as the rules write RUTs.
-std::optional<std::string> rut_valido(std::string_view s) {
+std::optional<std::string> _rut_valido(std::string_view s) {
   const std::size_t guion = s.find('-');
   if (guion == std::string_view::npos || guion + 2 != s.size()) return std::nullopt;
   const std::string_view cuerpo = s.substr(0, guion), dv = s.substr(guion + 1);
-  if (!solo_cifras(cuerpo, 8) || !clasificador::digito_verificador_ok(cuerpo, dv)) return std::nullopt;
+  if (!_solo_cifras(cuerpo, 8) || !clasificador::digito_verificador_ok(cuerpo, dv)) return std::nullopt;
   return std::string(cuerpo) + "-" + util::minusculas(dv);
 }
 
-bool fecha_real(std::string_view f) {
+bool _fecha_real(std::string_view f) {
   if (f.size() != 10 || f[4] != '-' || f[7] != '-') return false;
-  const auto a = entero(f.substr(0, 4)), m = entero(f.substr(5, 2)), d = entero(f.substr(8, 2));
+  const auto a = _entero(f.substr(0, 4)), m = _entero(f.substr(5, 2)), d = _entero(f.substr(8, 2));
   if (!a || !m || !d || *a < 1900 || *m < 1 || *m > 12 || *d < 1) return false;
   constexpr int DIAS[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   const bool bisiesto = (*a % 4 == 0 && *a % 100 != 0) || *a % 400 == 0;
   return *d <= DIAS[*m - 1] + (*m == 2 && bisiesto ? 1 : 0);
 }
 
-}  // namespace
+}  // namespace detalle
 
 std::optional<Timbre> leer_carga(std::string_view bytes) {
   const auto ted = elemento(bytes, "TED");
@@ -147,12 +142,12 @@ std::optional<Timbre> leer_carga(std::string_view bytes) {
   if (!re || !td || !f || !fe || !rr || !mnt || !caf_re || !caf_td || !desde || !hasta) return std::nullopt;
 
   Timbre t;
-  const auto emisor = rut_valido(*re), receptor = rut_valido(*rr);
+  const auto emisor = _rut_valido(*re), receptor = _rut_valido(*rr);
   if (!emisor || !receptor) return std::nullopt;
-  const auto codigo = entero(*td);
-  if (!codigo || !tipo_dte(static_cast<int>(*codigo)) || *caf_td != *td || *caf_re != *re) return std::nullopt;
-  if (!fecha_real(*fe)) return std::nullopt;
-  const auto folio = entero(*f), d = entero(*desde), h = entero(*hasta), total = entero(*mnt);
+  const auto codigo = _entero(*td);
+  if (!codigo || !_tipo_dte(static_cast<int>(*codigo)) || *caf_td != *td || *caf_re != *re) return std::nullopt;
+  if (!_fecha_real(*fe)) return std::nullopt;
+  const auto folio = _entero(*f), d = _entero(*desde), h = _entero(*hasta), total = _entero(*mnt);
   if (!folio || !d || !h || !total || *folio < *d || *folio > *h) return std::nullopt;
 
   t.rut_emisor = *emisor;
@@ -163,6 +158,18 @@ std::optional<Timbre> leer_carga(std::string_view bytes) {
   t.receptor = a_texto(elemento(*dd, "RSR").value_or(""));
   t.total = *total;
   t.primer_item = a_texto(elemento(*dd, "IT1").value_or(""));
+  t.razon_social = a_texto(elemento(*da, "RS").value_or(""));
+
+  // The signature covers the whole DD element, its tags included, byte for byte as it stands.
+  const std::size_t fin_dd = static_cast<std::size_t>(dd->data() - ted->data()) + dd->size();
+  const std::size_t ini_dd = ted->rfind("<DD", static_cast<std::size_t>(dd->data() - ted->data()));
+  const auto rsapk = elemento(*da, "RSAPK");
+  const auto m = rsapk ? elemento(*rsapk, "M") : std::nullopt, e = rsapk ? elemento(*rsapk, "E") : std::nullopt;
+  if (!m || !e) {
+    t.verificado = false;
+  } else {
+    t.verificado = detalle::_firma_valida(ted->substr(ini_dd, fin_dd + 5 - ini_dd), *elemento(*ted, "FRMT"), *m, *e);
+  }
   return t;
 }
 
@@ -176,19 +183,70 @@ util::Json como_json(const Timbre& t) {
   j["receptor"] = t.receptor;
   j["total"] = t.total;
   j["primer_item"] = t.primer_item;
+  if (t.verificado) j["verificado"] = *t.verificado;
   return j;
 }
 
-void aplicar(const Timbre& t, std::string& tipo, double& confianza, util::Json& datos) {
-  if (const TipoDte* d = tipo_dte(t.tipo_dte); d && d->tipo) tipo = d->tipo;
+namespace {
+
+// A folio compared as a number: "0018734" and "18734" are the same document.
+std::string_view sin_ceros(std::string_view folio) {
+  while (folio.size() > 1 && folio[0] == '0') folio.remove_prefix(1);
+  return folio;
+}
+
+// The fields on which the document's own text (or XML) and its stamp disagree, in a fixed order.
+// Only what the text states is compared: a total the rules only guessed is no statement.
+std::vector<std::string> discrepancias(const Timbre& t, const util::Json& datos) {
+  std::vector<std::string> campos;
+  const auto texto = [&datos](const char* clave) -> std::optional<std::string> {
+    if (datos.contains(clave) && datos[clave].is_string()) return datos[clave].get<std::string>();
+    return std::nullopt;
+  };
+  if (datos.contains("total") && datos["total"].is_number_integer() &&
+      texto("total_origen").value_or("") != "monto mayor (sin etiqueta)" && datos["total"].get<long long>() != t.total)
+    campos.emplace_back("total");
+  if (const auto folio = texto("folio"); folio && sin_ceros(*folio) != sin_ceros(t.folio)) campos.emplace_back("folio");
+  if (datos.contains("ruts") && datos["ruts"].is_array()) {
+    bool esta = false;
+    for (const auto& r : datos["ruts"]) esta = esta || (r.is_string() && r.get<std::string>() == t.rut_emisor);
+    if (!esta) campos.emplace_back("rut");
+  } else if (const auto rut = texto("rut"); rut && *rut != t.rut_emisor) {
+    campos.emplace_back("rut");
+  }
+  if (const auto fecha = texto("fecha"); fecha && *fecha != t.fecha) campos.emplace_back("fecha");
+  return campos;
+}
+
+}  // namespace
+
+std::vector<std::string> aplicar(const Timbre& t, std::string& tipo, double& confianza, util::Json& datos) {
+  std::vector<std::string> avisos;
+  const std::vector<std::string> distintos = discrepancias(t, datos);
+  const bool total_del_xml = datos.value("total_origen", "") == "xml" &&
+                             std::find(distintos.begin(), distintos.end(), "total") == distintos.end();
+  if (const TipoDte* d = _tipo_dte(t.tipo_dte); d && d->tipo) tipo = d->tipo;
   confianza = 1.0;
   // Present keys keep their place; new ones follow in the rules' own order.
   datos["rut"] = t.rut_emisor;
   datos["total"] = t.total;
-  datos["total_origen"] = "timbre";
+  datos["total_origen"] = total_del_xml ? "xml" : "timbre";
   datos["folio"] = t.folio;
   datos["fecha"] = t.fecha;
+  if (!datos.contains("proveedor") && !t.razon_social.empty()) datos["proveedor"] = t.razon_social;
   datos["timbre"] = como_json(t);
+  if (t.verificado == false)
+    avisos.push_back("La firma del timbre del folio " + t.folio +
+                     " no corresponde a sus datos: el documento pudo ser alterado o el timbre no es de su "
+                     "autorización de folios.");
+  if (!distintos.empty()) {
+    std::string lista;
+    for (const auto& c : distintos) lista += (lista.empty() ? "" : ", ") + c;
+    datos["discrepancias"] = distintos;
+    avisos.push_back("El documento y su timbre no coinciden en " + lista + " (folio " + t.folio +
+                     "); se guardan los valores del timbre.");
+  }
+  return avisos;
 }
 
 }  // namespace captura::timbre

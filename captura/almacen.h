@@ -51,6 +51,9 @@ std::string guardar(const NuevaCaptura& captura);
 
 std::vector<Registro> buscar(const std::string& consulta, long long limite = 20);
 std::vector<Registro> ultimas(long long limite = 10);
+// The records that may be tax documents (a stamp or a DTE's XML in `datos`), oldest first, with
+// their `id`, `uuid` and `datos` only.
+std::vector<Registro> documentos_tributarios();
 std::vector<std::pair<std::optional<std::string>, long long>> conteo_por_tipo();
 long long pendientes_de_sincronia();
 

@@ -24,6 +24,9 @@ struct Argumentos {
   long long limite = 0;
   long long lote = 0;
   std::string texto;
+  std::string formato;
+  std::optional<std::string> desde;
+  std::optional<std::string> hasta;
 };
 
 enum class Clase { bandera, texto, entero, posicional };
@@ -74,6 +77,7 @@ int cmd_sincronizar(const Argumentos& a);
 int cmd_ocr(const Argumentos& a);
 int cmd_decir(const Argumentos& a);
 int cmd_estado(const Argumentos& a);
+int cmd_exportar(const Argumentos& a);
 
 namespace detalle {
 // The help option's text, the same on the program and on every subcommand.

@@ -73,6 +73,10 @@ constexpr const char* SQL_TEXTO_CON_PREFIJOS_LARGOS =
     "WHERE captura_fts MATCH ?1 AND " CAPTURA_FUNCION_PREFIJOS "(captura_fts) "
     "ORDER BY captura_fts.rowid DESC LIMIT ?2";
 constexpr const char* SQL_ULTIMAS = "SELECT * FROM captura ORDER BY id DESC LIMIT ?1";
+// Captures whose data came from a tax document's stamp or XML; the caller reads `datos` to be sure.
+constexpr const char* SQL_TRIBUTARIOS =
+    "SELECT id, uuid, datos FROM captura WHERE datos LIKE '%\"timbre\": {%' OR datos LIKE '%\"tipo_dte\": %' "
+    "ORDER BY id";
 // The same as GROUP BY tipo, but each kind is reached by a jump through idx_captura_tipo and
 // counted over its own range of the index, which takes half the time of aggregating every row
 // (the status report is asked for again and again). Ties in count go by kind, and records
@@ -433,6 +437,11 @@ std::vector<Registro> buscar(const std::string& consulta, long long limite) {
 std::vector<Registro> ultimas(long long limite) {
   Conexion c = conectar_para_leer();
   return filas(c, SQL_ULTIMAS, {limite});
+}
+
+std::vector<Registro> documentos_tributarios() {
+  Conexion c = conectar_para_leer();
+  return filas(c, SQL_TRIBUTARIOS);
 }
 
 std::vector<std::pair<std::optional<std::string>, long long>> conteo_por_tipo() {

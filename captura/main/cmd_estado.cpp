@@ -11,7 +11,10 @@
 #include "captura/util/texto.h"
 
 #include <iostream>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace captura::main {
 
@@ -47,6 +50,11 @@ std::string version_runtime() {
 
 std::string nombre_tipo(const std::optional<std::string>& tipo) { return tipo ? *tipo : detalle::SIN_TIPO; }
 
+// The components of tax documents beyond the stamp reader: nothing when present, else why not.
+std::vector<std::pair<std::string, std::optional<std::string>>> componentes_dte() {
+  return {{"xml", timbre::falta_de_xml()}, {"firma", timbre::falta_de_firma()}};
+}
+
 util::Json _estado_datos() {
   almacen::preparar();
   const almacen::GastoDelDia dia = almacen::gasto_del_dia();
@@ -76,6 +84,14 @@ util::Json _estado_datos() {
   estado["topeDiario"] = config::TOPE_DIARIO_CLP;
   estado["gastado"] = dia.clp;
   estado["llamadas"] = dia.llamadas;
+  // The tax documents' XML reader and the stamp's signature check, each with why it is missing.
+  util::Json componentes = util::Json::object();
+  for (const auto& [nombre, falta] : componentes_dte()) {
+    util::Json c = {{"disponible", !falta}};
+    if (falta) c["motivo"] = *falta;
+    componentes[nombre] = std::move(c);
+  }
+  estado["componentes"] = std::move(componentes);
   return estado;
 }
 
@@ -104,6 +120,8 @@ int cmd_estado(const Argumentos& a) {
   // Beside the engines: PDF files through poppler-utils, and our reader of the electronic stamp.
   motores += std::string("  ") + (ocr::pdf_disponible() ? "✓" : "·") + " pdf\n" + "  " +
          (timbre::lector_disponible() ? "✓" : "·") + " timbre\n";
+  for (const auto& [nombre, falta] : componentes_dte())
+    motores += std::string("  ") + (falta ? "· " + nombre + " (" + *falta + ")" : "✓ " + nombre) + "\n";
   mostrar(motores);
 
   std::string guardado = "\nGUARDADO\n  local:    " + config::BD_LOCAL.string() + "\n";

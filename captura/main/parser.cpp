@@ -168,6 +168,13 @@ Parser construir_parser() {
            "diagnóstico del computador y del gasto",
            {{"--json", Clase::bandera, &A::json, 0, "salida para otro programa (la usa la app de la barra)"}},
            cmd_estado},
+          {"exportar",
+           "exporta los documentos tributarios capturados",
+           {{"formato", Clase::posicional, &A::formato, 0, "rcv: el registro de compras, como lo descarga el SII"},
+            {"--desde", Clase::texto, &A::desde, 0, "primera fecha de documento, AAAA-MM-DD"},
+            {"--hasta", Clase::texto, &A::hasta, 0, "última fecha de documento, AAAA-MM-DD"},
+            json},
+           cmd_exportar},
       }};
 }
 

@@ -17,7 +17,7 @@ def correr(*args, entrada=None):
     return subprocess.run(args, input=entrada, check=True, capture_output=True).stdout
 
 # The authorisations' keys: 512 bits, as the tax office's folio authorisations use.
-AUTORIZACIONES = {'76123456-0': 'caf_76123456.pem', '77654321-4': 'caf_77654321.pem'}
+AUTORIZACIONES = {'76123456-0': 'caf_76123456.pem', '77654321-7': 'caf_77654321.pem'}
 for archivo in AUTORIZACIONES.values():
     ruta = os.path.join(claves, archivo)
     if not os.path.exists(ruta):
@@ -36,7 +36,7 @@ def esc(t):
     return t.replace('&', '&amp;').replace('<', '&lt;').replace('>', '&gt;').replace('"', '&quot;').replace("'", '&apos;')
 
 EMISORES = {'76123456-0': ('COMERCIAL ÑANDÚ LIMITADA', 'Diseño gráfico e impresión'),
-            '77654321-4': ('PANADERÍA LA ESPIGA SpA', 'Panadería y pastelería')}
+            '77654321-7': ('PANADERÍA LA ESPIGA SpA', 'Panadería y pastelería')}
 
 def dd(doc, mnt=None):
     """The DD element, flat, as it is signed (text; encoded to ISO-8859-1 by the caller)."""
@@ -128,10 +128,10 @@ DOCS = {
     33: FACTURA,
     34: dict(FACTURA, tipo=34, folio=512, desde=1, hasta=1000, neto=None, iva=None, exento=300000, total=300000,
              fecha='2024-11-12', items=[('Curso de tipografía "básica" <8 horas>', 1, 300000, 300000)]),
-    39: dict(rut='77654321-4', tipo=39, folio=90211, fecha='2024-11-09', rr='66666666-6', rsr='Consumidor final',
+    39: dict(rut='77654321-7', tipo=39, folio=90211, fecha='2024-11-09', rr='66666666-6', rsr='Consumidor final',
              desde=90001, hasta=99999, neto=None, iva=None, total=5980,
              items=[('Marraqueta', '1.5', '1990.00', 2985), ('Queque de naranja', 1, 2995, 2995)]),
-    41: dict(rut='77654321-4', tipo=41, folio=311, fecha='2024-11-10', rr='66666666-6', rsr='Consumidor final',
+    41: dict(rut='77654321-7', tipo=41, folio=311, fecha='2024-11-10', rr='66666666-6', rsr='Consumidor final',
              desde=1, hasta=500, neto=None, iva=None, exento=1500, total=1500, items=[('Huevos de campo', 6, 250, 1500)]),
     46: dict(FACTURA, tipo=46, folio=77, desde=1, hasta=200, fecha='2024-11-13', neto=84034, iva=15966, total=100000,
              items=[('Cartón reciclado', '120.5', None, 84034)]),

@@ -286,7 +286,8 @@ Resultado procesar_una(const Opciones& op) {
   const timbre::Busqueda sello = timbre::buscar(lectura, imagen);
   if (op.verboso && sello.aviso) decir("  " + *sello.aviso);
   if (sello.timbre)
-    for (const auto& aviso : timbre::aplicar(*sello.timbre, r.tipo, r.confianza, r.datos)) util::advertir(aviso);
+    for (const auto& aviso : timbre::aplicar(*sello.timbre, r.tipo, r.confianza, r.datos, lectura.motor == "pdf"))
+      util::advertir(aviso);
 
   if (!sello.timbre && op.permitir_ia && clasificacion.necesita_ia) {
     std::optional<util::Json> respuesta;

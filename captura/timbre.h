@@ -55,9 +55,11 @@ util::Json como_json(const Timbre& t);
 // An accepted stamp decides: `rut`, `folio`, `fecha` and `total` take its values, `total_origen`
 // becomes "timbre" (stays "xml" when the XML's total agrees), `proveedor` the issuer's name when
 // nothing gave one, `timbre` is added, the kind follows the document type and the confidence is
-// 1.0. Fields that `datos` stated otherwise go to `discrepancias`. Gives the lines to warn the
-// person with: a signature that fails, fields that disagree.
-std::vector<std::string> aplicar(const Timbre& t, std::string& tipo, double& confianza, util::Json& datos);
+// 1.0. When `datos` came from exact text (a PDF's text layer, the XML), the fields it stated
+// otherwise go to `discrepancias`. Gives the lines to warn the person with: a signature that
+// fails, fields that disagree.
+std::vector<std::string> aplicar(const Timbre& t, std::string& tipo, double& confianza, util::Json& datos,
+                                 bool texto_exacto);
 
 // Whether the signature check can run here, or why not (libcrypto missing).
 std::optional<std::string> falta_de_firma();

@@ -82,7 +82,8 @@ int cmd_ocr(const Argumentos& a) {
   const std::string& motor = lectura.motor;
   // What the capture would store: an accepted stamp decides the kind and the data.
   if (const auto sello = timbre::buscar(lectura, imagen).timbre) {
-    for (const auto& aviso : timbre::aplicar(*sello, clasificacion.tipo, clasificacion.confianza, clasificacion.datos))
+    for (const auto& aviso : timbre::aplicar(*sello, clasificacion.tipo, clasificacion.confianza, clasificacion.datos,
+                                                   motor == "pdf"))
       util::advertir(aviso);
     clasificacion.necesita_ia = false;
   }

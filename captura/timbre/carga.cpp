@@ -220,9 +220,11 @@ std::vector<std::string> discrepancias(const Timbre& t, const util::Json& datos)
 
 }  // namespace
 
-std::vector<std::string> aplicar(const Timbre& t, std::string& tipo, double& confianza, util::Json& datos) {
+std::vector<std::string> aplicar(const Timbre& t, std::string& tipo, double& confianza, util::Json& datos,
+                                 bool texto_exacto) {
   std::vector<std::string> avisos;
-  const std::vector<std::string> distintos = discrepancias(t, datos);
+  // Recognition errors on a scan would accuse genuine documents: only exact text is compared.
+  const std::vector<std::string> distintos = texto_exacto ? discrepancias(t, datos) : std::vector<std::string>{};
   const bool total_del_xml = datos.value("total_origen", "") == "xml" &&
                              std::find(distintos.begin(), distintos.end(), "total") == distintos.end();
   if (const TipoDte* d = _tipo_dte(t.tipo_dte); d && d->tipo) tipo = d->tipo;

@@ -330,7 +330,7 @@ CapturaDte como_captura(const DocumentoDte& d, std::vector<std::string>& avisos)
     if (const auto sello = leer_carga(*d.ted)) {
       std::string tipo_sello;
       double confianza = 0.0;
-      for (auto& aviso : aplicar(*sello, tipo_sello, confianza, j)) avisos.push_back(std::move(aviso));
+      for (auto& aviso : aplicar(*sello, tipo_sello, confianza, j, true)) avisos.push_back(std::move(aviso));
       if (!tipo_sello.empty()) c.tipo = tipo_sello;
     } else {
       avisos.push_back("El timbre del DTE folio " + d.folio +

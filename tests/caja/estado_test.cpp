@@ -87,6 +87,8 @@ TEST_F(Estado, UnComputadorNuevoMuestraElInformeCompletoYCreaElArchivoCerrado) {
       "  · universal",
       "  · pdf",
       "  ✓ timbre",
+      "  ✓ xml",
+      "  ✓ firma",
       "",
       "GUARDADO",
       "  local:    " + bd().string(),
@@ -110,7 +112,7 @@ TEST_F(Estado, UnComputadorNuevoMuestraElInformeCompletoYCreaElArchivoCerrado) {
             R"({"equipo": "pc-ana", "usuario": "ana", "ocr": "tesseract", "destino": "local", )"
             R"("destinoDetalle": "todo queda en este computador", "subeComo": "", "pendientes": 0, "porTipo": [], )"
             R"("total": 0, "iaHabilitada": false, "iaModelo": "claude-haiku-4-5", "topeDiario": 500.0, )"
-            R"("gastado": 0.0, "llamadas": 0})"
+            R"("gastado": 0.0, "llamadas": 0, "componentes": {"xml": {"disponible": true}, "firma": {"disponible": true}}})"
             "\n");
   EXPECT_EQ(modo(bd()), "600");
 }
@@ -208,7 +210,8 @@ TEST_F(Estado, CuentaCadaTipoEnTodoEstadoYElGastoDeHoy) {
   EXPECT_EQ(j.estado, 0) << j.error;
   EXPECT_NE(j.salida.find(R"("pendientes": 2, "porTipo": [{"tipo": "factura", "cuenta": 3}, {"tipo": "boleta", "cuenta": 1}, )"
                           R"({"tipo": "conversacion", "cuenta": 1}, {"tipo": null, "cuenta": 1}], "total": 6, )"
-                          R"("iaHabilitada": true, "iaModelo": "claude-otro", "topeDiario": 1500.0, "gastado": 1234.5, "llamadas": 3})"
+                          R"("iaHabilitada": true, "iaModelo": "claude-otro", "topeDiario": 1500.0, "gastado": 1234.5, "llamadas": 3, )"
+                          R"("componentes": {"xml": {"disponible": true}, "firma": {"disponible": true}}})"
                           "\n"),
             std::string::npos)
       << j.salida;

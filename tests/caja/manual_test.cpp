@@ -66,7 +66,7 @@ TEST(Manual, NombraCadaSubcomandoYOpcionQueListaLaAyuda) {
     if (l.empty()) en_subcomandos = false;
     if (en_subcomandos && l.rfind("    ", 0) == 0) subcomandos.push_back(aplanar(l).substr(0, aplanar(l).find(' ')));
   }
-  ASSERT_EQ(subcomandos.size(), 8u) << general.salida;
+  ASSERT_EQ(subcomandos.size(), 9u) << general.salida;
   for (const auto& sc : subcomandos) {
     SCOPED_TRACE(sc);
     const auto ayuda = m.correr({sc, "--help"});
@@ -116,7 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lineas, Terminacion,
     testing::Values(
         CasoBash{"subcomandos", "captura ",
-                 {"capturar", "demonio", "buscar", "ultimas", "sincronizar", "ocr", "decir", "estado", "-h", "--help"}},
+                 {"capturar", "demonio", "buscar", "ultimas", "sincronizar", "ocr", "decir", "estado", "exportar", "-h",
+                  "--help"}},
         CasoBash{"un_subcomando", "captura si", {"sincronizar"}},
         CasoBash{"opciones", "captura capturar --", {"--json", "--sin-ia", "--imagen", "--comentario", "--help"}},
         CasoBash{"una_opcion", "captura buscar --l", {"--limite"}},

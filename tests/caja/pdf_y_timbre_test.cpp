@@ -27,7 +27,7 @@ std::string dte(const std::string& nombre) { return prueba::fuente("tests/dte/" 
 const char* const TIMBRE =
     R"({"rut_emisor": "76123456-0", "tipo_dte": 33, "folio": "18734", "fecha": "2024-11-08", )"
     R"("rut_receptor": "12345678-5", "receptor": "JOSÉ MUÑOZ PEÑAILILLO E.I.R.L.", "total": 1487500, )"
-    R"("primer_item": "Diseño de catálogo otoño & invierno"})";
+    R"("primer_item": "Diseño de catálogo otoño & invierno", "verificado": false})";
 
 // 1 minus the edit distance over code points divided by the known text's length.
 double exactitud(const std::string& leido, const std::string& sabido) {
@@ -128,9 +128,10 @@ TEST(Pdf, LaCapturaGuardaElTimbreYLoMuestra) {
   const auto s = m.correr({"capturar", "--imagen", dte("factura.pdf"), "--sin-ia"}, "");
   ASSERT_EQ(s.estado, 0) << s.error;
   EXPECT_NE(s.salida.find("  rut=76123456-0  total=1487500  total_origen=timbre  neto=1250000  folio=18734  "
-                          "fecha=2024-11-08  timbre=(rut_emisor=76123456-0, tipo_dte=33, folio=18734, "
-                          "fecha=2024-11-08, rut_receptor=12345678-5, receptor=JOSÉ MUÑOZ PEÑAILILLO E.I.R.L., "
-                          "total=1487500, primer_item=Diseño de catálogo otoño & invierno)\n"),
+                          "fecha=2024-11-08  proveedor=COMERCIAL ÑANDÚ LIMITADA  timbre=(rut_emisor=76123456-0, "
+                          "tipo_dte=33, folio=18734, fecha=2024-11-08, rut_receptor=12345678-5, receptor=JOSÉ MUÑOZ "
+                          "PEÑAILILLO E.I.R.L., total=1487500, primer_item=Diseño de catálogo otoño & invierno, "
+                          "verificado=false)\n"),
             std::string::npos)
       << s.salida;
   EXPECT_EQ(s.salida.rfind("✓ factura  (100% de confianza, por reglas)\n", 0), 0u) << s.salida;

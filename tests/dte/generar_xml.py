@@ -185,6 +185,9 @@ subprocess.run(['g++', '-O2', '-std=c++20', '-o', escritor, 'escritor_pdf417.cpp
 ted_bin = os.path.join(tmp, 'ted.bin')
 with open(ted_bin, 'wb') as f:
     f.write(ted(FACTURA).encode('latin-1'))
+# The same stamp flat, as a barcode carries it, for the signature's unit tests.
+with open('ted_firmado.bin', 'wb') as f:
+    f.write(ted(FACTURA).encode('latin-1'))
 pgm = os.path.join(tmp, 'timbre.pgm')
 subprocess.run([escritor, ted_bin, '2', pgm], check=True)
 with open(pgm, 'rb') as f:

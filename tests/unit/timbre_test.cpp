@@ -2,10 +2,13 @@
 // consistency check rejecting the whole stamp, the merge into `datos`, and which texts pay for
 // a search.
 #include "captura/timbre.h"
+#include "tests/apoyo/apoyo.h"
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace captura {
 namespace {
@@ -47,7 +50,7 @@ TEST(Timbre, UnaCargaCoherenteDaSusCamposExactos) {
   EXPECT_EQ(util::json_linea(timbre::como_json(*t)),
             R"({"rut_emisor": "76123456-0", "tipo_dte": 33, "folio": "18734", "fecha": "2024-11-08", )"
             R"("rut_receptor": "12345678-5", "receptor": "JOSÉ MUÑOZ PEÑAILILLO E.I.R.L.", "total": 1487500, )"
-            R"("primer_item": "Diseño & impresión Ñ"})");
+            R"("primer_item": "Diseño & impresión Ñ", "verificado": false})");
 }
 
 TEST(Timbre, ElDigitoKSeEscribeEnMinuscula) {
@@ -116,7 +119,7 @@ TEST(Timbre, ElTipoDeDocumentoDecideLaClase) {
     std::string tipo = "otro";
     double confianza = 0.25;
     Json datos = Json::object();
-    timbre::aplicar(t, tipo, confianza, datos);
+    timbre::aplicar(t, tipo, confianza, datos, true);
     EXPECT_EQ(tipo, caso.tipo);
     EXPECT_EQ(confianza, 1.0);
   }
@@ -128,13 +131,86 @@ TEST(Timbre, LaMezclaConservaLasClavesDeLasReglasEnSuLugar) {
       R"( "total_origen": "total", "neto": 5, "correos": ["a@b.cl"]})");
   std::string tipo = "boleta";
   double confianza = 0.5;
-  timbre::aplicar({"76123456-0", 33, "18734", "2024-11-08", "12345678-5", "R", 1487500, "I"}, tipo, confianza, datos);
+  // Read from a scan: its text is not compared with the stamp.
+  timbre::aplicar({"76123456-0", 33, "18734", "2024-11-08", "12345678-5", "R", 1487500, "I"}, tipo, confianza, datos,
+                  false);
   EXPECT_EQ(util::json_linea(datos),
             R"({"ruts": ["12345678-5", "76123456-0"], "rut": "76123456-0", "montos": [9, 5], "total": 1487500, )"
             R"("total_origen": "timbre", "neto": 5, "correos": ["a@b.cl"], "folio": "18734", "fecha": "2024-11-08", )"
             R"("timbre": {"rut_emisor": "76123456-0", "tipo_dte": 33, "folio": "18734", "fecha": "2024-11-08", )"
             R"("rut_receptor": "12345678-5", "receptor": "R", "total": 1487500, "primer_item": "I"}})");
   EXPECT_EQ(tipo, "factura");
+}
+
+struct Comparacion {
+  const char* datos;  // what the exact text stated
+  std::vector<std::string> discrepancias;
+};
+
+// The stamp says 1487500, folio 18734, issuer 76123456-0, 2024-11-08.
+TEST(Timbre, LoQueElTextoDiceDistintoDelTimbreSeNombraYGanaElTimbre) {
+  const Comparacion CASOS[] = {
+      {R"({"ruts": ["76123456-0"], "total": 1487500, "total_origen": "total", "folio": "018734", "fecha": "2024-11-08"})",
+       {}},
+      {R"({"total": 1587500, "total_origen": "total a pagar"})", {"total"}},
+      // A total the rules only guessed (the largest amount) is no statement of the text.
+      {R"j({"total": 1587500, "total_origen": "monto mayor (sin etiqueta)"})j", {}},
+      {R"({"folio": "18735"})", {"folio"}},
+      {R"({"ruts": ["12345678-5"], "rut": "12345678-5"})", {"rut"}},
+      {R"({"rut": "11111111-1", "fecha": "2024-11-09"})", {"rut", "fecha"}},
+      {R"({"ruts": ["12345678-5", "76123456-0"], "total": 1, "total_origen": "total", "folio": "1", "fecha": "2025-01-01"})",
+       {"total", "folio", "fecha"}},
+      {"{}", {}},
+  };
+  for (const auto& caso : CASOS) {
+    SCOPED_TRACE(caso.datos);
+    Json datos = util::leer_json(caso.datos);
+    std::string tipo = "otro";
+    double confianza = 0.0;
+    timbre::Timbre t{"76123456-0", 33, "18734", "2024-11-08", "12345678-5", "R", 1487500, "I"};
+    t.verificado = true;
+    const auto avisos = timbre::aplicar(t, tipo, confianza, datos, true);
+    EXPECT_EQ(datos["total"], 1487500);
+    EXPECT_EQ(datos["folio"], "18734");
+    if (caso.discrepancias.empty()) {
+      EXPECT_FALSE(datos.contains("discrepancias"));
+      EXPECT_TRUE(avisos.empty());
+    } else {
+      EXPECT_EQ(datos["discrepancias"], Json(caso.discrepancias));
+      ASSERT_EQ(avisos.size(), 1u);
+      EXPECT_NE(avisos[0].find(caso.discrepancias[0]), std::string::npos) << avisos[0];
+    }
+  }
+}
+
+// The fixture's stamp, signed with our own authorisation key; each change to the signed bytes or
+// to the signature fails the check, and the stamp is still read.
+TEST(Timbre, LaFirmaDelTimbreSeCompruebaContraSuAutorizacion) {
+  const std::string firmado = prueba::leer(prueba::fuente("tests/dte/ted_firmado.bin"));
+  const auto cambiar = [&firmado](const std::string& de, const std::string& a) {
+    std::string s = firmado;
+    const auto i = s.find(de);
+    EXPECT_NE(i, std::string::npos) << de;
+    return s.replace(i, de.size(), a);
+  };
+  const auto frmt = firmado.find("<FRMT");
+  const std::string otra_firma = firmado.substr(0, firmado.find('>', frmt) + 1) + "AAAA" +
+                                 firmado.substr(firmado.find('>', frmt) + 5);
+  const std::pair<std::string, bool> CASOS[] = {
+      {firmado, true},
+      {cambiar("<MNT>1487500</MNT>", "<MNT>1487501</MNT>"), false},
+      {cambiar("<RSR>JOS", "<RSR>JOZ"), false},
+      {otra_firma, false},
+      {cambiar("<E>AQAB</E>", "<E>Aw==</E>"), false},
+      {cambiar("<E>AQAB</E>", "<E>no es base64!</E>"), false},
+      {cambiar("<DD><RE>", "<DD> <RE>"), false},
+  };
+  for (std::size_t i = 0; i < std::size(CASOS); ++i) {
+    SCOPED_TRACE(i);
+    const auto t = timbre::leer_carga(CASOS[i].first);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->verificado, CASOS[i].second);
+  }
 }
 
 TEST(Timbre, SoloElTextoDeUnDocumentoTributarioPagaLaBusqueda) {

@@ -9,7 +9,7 @@ build-essential cmake pkg-config git
 libsqlite3-dev libicu-dev libpcre2-dev nlohmann-json3-dev
 libcurl4-openssl-dev libtesseract-dev libleptonica-dev libpq-dev libx11-dev libpng-dev libdbus-1-dev
 tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
-libzxing-dev poppler-utils
+libzxing-dev poppler-utils libxml2-dev libssl-dev
 libgtest-dev libbenchmark-dev libcpp-httplib-dev
 postgresql xvfb openbox xdotool x11-utils imagemagick
 clang libclang-rt-14-dev

@@ -6,8 +6,11 @@
 #include "captura/timbre/interno.h"
 #include "captura/util/texto.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <stdexcept>
 #include <string_view>

@@ -2,6 +2,7 @@
 // consistency check rejecting the whole stamp, the merge into `datos`, and which texts pay for
 // a search.
 #include "captura/timbre.h"
+#include "captura/timbre/interno.h"
 #include "tests/apoyo/apoyo.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,23 @@ TEST(Timbre, LaFirmaDelTimbreSeCompruebaContraSuAutorizacion) {
     const auto t = timbre::leer_carga(CASOS[i].first);
     ASSERT_TRUE(t);
     EXPECT_EQ(t->verificado, CASOS[i].second);
+  }
+}
+
+// The parser itself, below the check that refuses every DTD before it: an entity naming a local
+// file and a billion laughs still read nothing and expand nothing.
+TEST(Timbre, ElLectorDeXmlNoExpandeNiLeeEntidades) {
+  const std::string sistema = prueba::leer("/etc/passwd").substr(0, 10);
+  for (const char* hostil : {"tests/dte/xml/entidad_externa.xml", "tests/dte/xml/mil_millones.xml"}) {
+    SCOPED_TRACE(hostil);
+    const std::string bytes = prueba::leer(prueba::fuente(hostil));
+    try {
+      const timbre::detalle::Nodo n = timbre::detalle::_arbol_xml(bytes, "UTF-8", hostil);
+      ADD_FAILURE() << "leído: " << n.nombre;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()).find(sistema), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("El XML ", 0), 0u) << e.what();
+    }
   }
 }
 

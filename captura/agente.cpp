@@ -50,8 +50,9 @@ constexpr const char* AVISO_GENERICO = "La captura salió sin texto.";
 
 // The AI answer's keys that reach `datos`, in this order.
 constexpr const char* CLAVES_IA[] = {"proveedor", "rut", "folio", "fecha", "total", "moneda", "pendiente"};
-// Lists that the summary leaves out: they repeat what the other keys say.
-constexpr const char* CLAVES_OCULTAS[] = {"montos", "ruts", "correos"};
+// Lists that the summary leaves out: they repeat what the other keys say, or (a DTE's items) what
+// its stored text lists line by line.
+constexpr const char* CLAVES_OCULTAS[] = {"montos", "ruts", "correos", "items"};
 
 // The temporary screenshot belongs to the capture from the moment it exists; every exit, an
 // error or Ctrl+C included, removes it.

@@ -31,6 +31,9 @@ constexpr std::string_view ESPACIO_SII = "http://www.sii.cl/SiiDte";
 // An envelope of the tax office's largest allowed size fits with room to spare.
 constexpr std::uintmax_t TAMANO_MAXIMO = 32u << 20;
 constexpr std::string_view BOM_UTF8 = "\xEF\xBB\xBF";
+// Each element costs the parser's tree and ours some hundred bytes: a file of nothing but tiny
+// elements must not cost gigabytes. An envelope of the largest allowed size holds far fewer.
+constexpr std::size_t ELEMENTOS_MAXIMOS = 400'000;
 
 [[noreturn]] void refusar(const std::string& mensaje) { throw std::runtime_error(mensaje); }
 
@@ -43,6 +46,8 @@ std::string mayusculas_ascii(std::string s) {
 // The encoding the declaration names, as libxml2 is told to read it; only ASCII-compatible
 // encodings pass, so that the bytes checked below are the characters the parser will see.
 const char* codificacion(std::string_view cuerpo, bool con_bom, const std::string& nombre) {
+  // The byte-order mark says UTF-8 whatever the declaration claims.
+  if (con_bom) return "UTF-8";
   std::string declarada = "UTF-8";
   if (cuerpo.substr(0, 5) == "<?xml") {
     const std::string_view decl = cuerpo.substr(0, cuerpo.find("?>"));
@@ -55,8 +60,7 @@ const char* codificacion(std::string_view cuerpo, bool con_bom, const std::strin
     }
   }
   if (declarada == "UTF-8" || declarada == "UTF8" || declarada == "US-ASCII" || declarada == "ASCII") return "UTF-8";
-  if (!con_bom && (declarada == "ISO-8859-1" || declarada == "ISO_8859-1" || declarada == "LATIN1" ||
-                   declarada == "ISO-LATIN-1"))
+  if (declarada == "ISO-8859-1" || declarada == "ISO_8859-1" || declarada == "LATIN1" || declarada == "ISO-LATIN-1")
     return "ISO-8859-1";
   refusar("El XML " + nombre + " está en la codificación '" + util::reparar_utf8(declarada) +
           "'; un DTE se escribe en ISO-8859-1 o UTF-8.");
@@ -274,6 +278,9 @@ std::vector<DocumentoDte> leer_xml(const std::string& ruta) {
   // A DTE never carries a DTD: refusing one outright leaves no entity to expand or to fetch.
   if (bytes.find("<!DOCTYPE") != std::string::npos)
     refusar("El XML " + ruta + " declara un DTD (<!DOCTYPE>), que un DTE no lleva; no se lee.");
+
+  if (static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '<')) > ELEMENTOS_MAXIMOS)
+    refusar("El XML " + ruta + " tiene más de 400 000 elementos; un envío de DTE no tiene tantos.");
 
   const Nodo raiz = detalle::_arbol_xml(bytes, cod, ruta);
   if (!raiz.espacio.empty() && raiz.espacio != ESPACIO_SII)

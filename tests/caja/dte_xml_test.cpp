@@ -140,6 +140,26 @@ TEST(DteXml, LaFacturaSeGuardaEnteraYSuTextoSeLee) {
             R"({"nombre": "Marraqueta", "cantidad": 1.5, "precio": 1990, "monto": 2985})");
 }
 
+// The same invoice written in UTF-8 (declared, or with a byte-order mark): the same data, and the
+// stamp, signed in ISO-8859-1, still checks.
+TEST(DteXml, EnUtf8SeLeeIgualYSuFirmaVale) {
+  Mundo m;
+  const std::string latin1 = prueba::leer(dte("xml/dte_33.xml"));
+  std::string utf8;
+  for (const char c : latin1) util::anexar_utf8(utf8, static_cast<unsigned char>(c));
+  const std::string declarado = "encoding=\"ISO-8859-1\"";
+  const std::string con_utf8 = std::string(utf8).replace(utf8.find(declarado), declarado.size(), "encoding=\"UTF-8\"");
+  prueba::escribir(m.raiz.ruta / "utf8.xml", con_utf8);
+  prueba::escribir(m.raiz.ruta / "bom.xml", "\xEF\xBB\xBF" + utf8.substr(utf8.find("?>") + 2));
+  const auto original = capturar(m, dte("xml/dte_33.xml"));
+  for (const char* f : {"utf8.xml", "bom.xml"}) {
+    SCOPED_TRACE(f);
+    const auto lineas = capturar(m, (m.raiz.ruta / f).string());
+    ASSERT_EQ(lineas.size(), 1u);
+    EXPECT_EQ(lineas[0]["datos"], original[0]["datos"]);
+  }
+}
+
 TEST(DteXml, UnEnvioDaUnaCapturaPorDocumento) {
   Mundo m;
   const auto lineas = capturar(m, dte("xml/envio_tres.xml"));
@@ -225,10 +245,18 @@ TEST(DteXml, UnXmlHostilOMalFormadoSeRechazaSinGuardarNada) {
   };
   const std::string sistema = prueba::leer("/etc/passwd").substr(0, 10);
   Mundo m;
-  for (const auto& c : CASOS) {
+  // Nothing but tiny elements, well inside the size limit: refused before the parser builds them.
+  std::string muchos = "<DTE>";
+  for (int i = 0; i < 400'000; ++i) muchos += "<a/>";
+  prueba::escribir(m.raiz.ruta / "muchos.xml", muchos + "</DTE>");
+  const Hostil MUCHOS = {"muchos.xml", " tiene más de 400 000 elementos; un envío de DTE no tiene tantos."};
+  std::vector<Hostil> todos(std::begin(CASOS), std::end(CASOS));
+  todos.push_back(MUCHOS);
+  for (const auto& c : todos) {
     for (const char* orden : {"capturar", "ocr"}) {
       SCOPED_TRACE(std::string(c.archivo) + " " + orden);
-      const std::string ruta = dte(std::string("xml/") + c.archivo);
+      const std::string ruta = c.archivo == MUCHOS.archivo ? (m.raiz.ruta / c.archivo).string()
+                                                           : dte(std::string("xml/") + c.archivo);
       const auto r = std::string(orden) == "ocr" ? m.correr({"ocr", ruta, "--json"})
                                                  : m.correr({"capturar", "--imagen", ruta, "--sin-ia", "--json"});
       EXPECT_EQ(r.estado, 1);

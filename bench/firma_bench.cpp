@@ -49,7 +49,7 @@ const bool PRIMERA = [] {
   const auto t = captura::timbre::leer_carga(FIRMADO);
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   std::fprintf(stderr, "primera comprobación (abre libcrypto): %.2f ms, verificado=%s\n", ms,
-              t && t->verificado ? (*t->verificado ? "true" : "false") : "-");
+               t && t->verificado ? (*t->verificado ? "true" : "false") : "-");
   return true;
 }();
 

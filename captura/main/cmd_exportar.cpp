@@ -34,7 +34,8 @@ bool fecha_valida(const std::string& f) {
   const auto a = util::leer_entero(f.substr(0, 4)), m = util::leer_entero(f.substr(5, 2)),
              d = util::leer_entero(f.substr(8, 2));
   if (!a || !m || !d || f.substr(0, 4).find_first_not_of("0123456789") != std::string::npos) return false;
-  return std::chrono::year_month_day(std::chrono::year(static_cast<int>(*a)), std::chrono::month(static_cast<unsigned>(*m)),
+  return std::chrono::year_month_day(std::chrono::year(static_cast<int>(*a)),
+                                     std::chrono::month(static_cast<unsigned>(*m)),
                                      std::chrono::day(static_cast<unsigned>(*d)))
       .ok();
 }
@@ -42,7 +43,8 @@ bool fecha_valida(const std::string& f) {
 std::optional<std::string> limite(const std::optional<std::string>& valor, const char* opcion) {
   if (!valor) return std::nullopt;
   const std::string f = util::recortar(*valor);
-  if (!fecha_valida(f)) throw std::runtime_error(std::string(opcion) + " debe ser una fecha AAAA-MM-DD: '" + *valor + "'");
+  if (!fecha_valida(f))
+    throw std::runtime_error(std::string(opcion) + " debe ser una fecha AAAA-MM-DD: '" + *valor + "'");
   return f;
 }
 
@@ -92,7 +94,9 @@ std::string campo_csv(const std::string& valor) {
   return s + "\"";
 }
 
-std::string fecha_rcv(const std::string& iso) { return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4); }
+std::string fecha_rcv(const std::string& iso) {
+  return iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
+}
 
 }  // namespace
 
@@ -122,9 +126,15 @@ int cmd_exportar(const Argumentos& a) {
   if (a.json) {
     util::Json lista = util::Json::array();
     for (const auto& f : filas)
-      lista.push_back({{"tipo_doc", f.tipo_dte},      {"rut_proveedor", f.rut}, {"razon_social", f.razon_social},
-                       {"folio", f.folio},            {"fecha_docto", f.fecha}, {"monto_exento", f.exento},
-                       {"monto_neto", f.neto},        {"monto_iva_recuperable", f.iva}, {"monto_total", f.total}});
+      lista.push_back({{"tipo_doc", f.tipo_dte},
+                       {"rut_proveedor", f.rut},
+                       {"razon_social", f.razon_social},
+                       {"folio", f.folio},
+                       {"fecha_docto", f.fecha},
+                       {"monto_exento", f.exento},
+                       {"monto_neto", f.neto},
+                       {"monto_iva_recuperable", f.iva},
+                       {"monto_total", f.total}});
     std::cout << util::json_linea(lista) << "\n";
     return 0;
   }

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace captura::timbre {
 
 namespace {

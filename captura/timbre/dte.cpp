@@ -83,14 +83,26 @@ const Nodo* camino(const Nodo& n, std::initializer_list<std::string_view> nombre
 void escapar(std::string_view texto, std::string& salida) {
   for (const char32_t c : util::a_puntos(texto)) {
     switch (c) {
-      case '&': salida += "&amp;"; break;
-      case '<': salida += "&lt;"; break;
-      case '>': salida += "&gt;"; break;
-      case '"': salida += "&quot;"; break;
-      case '\'': salida += "&apos;"; break;
+      case '&':
+        salida += "&amp;";
+        break;
+      case '<':
+        salida += "&lt;";
+        break;
+      case '>':
+        salida += "&gt;";
+        break;
+      case '"':
+        salida += "&quot;";
+        break;
+      case '\'':
+        salida += "&apos;";
+        break;
       default:
-        if (c <= 0xFF) salida += static_cast<char>(c);
-        else salida += "&#" + std::to_string(static_cast<unsigned long>(c)) + ";";
+        if (c <= 0xFF)
+          salida += static_cast<char>(c);
+        else
+          salida += "&#" + std::to_string(static_cast<unsigned long>(c)) + ";";
     }
   }
 }
@@ -155,7 +167,8 @@ DocumentoDte leer_dte(const Nodo& dte, const std::string& que) {
   DocumentoDte d;
   const std::string tipo = l.texto({"Encabezado", "IdDoc", "TipoDTE"});
   const auto codigo = _entero(tipo);
-  if (!codigo || !_tipo_dte(static_cast<int>(*codigo))) l.falla("el tipo de documento " + tipo + " no es uno que se lea");
+  if (!codigo || !_tipo_dte(static_cast<int>(*codigo)))
+    l.falla("el tipo de documento " + tipo + " no es uno que se lea");
   d.tipo_dte = static_cast<int>(*codigo);
   d.folio = l.texto({"Encabezado", "IdDoc", "Folio"});
   if (!detalle::_solo_cifras(d.folio, 10)) l.falla("el folio no es un número: '" + d.folio + "'");
@@ -299,9 +312,9 @@ std::vector<DocumentoDte> leer_xml(const std::string& ruta) {
   }
   std::vector<DocumentoDte> documentos;
   for (std::size_t i = 0; i < dtes.size(); ++i) {
-    const std::string que = dtes.size() == 1 ? "El DTE de " + ruta
-                                             : "El DTE " + std::to_string(i + 1) + " de " + std::to_string(dtes.size()) +
-                                                   " de " + ruta;
+    const std::string que =
+        dtes.size() == 1 ? "El DTE de " + ruta
+                         : "El DTE " + std::to_string(i + 1) + " de " + std::to_string(dtes.size()) + " de " + ruta;
     documentos.push_back(leer_dte(*dtes[i], que));
   }
   return documentos;

@@ -40,26 +40,25 @@ struct Crypto : util::Componente {
 };
 
 const Crypto& crypto() {
-  static const Crypto& c =
-      *util::abrir_componente<Crypto>({"libcrypto.so.3", "libcrypto.3.dylib"}, [](Crypto& c) {
-        CAPTURA_RESOLVER(c, EVP_DecodeBlock);
-        CAPTURA_RESOLVER(c, BN_bin2bn);
-        CAPTURA_RESOLVER(c, BN_free);
-        CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_new);
-        CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_push_BN);
-        CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_to_param);
-        CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_free);
-        CAPTURA_RESOLVER(c, OSSL_PARAM_free);
-        CAPTURA_RESOLVER(c, EVP_PKEY_CTX_new_from_name);
-        CAPTURA_RESOLVER(c, EVP_PKEY_CTX_free);
-        CAPTURA_RESOLVER(c, EVP_PKEY_fromdata_init);
-        CAPTURA_RESOLVER(c, EVP_PKEY_fromdata);
-        CAPTURA_RESOLVER(c, EVP_PKEY_free);
-        CAPTURA_RESOLVER(c, EVP_MD_CTX_new);
-        CAPTURA_RESOLVER(c, EVP_MD_CTX_free);
-        CAPTURA_RESOLVER(c, EVP_DigestVerifyInit_ex);
-        CAPTURA_RESOLVER(c, EVP_DigestVerify);
-      });
+  static const Crypto& c = *util::abrir_componente<Crypto>({"libcrypto.so.3", "libcrypto.3.dylib"}, [](Crypto& c) {
+    CAPTURA_RESOLVER(c, EVP_DecodeBlock);
+    CAPTURA_RESOLVER(c, BN_bin2bn);
+    CAPTURA_RESOLVER(c, BN_free);
+    CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_new);
+    CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_push_BN);
+    CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_to_param);
+    CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_free);
+    CAPTURA_RESOLVER(c, OSSL_PARAM_free);
+    CAPTURA_RESOLVER(c, EVP_PKEY_CTX_new_from_name);
+    CAPTURA_RESOLVER(c, EVP_PKEY_CTX_free);
+    CAPTURA_RESOLVER(c, EVP_PKEY_fromdata_init);
+    CAPTURA_RESOLVER(c, EVP_PKEY_fromdata);
+    CAPTURA_RESOLVER(c, EVP_PKEY_free);
+    CAPTURA_RESOLVER(c, EVP_MD_CTX_new);
+    CAPTURA_RESOLVER(c, EVP_MD_CTX_free);
+    CAPTURA_RESOLVER(c, EVP_DigestVerifyInit_ex);
+    CAPTURA_RESOLVER(c, EVP_DigestVerify);
+  });
   return c;
 }
 
@@ -70,8 +69,9 @@ std::optional<std::string> de_base64(const Crypto& c, std::string_view texto) {
     if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\t') limpio += ch;
   if (limpio.empty() || limpio.size() % 4 != 0 || limpio.size() > 8192) return std::nullopt;
   std::string bytes(limpio.size() / 4 * 3, '\0');
-  const int n = c.EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                                  reinterpret_cast<const unsigned char*>(limpio.data()), static_cast<int>(limpio.size()));
+  const int n =
+      c.EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                        reinterpret_cast<const unsigned char*>(limpio.data()), static_cast<int>(limpio.size()));
   if (n < 0) return std::nullopt;
   // The block decoder counts the padding as zero bytes.
   std::size_t relleno = 0;
@@ -82,7 +82,9 @@ std::optional<std::string> de_base64(const Crypto& c, std::string_view texto) {
 
 template <class T, auto liberar>
 struct Suelta {
-  void operator()(T* p) const { if (p) (crypto().*liberar)(p); }
+  void operator()(T* p) const {
+    if (p) (crypto().*liberar)(p);
+  }
 };
 template <class T, auto liberar>
 using Propio = std::unique_ptr<T, Suelta<T, liberar>>;

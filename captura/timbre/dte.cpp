@@ -230,6 +230,16 @@ util::Json como_numero(const std::string& s) {
 
 std::string pesos(long long monto) { return "$" + util::formatear_pesos(static_cast<double>(monto), 0); }
 
+// A decimal of the XML as a Chilean reads it: dots between thousands, a comma before the
+// decimals, trailing zeros of the decimals left out ("1990.50" gives "1.990,5").
+std::string decimal_legible(const std::string& s) {
+  const std::size_t punto = s.find('.');
+  std::string fraccion = punto == std::string::npos ? "" : s.substr(punto + 1);
+  while (!fraccion.empty() && fraccion.back() == '0') fraccion.pop_back();
+  const std::string entera = util::formatear_pesos(static_cast<double>(std::stoll(s.substr(0, punto))), 0);
+  return fraccion.empty() ? entera : entera + "," + fraccion;
+}
+
 // What a person reads on the printed document, for search and for the summary.
 std::string texto_legible(const DocumentoDte& d) {
   std::string t = std::string(_tipo_dte(d.tipo_dte)->nombre) + " N° " + d.folio + "\n";
@@ -241,9 +251,9 @@ std::string texto_legible(const DocumentoDte& d) {
   if (!d.items.empty()) {
     t += "\nDetalle:\n";
     for (const auto& it : d.items) {
-      t += it.cantidad ? *it.cantidad + " × " : "";
+      t += it.cantidad ? decimal_legible(*it.cantidad) + " × " : "";
       t += it.nombre;
-      if (it.precio) t += ", a $" + *it.precio + " c/u";
+      if (it.precio) t += ", a $" + decimal_legible(*it.precio) + " c/u";
       t += ": " + pesos(it.monto) + "\n";
     }
   }

@@ -16,6 +16,10 @@ fuentes="$(version libsqlite3-dev) $(version libpcre2-dev) $(version libicu-dev)
 # The recipe below is part of what was built: changing it builds again.
 receta=$(sed -n '/^# --- receta ---$/,$p' "$0" | sha256sum | cut -c1-16)
 sello="$fuentes receta=$receta"
+# One build at a time per prefix; a second run waits, then finds the first one's.
+mkdir -p "$(dirname "$prefijo")"
+exec 9>"$prefijo.cerrojo"
+flock 9
 if [ -f "$prefijo/sello" ] && [ "$(cat "$prefijo/sello")" = "$sello" ]; then
   exit 0
 fi

@@ -199,11 +199,15 @@ TEST_F(CajaWindows, ElEstadoDiceElSistemaYSaleEnJson) {
   EXPECT_NE(texto.salida.find("  sistema:  Windows 10\n"), std::string::npos) << texto.salida;
 }
 
-// The Windows engine (Wine's PowerShell, first on PATH) reads nothing: tesseract reads instead, and
-// the classification is the Linux build's on the same text.
+// tesseract's UTF-8 is read as such, and the classification is the Linux build's on the same text,
+// whether tesseract is chosen or reads after the Windows engine (Wine's PowerShell, first on PATH)
+// has read nothing.
 TEST_F(CajaWindows, UnaCapturaSeClasificaComoEnLinux) {
-  EXPECT_EQ(capturar(), util::leer_json(leer(junto_a_las_pruebas("boleta-esperada.json"))));
-  EXPECT_TRUE(fs::exists(junto_a_las_pruebas("falsos") / "powershell.exe"));
+  ASSERT_TRUE(fs::exists(junto_a_las_pruebas("falsos") / "powershell.exe"));
+  for (const char* motor : {"tesseract", "auto"}) {
+    util::poner_variable("CAPTURA_OCR_BACKEND", motor);
+    EXPECT_EQ(capturar(), util::leer_json(leer(junto_a_las_pruebas("boleta-esperada.json")))) << motor;
+  }
 }
 
 TEST_F(CajaWindows, BuscarNoDistingueAcentos) {

@@ -57,21 +57,30 @@ std::string extraer_texto(const std::string& imagen, const std::optional<std::st
   const std::string nombre = util::minusculas(pedido ? *motor : elegir_motor());
   const Motor* m = motor_de(nombre);
   if (!m) throw ErrorOCR("Motor de OCR desconocido: " + nombre);
-  // An engine that reads nothing at all is taken as failing: a broken install answers so (Wine's
-  // PowerShell is a stub that exits 0 and writes nothing), and a blank image costs one more read.
+  // An engine chosen for this computer that reads nothing at all is taken as failing: a broken
+  // install answers so (Wine's PowerShell is a stub that exits 0 and writes nothing), and a blank
+  // image costs one more read. An engine the person set reads alone.
+  const bool automatico = !pedido && config::OCR_BACKEND == "auto";
   std::exception_ptr fallo;
   try {
     std::string texto = util::recortar(m->leer(imagen));
-    if (!texto.empty()) return texto;
+    if (!texto.empty() || !automatico) return texto;
   } catch (const ErrorOCR&) {
     fallo = std::current_exception();
   }
   // Where the universal engine was chosen before the command, the command backs it up; any
   // other engine is backed up by the universal engine, else by the command.
-  const bool elegido_por_linux = !pedido && config::OCR_BACKEND == "auto" && config::SISTEMA == "Linux";
+  const bool elegido_por_linux = automatico && config::SISTEMA == "Linux";
   for (const char* respaldo : {"universal", "tesseract"}) {
     if (respaldo == nombre || (nombre == "universal" && !elegido_por_linux)) continue;
-    if (motor_disponible(respaldo)) return util::recortar(motor_de(respaldo)->leer(imagen));
+    if (!motor_disponible(respaldo)) continue;
+    if (fallo) return util::recortar(motor_de(respaldo)->leer(imagen));
+    // After an empty reading the backup is a second look only: its failure leaves the text empty.
+    try {
+      return util::recortar(motor_de(respaldo)->leer(imagen));
+    } catch (const std::exception&) {
+      return {};
+    }
   }
   if (fallo) std::rethrow_exception(fallo);
   return {};

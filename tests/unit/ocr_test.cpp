@@ -279,16 +279,15 @@ TEST_F(Ocr, ElTextoSaleRecortado) {
   config::OCR_BACKEND = "tesseract";
   programa(bin / "tesseract", "printf '  \\n Hola\\n mundo \\n\\f'");
   EXPECT_EQ(ocr::extraer_texto("x.png"), "Hola\n mundo");
-  // Only blanks, on an image where the universal engine that backs it up reads nothing either.
-  const fs::path blanca = t.ruta / "blanca.png";
-  ASSERT_EQ(util::correr({"/usr/bin/convert", "-size", "300x200", "xc:white", blanca.string()}).estado, 0);
+  // Only blanks, from the engine the setting names: no other engine looks again.
   programa(bin / "tesseract", "printf ' \\n\\t\\n'");
-  EXPECT_EQ(ocr::extraer_texto(blanca.string()), "");
-  EXPECT_EQ(ocr::extraer_texto(blanca.string(), "TESSERACT"), "");
+  EXPECT_EQ(ocr::extraer_texto("x.png"), "");
+  EXPECT_EQ(ocr::extraer_texto("x.png", "TESSERACT"), "");
 }
 
-// A failure, or a reading of nothing from an image with text (Wine's PowerShell stub), is the
-// engine failing: the universal engine reads instead, and the recorded engine stays the chosen one.
+// A failure, or a reading of nothing by the engine chosen for this computer (Wine's PowerShell
+// stub), is the engine failing: the universal engine reads instead, and the recorded engine stays
+// the chosen one.
 TEST_F(Ocr, UnMotorQueFallaONoLeeNadaCaeAlUniversal) {
   struct Caso {
     const char* sistema;
@@ -298,7 +297,6 @@ TEST_F(Ocr, UnMotorQueFallaONoLeeNadaCaeAlUniversal) {
   };
   const Caso casos[] = {
       {"Linux", "tesseract", "tesseract", "echo roto >&2; exit 1"},
-      {"Linux", "tesseract", "tesseract", "printf ' \\n'"},
       {"Windows", "auto", "powershell", "exit 0"},
   };
   for (const auto& c : casos) {

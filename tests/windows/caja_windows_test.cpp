@@ -220,6 +220,31 @@ TEST_F(CajaWindows, BuscarNoDistingueAcentos) {
   EXPECT_EQ(correr({"buscar", "ferreteria", "--json"}).salida, "[]\n");
 }
 
+// A missing component's message says what to install on Windows, not the Debian command.
+TEST_F(CajaWindows, LoQueFaltaSeInstalaComoEnWindows) {
+  escribir(raiz / "boleta.png", leer(junto_a_las_pruebas("boleta.png")));
+  const struct {
+    const char* clave;
+    const char* valor;
+    std::vector<std::string> argumentos;
+    const char* mensaje;
+  } casos[] = {
+      {"CAPTURA_OCR_BACKEND", "tesseract", {"ocr", utf8(raiz / "boleta.png")},
+       "Error: Falta tesseract. Instálalo con: el instalador de tesseract para Windows"},
+      {"CAPTURA_DATABASE_URL", "postgresql://nadie@127.0.0.1:1/nada", {"sincronizar"},
+       "Error: Falta el conector de Postgres. Instálalo con: el instalador de PostgreSQL para Windows"},
+  };
+  // Without the stand-ins on PATH.
+  util::poner_variable("PATH", "C:\\windows\\system32;C:\\windows");
+  for (const auto& c : casos) {
+    util::poner_variable(c.clave, c.valor);
+    const Salida s = correr(c.argumentos);
+    EXPECT_EQ(s.estado, 1) << c.clave;
+    EXPECT_EQ(s.error.rfind(c.mensaje, 0), 0u) << s.error;
+    EXPECT_EQ(s.error.find("sudo"), std::string::npos) << s.error;
+  }
+}
+
 TEST_F(CajaWindows, DecirYSincronizarLleganAlNucleo) {
   NucleoFalso nucleo;
   util::poner_variable("ZORVI_NUCLEO_URL", nucleo.url());

@@ -222,7 +222,9 @@ TEST_F(CajaWindows, BuscarNoDistingueAcentos) {
 
 // A missing component's message says what to install on Windows, not the Debian command.
 TEST_F(CajaWindows, LoQueFaltaSeInstalaComoEnWindows) {
-  escribir(raiz / "boleta.png", leer(junto_a_las_pruebas("boleta.png")));
+  // A capture left pending, since its upload cannot connect, for sincronizar to try.
+  util::poner_variable("CAPTURA_DATABASE_URL", "postgresql://nadie@127.0.0.1:1/nada");
+  capturar();
   const struct {
     const char* clave;
     const char* valor;
@@ -231,7 +233,7 @@ TEST_F(CajaWindows, LoQueFaltaSeInstalaComoEnWindows) {
   } casos[] = {
       {"CAPTURA_OCR_BACKEND", "tesseract", {"ocr", utf8(raiz / "boleta.png")},
        "Error: Falta tesseract. Instálalo con: el instalador de tesseract para Windows"},
-      {"CAPTURA_DATABASE_URL", "postgresql://nadie@127.0.0.1:1/nada", {"sincronizar"},
+      {"CAPTURA_OCR_BACKEND", "auto", {"sincronizar"},
        "Error: Falta el conector de Postgres. Instálalo con: el instalador de PostgreSQL para Windows"},
   };
   // Without the stand-ins on PATH.

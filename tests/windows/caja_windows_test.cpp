@@ -1,5 +1,5 @@
-// The whole captura.exe run as a person runs it, in a temporary world: help and status, a capture
-// read by a stand-in tesseract.exe (the same result as the Linux build's on the same text), the
+// The whole captura.exe run as a person runs it, in a temporary world: help and status, captures
+// read by a stand-in tesseract.exe (the same results as the Linux build's on the same texts), the
 // archive searched without accents, a message and an upload to a loopback core, and the fallback
 // from a Windows engine that reads nothing.
 #include "captura/util/json.h"
@@ -107,7 +107,7 @@ class NucleoFalso {
 };
 
 // A world of one test: home and data folders of its own, and first on PATH the stand-ins for
-// tesseract and PowerShell, reading the text of `texto`. Each test runs in its own process, so
+// tesseract and PowerShell, reading the text of `texto` (the boleta's, unless a test says). Each test runs in its own process, so
 // the settings go into this process's environment, which captura.exe inherits.
 struct CajaWindows : ::testing::Test {
   fs::path raiz, texto;
@@ -119,7 +119,6 @@ struct CajaWindows : ::testing::Test {
     fs::remove_all(raiz);
     fs::create_directories(raiz / "casa");
     texto = raiz / "texto.txt";
-    escribir(texto, leer(junto_a_las_pruebas("boleta.txt")));
     const std::pair<const char*, std::string> ajustes[] = {
         {"USERPROFILE", utf8(raiz / "casa")},
         {"HOME", utf8(raiz / "casa")},
@@ -170,10 +169,13 @@ struct CajaWindows : ::testing::Test {
     return s;
   }
 
-  // The capture's JSON line without what differs from one run or one system to another.
-  util::Json capturar() {
-    escribir(raiz / "boleta.png", leer(junto_a_las_pruebas("boleta.png")));
-    const Salida s = correr({"capturar", "--imagen", utf8(raiz / "boleta.png"), "--json"});
+  // The capture of a sample, read as its known text, as a JSON line without what differs from
+  // one run or one system to another.
+  util::Json capturar(const std::string& muestra = "boleta") {
+    escribir(texto, leer(junto_a_las_pruebas((muestra + ".txt").c_str())));
+    const fs::path imagen = raiz / (muestra + ".png");
+    escribir(imagen, leer(junto_a_las_pruebas((muestra + ".png").c_str())));
+    const Salida s = correr({"capturar", "--imagen", utf8(imagen), "--json"});
     EXPECT_EQ(s.estado, 0) << s.error;
     util::Json r = util::leer_json(s.salida);
     for (const char* k : {"uuid", "motor_ocr"}) r.erase(k);
@@ -199,14 +201,15 @@ TEST_F(CajaWindows, ElEstadoDiceElSistemaYSaleEnJson) {
   EXPECT_NE(texto.salida.find("  sistema:  Windows 10\n"), std::string::npos) << texto.salida;
 }
 
-// tesseract's UTF-8 is read as such, and the classification is the Linux build's on the same text,
-// whether tesseract is chosen or reads after the Windows engine (Wine's PowerShell, first on PATH)
-// has read nothing.
-TEST_F(CajaWindows, UnaCapturaSeClasificaComoEnLinux) {
+// tesseract's UTF-8 is read as such, and each sample's capture is the Linux build's on the same
+// text, whether tesseract is chosen or reads after the Windows engine (Wine's PowerShell, first on
+// PATH) has read nothing.
+TEST_F(CajaWindows, LasCapturasSeClasificanComoEnLinux) {
   ASSERT_TRUE(fs::exists(junto_a_las_pruebas("falsos") / "powershell.exe"));
+  const util::Json esperadas = util::leer_json(leer(junto_a_las_pruebas("capturas-esperadas.json")));
   for (const char* motor : {"tesseract", "auto"}) {
     util::poner_variable("CAPTURA_OCR_BACKEND", motor);
-    EXPECT_EQ(capturar(), util::leer_json(leer(junto_a_las_pruebas("boleta-esperada.json")))) << motor;
+    for (const auto& e : esperadas.items()) EXPECT_EQ(capturar(e.key()), e.value()) << motor << " " << e.key();
   }
 }
 

@@ -254,19 +254,27 @@ TEST_F(CajaWindows, DecirYSincronizarLleganAlNucleo) {
   NucleoFalso nucleo;
   util::poner_variable("ZORVI_NUCLEO_URL", nucleo.url());
   util::poner_variable("ZORVI_INGESTA_TOKEN", "tok-123");
-  const Salida d = correr({"decir", "-"}, "ñandú");
-  EXPECT_EQ(d.salida, "{\"ok\": true}\n");
-  EXPECT_EQ(d.estado, 0) << d.error;
+  // Piped as the desktop application writes it (UTF-8), and as an older program does (ANSI).
+  wchar_t ancho[] = L"\u00f1and\u00fa";
+  char ansi[16] = {};
+  WideCharToMultiByte(CP_ACP, 0, ancho, -1, ansi, sizeof ansi, nullptr, nullptr);
+  for (const std::string& entrada : {std::string("ñandú"), std::string(ansi)}) {
+    const Salida d = correr({"decir", "-"}, entrada);
+    EXPECT_EQ(d.salida, "{\"ok\": true}\n");
+    EXPECT_EQ(d.estado, 0) << d.error;
+  }
   // The capture uploads itself; sincronizar then finds nothing left.
   capturar();
   const Salida s = correr({"sincronizar"});
   EXPECT_EQ(s.estado, 0) << s.error;
   const auto r = nucleo.recibidas();
-  ASSERT_EQ(r.size(), 2u);
-  EXPECT_EQ(r[0].linea, "POST /api/ingesta HTTP/1.1");
-  EXPECT_EQ(util::leer_json(r[0].cuerpo)["contenido"], "ñandú");
-  EXPECT_EQ(r[1].linea, "POST /api/documentos HTTP/1.1");
-  EXPECT_EQ(util::leer_json(r[1].cuerpo)["tipo"], "boleta");
+  ASSERT_EQ(r.size(), 3u);
+  for (int i : {0, 1}) {
+    EXPECT_EQ(r[i].linea, "POST /api/ingesta HTTP/1.1");
+    EXPECT_EQ(util::leer_json(r[i].cuerpo)["contenido"], "ñandú") << i;
+  }
+  EXPECT_EQ(r[2].linea, "POST /api/documentos HTTP/1.1");
+  EXPECT_EQ(util::leer_json(r[2].cuerpo)["tipo"], "boleta");
 }
 
 }  // namespace

@@ -54,6 +54,8 @@ registro="$obra/apt.log"
 # shellcheck disable=SC2086
 if ! { apt-get update -q && apt-get source -q $fuentes; } >"$registro" 2>&1; then
   cat "$registro"
+  echo "No se pudieron bajar las fuentes de $fuentes: si el espejo ya tiene versiones más nuevas," \
+    "sudo apt-get upgrade iguala las de esta máquina." >&2
   exit 1
 fi
 unset APT_CONFIG

@@ -78,6 +78,8 @@ std::filesystem::path _guion_windows();
 std::string _ocr_apple(const std::string& imagen);
 std::string _ocr_windows(const std::string& imagen);
 std::string _ocr_tesseract(const std::string& imagen);
+// Where Windows gets tesseract, both the command and the library of the universal engine.
+extern const char* const TESSERACT_EN_WINDOWS;
 std::string _ocr_universal(const std::string& imagen);
 
 // Whether each engine can run on this computer.

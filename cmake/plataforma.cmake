@@ -66,7 +66,12 @@ else()
   endif()
 endif()
 
-if(CMAKE_CROSSCOMPILING AND WIN32 AND (_falta_sqlite OR _falta_icu OR _falta_pcre2 OR NOT nlohmann_json_FOUND))
+# A cross-build takes nlohmann-json, a header-only library, from the build machine.
+set(_cruzada_windows OFF)
+if(CMAKE_CROSSCOMPILING AND WIN32)
+  set(_cruzada_windows ON)
+endif()
+if(_cruzada_windows AND (_falta_sqlite OR _falta_icu OR _falta_pcre2))
   set(CAPTURA_SOLO_OBJETOS ON)
   message(STATUS "Sin SQLite, ICU o PCRE2 para Windows: se compilan todas las fuentes del agente, "
                  "y se enlazan solo las pruebas que no los necesitan")
@@ -81,7 +86,7 @@ else()
   if(_falta_pcre2)
     message(FATAL_ERROR "Falta PCRE2 (Debian: libpcre2-dev; macOS: brew install pcre2; Windows: vcpkg install pcre2)")
   endif()
-  if(NOT nlohmann_json_FOUND)
+  if(NOT nlohmann_json_FOUND AND NOT _cruzada_windows)
     message(FATAL_ERROR "Falta nlohmann-json 3.10 o posterior (Debian: nlohmann-json3-dev; macOS: brew install "
                         "nlohmann-json; Windows: vcpkg install nlohmann-json)")
   endif()
@@ -106,16 +111,29 @@ function(_captura_cabecera_anfitrion cabecera)
   endif()
 endfunction()
 
-if(CAPTURA_SOLO_OBJETOS)
-  # What the agent's sources include; libpq-fe.h brings the two headers after it.
-  foreach(c sqlite3.h unicode/uchar.h pcre2.h nlohmann/json.hpp curl/curl.h tesseract/capi.h
-            leptonica/allheaders.h libpq-fe.h postgres_ext.h pg_config_ext.h)
+if(_cruzada_windows)
+  # What the agent's sources include of the components loaded at run time and of nlohmann-json;
+  # libpq-fe.h brings the two headers after it. The linked libraries' own come from the Windows
+  # prefix, or from this machine when there is none.
+  set(_de_anfitrion nlohmann/json.hpp curl/curl.h tesseract/capi.h leptonica/allheaders.h libpq-fe.h
+      postgres_ext.h pg_config_ext.h)
+  if(CAPTURA_SOLO_OBJETOS)
+    list(PREPEND _de_anfitrion sqlite3.h unicode/uchar.h pcre2.h)
+  endif()
+  foreach(c ${_de_anfitrion})
     _captura_cabecera_anfitrion(${c})
   endforeach()
-  # PCRE2 declared as a static library's, so that no import library is asked for.
   add_library(captura_cabeceras_anfitrion INTERFACE)
   target_include_directories(captura_cabeceras_anfitrion SYSTEM INTERFACE ${CAPTURA_CABECERAS_ANFITRION})
-  target_compile_definitions(captura_cabeceras_anfitrion INTERFACE PCRE2_STATIC)
+  if(CAPTURA_SOLO_OBJETOS)
+    # PCRE2 declared as a static library's, so that no import library is asked for.
+    target_compile_definitions(captura_cabeceras_anfitrion INTERFACE PCRE2_STATIC)
+  endif()
+  # The libcurl DLL of the prefix, which the agent loads at run time, goes beside the executable
+  # under the name of curl's own Windows builds.
+  if(CAPTURA_PREFIJO_WINDOWS AND EXISTS ${CAPTURA_PREFIJO_WINDOWS}/bin/libcurl-4.dll)
+    configure_file(${CAPTURA_PREFIJO_WINDOWS}/bin/libcurl-4.dll ${CMAKE_BINARY_DIR}/libcurl-x64.dll COPYONLY)
+  endif()
   if(NOT TARGET nlohmann_json::nlohmann_json)
     add_library(nlohmann_json::nlohmann_json ALIAS captura_cabeceras_anfitrion)
   endif()

@@ -15,7 +15,9 @@ postgresql xvfb openbox xdotool x11-utils imagemagick
 clang libclang-rt-14-dev
 file lintian systemd dbus-daemon desktop-file-utils man-db bash-completion zsh
 "
-PAQUETES_WINDOWS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64"
+# The Windows libraries are built from Debian's source packages: tcl makes the SQLite amalgamation,
+# icu-devtools packs the ICU data.
+PAQUETES_WINDOWS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 dpkg-dev tcl icu-devtools"
 if [ "${1:-}" = "--windows" ]; then PAQUETES="$PAQUETES $PAQUETES_WINDOWS"; fi
 
 faltan=""

@@ -8,6 +8,7 @@
 #include "captura/util/consola.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/json.h"
+#include "captura/util/sistema.h"
 #include "captura/util/texto.h"
 
 #include <libpq-fe.h>
@@ -465,7 +466,10 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
   const Pq& pq = cargar_pq();
   if (!pq)
     throw std::runtime_error(
-        util::mensaje_de_falta(pq, "Falta el conector de Postgres. Instálalo con: sudo apt install libpq5"));
+        util::mensaje_de_falta(pq, "Falta el conector de Postgres. Instálalo con: " +
+                                       util::como_instalar("libpq5", "el instalador de PostgreSQL para Windows "
+                                                                     "(https://www.postgresql.org/download/windows/), "
+                                                                     "con su carpeta bin en el PATH")));
   auto pg = std::make_unique<ConexionPg>(pq);
   pg->c = pq.PQconnectStart(config::DATABASE_URL->c_str());
   if (!pg->c) throw std::runtime_error("libpq no pudo crear una conexión");

@@ -3,6 +3,7 @@
 #include "captura/config.h"
 #include "captura/ocr.h"
 #include "captura/util/proceso.h"
+#include "captura/util/sistema.h"
 #include "captura/util/texto.h"
 
 #include <array>
@@ -124,9 +125,14 @@ std::string _ocr_windows(const std::string& imagen) {
   return r.salida;
 }
 
+const char* const TESSERACT_EN_WINDOWS =
+    "el instalador de tesseract para Windows (https://github.com/UB-Mannheim/tesseract/wiki), con los "
+    "idiomas español e inglés, y su carpeta en el PATH";
+
 std::string _ocr_tesseract(const std::string& imagen) {
   if (!util::buscar_programa("tesseract"))
-    throw ErrorOCR("Falta tesseract. Instálalo con: sudo apt install tesseract-ocr tesseract-ocr-spa");
+    throw ErrorOCR("Falta tesseract. Instálalo con: " +
+                   util::como_instalar("tesseract-ocr tesseract-ocr-spa", TESSERACT_EN_WINDOWS));
   const auto r = correr({"tesseract", como_argumento(imagen), "stdout", "-l", _idiomas_tesseract()}, 180s);
   if (r.estado != 0) throw ErrorOCR("tesseract falló: " + util::recortar(r.error));
   return r.salida;

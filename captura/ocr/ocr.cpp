@@ -1,9 +1,12 @@
 // The choice of the OCR engine for this computer, the availability of each engine, and one text
-// extraction with its fallbacks (the universal engine, or on Linux the tesseract command).
+// extraction with its fallbacks when an engine fails or reads nothing (the universal engine, or
+// the tesseract command).
 #include "captura/ocr.h"
 
 #include "captura/config.h"
 #include "captura/util/texto.h"
+
+#include <exception>
 
 namespace captura::ocr {
 
@@ -54,18 +57,33 @@ std::string extraer_texto(const std::string& imagen, const std::optional<std::st
   const std::string nombre = util::minusculas(pedido ? *motor : elegir_motor());
   const Motor* m = motor_de(nombre);
   if (!m) throw ErrorOCR("Motor de OCR desconocido: " + nombre);
+  // An engine chosen for this computer that reads nothing at all is taken as failing: a broken
+  // install answers so (Wine's PowerShell is a stub that exits 0 and writes nothing), and a blank
+  // image costs one more read. An engine the person set reads alone.
+  const bool automatico = !pedido && config::OCR_BACKEND == "auto";
+  std::exception_ptr fallo;
   try {
-    return util::recortar(m->leer(imagen));
+    std::string texto = util::recortar(m->leer(imagen));
+    if (!texto.empty() || !automatico) return texto;
   } catch (const ErrorOCR&) {
-    if (nombre == "universal") {
-      // Where the universal engine was chosen before the command, the command backs it up.
-      const bool elegido_por_linux = !pedido && config::OCR_BACKEND == "auto" && config::SISTEMA == "Linux";
-      if (!elegido_por_linux || !motor_disponible("tesseract")) throw;
-      return util::recortar(detalle::_ocr_tesseract(imagen));
-    }
-    if (!motor_disponible("universal")) throw;
+    fallo = std::current_exception();
   }
-  return util::recortar(detalle::_ocr_universal(imagen));
+  // Where the universal engine was chosen before the command, the command backs it up; any
+  // other engine is backed up by the universal engine, else by the command.
+  const bool elegido_por_linux = automatico && config::SISTEMA == "Linux";
+  for (const char* respaldo : {"universal", "tesseract"}) {
+    if (respaldo == nombre || (nombre == "universal" && !elegido_por_linux)) continue;
+    if (!motor_disponible(respaldo)) continue;
+    if (fallo) return util::recortar(motor_de(respaldo)->leer(imagen));
+    // After an empty reading the backup is a second look only: its failure leaves the text empty.
+    try {
+      return util::recortar(motor_de(respaldo)->leer(imagen));
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
+  if (fallo) std::rethrow_exception(fallo);
+  return {};
 }
 
 }  // namespace captura::ocr

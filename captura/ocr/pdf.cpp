@@ -4,6 +4,7 @@
 
 #include "captura/util/carpeta_privada.h"
 #include "captura/util/proceso.h"
+#include "captura/util/sistema.h"
 #include "captura/util/texto.h"
 
 #include <unicode/uchar.h>
@@ -43,8 +44,10 @@ constexpr auto LIMITE_RENDER = 120s;
 constexpr int DPI_OCR = 300;
 // A page with fewer visible characters than this has no text layer worth reading.
 constexpr std::size_t MINIMO_VISIBLE = 20;
-constexpr const char* FALTA_POPPLER =
-    "Para leer archivos PDF falta poppler-utils. Instálalo con: sudo apt install poppler-utils";
+const std::string FALTA_POPPLER =
+    "Para leer archivos PDF falta poppler-utils. Instálalo con: " +
+    util::como_instalar("poppler-utils", "poppler para Windows (https://github.com/oschwartz10612/poppler-windows), "
+                                         "con su carpeta Library\\bin en el PATH");
 
 std::string como_argumento(const std::string& ruta) {
   return !ruta.empty() && ruta[0] == '-' ? "./" + ruta : ruta;

@@ -26,7 +26,8 @@ namespace captura::ocr::detalle {
 
 namespace {
 
-constexpr const char* INSTALAR = "sudo apt install libtesseract5 tesseract-ocr-spa tesseract-ocr-eng";
+const std::string INSTALAR =
+    util::como_instalar("libtesseract5 tesseract-ocr-spa tesseract-ocr-eng", TESSERACT_EN_WINDOWS);
 
 struct Tesseract : util::Componente {
   CAPTURA_FUNCION(TessBaseAPICreate);

@@ -7,10 +7,10 @@ param(
 )
 $ErrorActionPreference = "Stop"
 
-# The agent reads both streams in the ANSI code page; the console's own code page (OEM, or none
-# at all without a console) would garble every accent, so the bytes are written directly.
+# The agent reads both streams as UTF-8; the console's own code page (OEM, or none at all
+# without a console) would garble every accent, so the bytes are written directly.
 function Escribir([System.IO.Stream]$flujo, [string]$texto) {
-    $bytes = [System.Text.Encoding]::Default.GetBytes($texto)
+    $bytes = [System.Text.Encoding]::UTF8.GetBytes($texto)
     $flujo.Write($bytes, 0, $bytes.Length)
     $flujo.Flush()
 }

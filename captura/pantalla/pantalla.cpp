@@ -47,6 +47,7 @@ try {
 constexpr const char* OSA_APP =
     "tell application \"System Events\" to get name of first application process whose frontmost is true";
 
+// The window's name is written as UTF-8 bytes, as the agent reads it, not in the console's code page.
 constexpr const char* PS_APP = R"(Add-Type @"
 using System;
 using System.Runtime.InteropServices;
@@ -58,7 +59,8 @@ public static class QvVentana {
 "@
 $b = New-Object System.Text.StringBuilder 512
 [void][QvVentana]::GetWindowText([QvVentana]::GetForegroundWindow(), $b, 512)
-$b.ToString())";
+$u = [System.Text.Encoding]::UTF8.GetBytes($b.ToString())
+[Console]::OpenStandardOutput().Write($u, 0, $u.Length))";
 
 // The Linux tools in order of preference; the destination goes last.
 struct HerramientaLinux {

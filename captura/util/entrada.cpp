@@ -38,7 +38,7 @@ std::string leer_entrada_estandar() {
     }
   }
 #endif
-  return decodificar_locale(bytes);
+  return decodificar_entrada(bytes);
 }
 
 }  // namespace captura::util

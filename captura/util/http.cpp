@@ -4,6 +4,7 @@
 
 #include "captura/util/biblioteca.h"
 #include "captura/util/interrupcion.h"
+#include "captura/util/sistema.h"
 #include "captura/util/texto.h"
 
 // The calls go through pointers, so the header's type-checking macros must stay out of the way.
@@ -53,7 +54,8 @@ const Curl& curl() {
   const Curl& c = cargar_curl();
   if (!c)
     throw std::runtime_error(
-        mensaje_de_falta(c, "Falta libcurl para conectarse por la red. Instálalo con: sudo apt install libcurl4"));
+        mensaje_de_falta(c, "Falta libcurl para conectarse por la red. Instálalo con: " +
+                                como_instalar("libcurl4", "la libcurl-x64.dll que trae el agente, junto a captura.exe")));
   return c;
 }
 

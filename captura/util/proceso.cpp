@@ -1,6 +1,8 @@
 // The parts of child-process handling that are the same on every system (see proceso.h).
 #include "captura/util/proceso.h"
 
+#include "captura/util/texto.h"
+
 namespace captura::util {
 
 std::string normalizar_saltos(std::string_view t) {
@@ -15,6 +17,10 @@ std::string normalizar_saltos(std::string_view t) {
     }
   }
   return s;
+}
+
+std::string decodificar_salida(std::string_view bytes, Codificacion codificacion) {
+  return codificacion == Codificacion::utf8 ? reparar_utf8(bytes) : decodificar_locale(bytes);
 }
 
 std::string mensaje_limite(const std::vector<std::string>& comando, std::chrono::milliseconds limite) {

@@ -1,5 +1,6 @@
 // Child processes for the whole program: an argument list (never a shell), captured output read
-// as text in the user's locale, a time-out that kills the child, an extra environment, PATH lookup.
+// as text in the encoding the program writes, a time-out that kills the child, an extra
+// environment, PATH lookup.
 #pragma once
 
 #include <chrono>
@@ -23,6 +24,12 @@ enum class Flujo {
   a_error,   // the child's standard output goes to the agent's standard error
 };
 
+// The encoding a program writes its output in.
+enum class Codificacion {
+  utf8,   // tesseract, poppler, the agent's own programs and scripts
+  local,  // the user's locale (the ANSI code page on Windows), for programs known to write it
+};
+
 struct OpcionesProceso {
   std::optional<std::chrono::milliseconds> limite;  // kill the child after this long
   std::vector<std::pair<std::string, std::string>> entorno_extra;  // added for this child only
@@ -31,6 +38,7 @@ struct OpcionesProceso {
   // The most address space (POSIX) or committed memory (Windows) the child may take, in bytes;
   // for programs that parse files from outside, so a hostile file costs at most that child.
   std::optional<std::size_t> memoria_max;
+  Codificacion codificacion = Codificacion::utf8;
 };
 
 // Runs the program; throws std::runtime_error when it cannot be started or when it runs past
@@ -43,6 +51,11 @@ std::optional<std::filesystem::path> buscar_programa(const std::string& nombre);
 
 // Bytes from a child or from the system, read in the user's locale, as valid UTF-8.
 std::string decodificar_locale(std::string_view bytes);
+// A child's output in the encoding it was written in, as valid UTF-8.
+std::string decodificar_salida(std::string_view bytes, Codificacion codificacion);
+// Standard input's bytes as the person typed them: on Windows a console's in its input code page,
+// a pipe's or a file's as UTF-8 (what the desktop application writes), else in the ANSI code page.
+std::string decodificar_entrada(std::string_view bytes);
 // CR LF and lone CR become LF.
 std::string normalizar_saltos(std::string_view texto);
 // "El comando ... no terminó en N segundos", for a child stopped at its time-out.

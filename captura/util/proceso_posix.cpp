@@ -122,6 +122,8 @@ std::string decodificar_locale(std::string_view bytes) {
   return salida;
 }
 
+std::string decodificar_entrada(std::string_view bytes) { return decodificar_locale(bytes); }
+
 std::optional<std::filesystem::path> buscar_programa(const std::string& nombre) {
   auto ejecutable = [](const std::string& ruta) {
     struct stat st {};
@@ -266,8 +268,8 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
 
   ResultadoProceso res;
   res.estado = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : 1;
-  res.salida = normalizar_saltos(decodificar_locale(bsal));
-  res.error = normalizar_saltos(decodificar_locale(berr));
+  res.salida = normalizar_saltos(decodificar_salida(bsal, op.codificacion));
+  res.error = normalizar_saltos(decodificar_salida(berr, op.codificacion));
   return res;
 }
 

@@ -173,15 +173,25 @@ struct Lector {
 
 }  // namespace
 
-std::string decodificar_locale(std::string_view bytes) {
-  // Programs write in the ANSI code page; UTF-8 when the system is set to it.
-  const UINT pagina = GetACP();
+namespace {
+
+std::string en_pagina(std::string_view bytes, UINT pagina) {
   if (pagina == CP_UTF8 || bytes.empty()) return reparar_utf8(bytes);
   const int n = MultiByteToWideChar(pagina, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
   if (n <= 0) return reparar_utf8(bytes);
   std::wstring w(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(pagina, 0, bytes.data(), static_cast<int>(bytes.size()), w.data(), n);
   return de_ancho(w);
+}
+
+}  // namespace
+
+// Older programs write in the ANSI code page; UTF-8 when the system is set to it.
+std::string decodificar_locale(std::string_view bytes) { return en_pagina(bytes, GetACP()); }
+
+std::string decodificar_entrada(std::string_view bytes) {
+  if (GetFileType(GetStdHandle(STD_INPUT_HANDLE)) == FILE_TYPE_CHAR) return en_pagina(bytes, GetConsoleCP());
+  return es_utf8_valido(bytes) ? std::string(bytes) : decodificar_locale(bytes);
 }
 
 std::optional<std::filesystem::path> buscar_programa(const std::string& nombre) {
@@ -313,8 +323,8 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
   GetExitCodeProcess(proceso.h, &codigo);
   ResultadoProceso res;
   res.estado = static_cast<int>(codigo);
-  res.salida = normalizar_saltos(decodificar_locale(lector_sal.datos));
-  res.error = normalizar_saltos(decodificar_locale(lector_err.datos));
+  res.salida = normalizar_saltos(decodificar_salida(lector_sal.datos, op.codificacion));
+  res.error = normalizar_saltos(decodificar_salida(lector_err.datos, op.codificacion));
   return res;
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,10 @@ std::string version_sistema();
 std::string nombre_equipo();
 // HOME (USERPROFILE on Windows), else the account's home from the system.
 std::filesystem::path carpeta_personal();
+// How the person installs a missing component on this system, for the message that names it: the
+// apt command with these Debian packages, or on Windows the given instruction.
+std::string como_instalar(std::string_view paquetes_debian, std::string_view en_windows);
+
 // The running executable, symbolic links resolved.
 std::filesystem::path ruta_ejecutable();
 

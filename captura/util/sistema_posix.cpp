@@ -20,6 +20,10 @@ extern char** environ;
 
 namespace captura::util {
 
+std::string como_instalar(std::string_view paquetes_debian, std::string_view) {
+  return "sudo apt install " + std::string(paquetes_debian);
+}
+
 std::string nombre_sistema() {
   utsname u{};
   if (uname(&u) != 0) return "";

@@ -15,6 +15,8 @@ using detalle::de_ancho;
 
 std::string nombre_sistema() { return "Windows"; }
 
+std::string como_instalar(std::string_view, std::string_view en_windows) { return std::string(en_windows); }
+
 std::string version_sistema() {
   // RtlGetVersion reports the real version, which GetVersionEx hides from unmanifested programs.
   using Fn = LONG(WINAPI*)(PRTL_OSVERSIONINFOW);

@@ -314,6 +314,18 @@ TEST_P(FalloIA, LaCapturaSeGuardaConLasReglas) {
 
 INSTANTIATE_TEST_SUITE_P(Casos, FalloIA, ::testing::ValuesIn(FALLOS_IA), [](const auto& i) { return i.param.nombre; });
 
+// The samples' texts, which the Windows build's test feeds to captura.exe through its stand-in
+// tesseract, give this build the results kept in tests/windows/, the file that test compares with.
+TEST_F(Capturar, LasMuestrasDanLoMismoQueEnWindows) {
+  const Json esperadas = util::leer_json(prueba::leer(prueba::fuente("tests/windows/capturas-esperadas.json")));
+  for (const auto& e : esperadas.items()) {
+    texto_ocr(prueba::leer(prueba::fuente("muestras/esperado/" + e.key() + ".txt")));
+    Json r = capturar_json({"--imagen", prueba::fuente("muestras/" + e.key() + ".png").string()});
+    for (const char* k : {"uuid", "motor_ocr"}) r.erase(k);
+    EXPECT_EQ(r, e.value()) << e.key();
+  }
+}
+
 // --- The comment ---
 
 TEST_F(Capturar, ElComentarioSeGuardaRecortadoYNuncaLlegaALaIA) {

@@ -279,17 +279,36 @@ TEST_F(Ocr, ElTextoSaleRecortado) {
   config::OCR_BACKEND = "tesseract";
   programa(bin / "tesseract", "printf '  \\n Hola\\n mundo \\n\\f'");
   EXPECT_EQ(ocr::extraer_texto("x.png"), "Hola\n mundo");
+  // Only blanks, from the engine the setting names: no other engine looks again.
   programa(bin / "tesseract", "printf ' \\n\\t\\n'");
   EXPECT_EQ(ocr::extraer_texto("x.png"), "");
   EXPECT_EQ(ocr::extraer_texto("x.png", "TESSERACT"), "");
 }
 
-TEST_F(Ocr, UnTesseractQueFallaCaeAlUniversal) {
-  config::OCR_BACKEND = "tesseract";
-  programa(bin / "tesseract", "echo roto >&2; exit 1");
-  const std::string texto = ocr::extraer_texto(prueba::fuente("muestras/factura.png").string());
-  EXPECT_NE(texto.find("FACTURA ELECTRÓNICA"), std::string::npos) << texto;
-  EXPECT_EQ(ocr::elegir_motor(), "tesseract");
+// A failure, or a reading of nothing by the engine chosen for this computer (Wine's PowerShell
+// stub), is the engine failing: the universal engine reads instead, and the recorded engine stays
+// the chosen one.
+TEST_F(Ocr, UnMotorQueFallaONoLeeNadaCaeAlUniversal) {
+  struct Caso {
+    const char* sistema;
+    const char* ajuste;
+    const char* programa;
+    const char* resto;
+  };
+  const Caso casos[] = {
+      {"Linux", "tesseract", "tesseract", "echo roto >&2; exit 1"},
+      {"Windows", "auto", "powershell", "exit 0"},
+  };
+  for (const auto& c : casos) {
+    fs::remove_all(bin);
+    fs::create_directories(bin);
+    programa(bin / c.programa, c.resto);
+    config::SISTEMA = c.sistema;
+    config::OCR_BACKEND = c.ajuste;
+    const std::string texto = ocr::extraer_texto(prueba::fuente("muestras/factura.png").string());
+    EXPECT_NE(texto.find("FACTURA ELECTRÓNICA"), std::string::npos) << c.programa << " " << c.resto << ": " << texto;
+    EXPECT_EQ(ocr::elegir_motor(), c.sistema == std::string("Windows") ? "windows" : "tesseract");
+  }
 }
 
 // Only ErrorOCR falls back: a program that cannot be started is another failure.

@@ -63,6 +63,7 @@ bool mismo_nombre(const std::wstring& a, const std::wstring& b) {
 // hijo dormir MS        sleeps, then status 0
 // hijo entorno NAMES... "NAME" and "=hex" for each entry of that name (any case), or "NAME sin"
 // hijo texto            a Spanish text in the ANSI code page, with CR LF and a lone CR
+// hijo utf8             the same text in UTF-8, as tesseract and the agent's scripts write
 // hijo nieto MS         starts "hijo dormir MS" on the same standard output, prints "nieto PID"
 //                       and ends at once
 int wmain(int argc, wchar_t** argv) {
@@ -104,13 +105,14 @@ int wmain(int argc, wchar_t** argv) {
       std::string valores;
       for (const auto& v : variables)
         if (mismo_nombre(v.nombre, argv[i])) valores += "=" + hex(utf8(v.valor));
-      salida += ansi(argv[i]) + (valores.empty() ? " sin" : valores) + "\n";
+      salida += utf8(argv[i]) + (valores.empty() ? " sin" : valores) + "\n";
     }
     escribir(STD_OUTPUT_HANDLE, salida);
     return 0;
   }
-  if (modo == L"texto") {
-    escribir(STD_OUTPUT_HANDLE, ansi(L"S\u00ed se\u00f1or\r\nl\u00ednea\rfin"));
+  if (modo == L"texto" || modo == L"utf8") {
+    const wchar_t* texto = L"S\u00ed se\u00f1or\r\nl\u00ednea\rfin";
+    escribir(STD_OUTPUT_HANDLE, modo == L"texto" ? ansi(texto) : utf8(texto));
     return 0;
   }
   if (modo == L"nieto") {

@@ -76,9 +76,16 @@ TEST(ProcesoWindows, SalidasGrandesEnLosDosFlujosNoSeTraban) {
   EXPECT_EQ(r.error, std::string(1000000, 'e'));
 }
 
-TEST(ProcesoWindows, ElTextoDelHijoSeLeeEnLaPaginaAnsiConSaltosLf) {
-  const auto r = correr({utf8(hijo()), "texto"});
-  EXPECT_EQ(r.salida, "Sí señor\nlínea\nfin");
+// Each program's output is read in the encoding it writes: UTF-8 unless it is known to write the
+// ANSI code page; line breaks become LF either way.
+TEST(ProcesoWindows, ElTextoDelHijoSeLeeEnSuCodificacionConSaltosLf) {
+  const std::pair<const char*, Codificacion> casos[] = {{"utf8", Codificacion::utf8}, {"texto", Codificacion::local}};
+  for (const auto& [modo, codificacion] : casos) {
+    OpcionesProceso op;
+    op.codificacion = codificacion;
+    EXPECT_EQ(correr({utf8(hijo()), modo}, op).salida, "Sí señor\nlínea\nfin") << modo;
+  }
+  EXPECT_EQ(correr({utf8(hijo()), "utf8"}).salida, "Sí señor\nlínea\nfin");
 }
 
 TEST(ProcesoWindows, ElLimiteMataAlHijoATiempo) {

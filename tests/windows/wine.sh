@@ -12,6 +12,8 @@ mkdir -p "$WINEPREFIX"
   # lets the first start finish.
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine" wineboot.exe --init </dev/null >/dev/null 2>&1 9>&-
+    # Windows 10, the oldest system served: Wine's default prefix says Windows 7.
+    "$wine" winecfg.exe -v win10 </dev/null >/dev/null 2>&1 9>&-
     "$servidor" -w
   fi
   "$servidor" -p </dev/null >/dev/null 2>&1 9>&- || true

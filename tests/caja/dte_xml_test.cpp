@@ -227,6 +227,23 @@ TEST(DteXml, UnTotalAlteradoSeDetectaYLaCapturaSeGuarda) {
   }
 }
 
+// The bundled samples are one genuine invoice: the PDF's printed stamp and the XML's verify, carry
+// the same data, and the capture warns of nothing.
+TEST(DteXml, LasMuestrasIncluidasSonLaMismaFacturaFirmada) {
+  Mundo m;
+  std::vector<Json> timbres;
+  for (const char* f : {"muestras/factura-electronica.pdf", "muestras/factura-electronica.xml"}) {
+    SCOPED_TRACE(f);
+    std::string error;
+    const auto lineas = capturar(m, prueba::fuente(f).string(), &error);
+    ASSERT_EQ(lineas.size(), 1u);
+    EXPECT_EQ(lineas[0]["datos"]["timbre"]["verificado"], true);
+    EXPECT_EQ(avisos(error), 0u) << error;
+    timbres.push_back(lineas[0]["datos"]["timbre"]);
+  }
+  EXPECT_EQ(timbres[0], timbres[1]);
+}
+
 struct Hostil {
   const char* archivo;
   const char* mensaje;  // after "Error: " and the path's first mention

@@ -292,7 +292,7 @@ Resultado procesar(const Opciones& op) {
 
   if (almacen::destino() != almacen::Destino::ninguno) {
     try {
-      almacen::sincronizar(200);
+      almacen::sincronizar();
     } catch (const std::exception& e) {
       if (op.verboso) decir(std::string("  Queda en el buffer local (sin conexión): ") + e.what());
     }

@@ -458,17 +458,6 @@ std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen) {
   return lecturas;
 }
 
-std::vector<Trozo> _leer_universal(const std::string& imagen) {
-  std::vector<Trozo> lineas;
-  const auto lecturas = _leer_regiones(imagen);
-  for (std::size_t i = 0; i < lecturas.size(); ++i)
-    for (auto l : lecturas[i].lineas) {
-      l.bloque = static_cast<int>(i);
-      lineas.push_back(std::move(l));
-    }
-  return lineas;
-}
-
 std::string _ocr_universal(const std::string& imagen) {
   std::string texto;
   for (const auto& fila : _texto_de_pantalla(_leer_regiones(imagen))) texto += (texto.empty() ? "" : "\n") + fila;

@@ -493,7 +493,9 @@ TEST_F(Sincronizar, UnProcesoDetenidoNoMarcaNadaQueElNucleoNoTomo) {
     EXPECT_EQ(s.salida, c.salida) << c.senal;
     const std::vector<int> e = estados();
     const auto marcados = std::count(e.begin(), e.end(), 1);
-    if (c.senal == SIGINT) EXPECT_EQ(marcados, 2);
+    if (c.senal == SIGINT) {
+      EXPECT_EQ(marcados, 2);
+    }
     EXPECT_TRUE(marcados == 0 || marcados == 2) << c.senal;
     EXPECT_EQ(std::count(e.begin(), e.begin() + marcados, 1), marcados) << c.senal;
     la_siguiente_corrida_envia(std::vector<std::string>(uuids.begin() + marcados, uuids.end()));

@@ -554,7 +554,9 @@ TEST_F(Postgres, LaContrasenaNoSeMuestraNunca) {
     mundo.entorno["CAPTURA_DATABASE_URL"] = c.direccion;
     const auto s = mundo.correr({"sincronizar"});
     EXPECT_EQ(s.estado, c.estado) << s.error;
-    if (!c.error.empty()) EXPECT_EQ(s.error, c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(s.error, c.error);
+    }
     for (const auto& argumentos : std::vector<std::vector<std::string>>{
              {"sincronizar"}, {"capturar", "--imagen", "doc.png"}, {"estado"}, {"estado", "--json"}}) {
       const auto r = argumentos == std::vector<std::string>{"sincronizar"} ? s : mundo.correr(argumentos);

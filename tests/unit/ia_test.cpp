@@ -391,7 +391,7 @@ TEST_F(IA, SinClaveOConDireccionMalaNoSeLlama) {
 }
 
 TEST_F(IA, LaDireccionBaseAdmiteRutaYBarraFinal) {
-  for (const std::string& sufijo : {"/", "/proxy", "/proxy//"}) {
+  for (const std::string sufijo : {"/", "/proxy", "/proxy//"}) {
     poner("ANTHROPIC_BASE_URL", servicio.url() + sufijo);
     ia::clasificar("Factura");
     EXPECT_EQ(servicio.recibidas().back().ruta, (sufijo == "/" ? "" : "/proxy") + std::string("/v1/messages"));

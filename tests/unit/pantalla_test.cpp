@@ -265,7 +265,9 @@ TEST_P(AppActiva, NuncaFallaNiQuedaVacia) {
   if (c.xprop) programa("xprop", std::string("touch_marca() { : > ") + raiz.ruta.string() + "/xprop-corrio; }\n"
                                      "touch_marca\n" + c.xprop);
   EXPECT_EQ(pantalla::app_activa(), c.esperado);
-  if (c.xdotool) EXPECT_FALSE(fs::exists(raiz.ruta / "xprop-corrio"));
+  if (c.xdotool) {
+    EXPECT_FALSE(fs::exists(raiz.ruta / "xprop-corrio"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, AppActiva, ::testing::ValuesIn(APPS), [](const auto& info) { return info.param.nombre; });

@@ -175,6 +175,14 @@ std::string EnMarcha::esperar_salida(const std::string& texto, int limite_s) {
   return leido_salida;
 }
 
+std::string EnMarcha::esperar_error(const std::string& texto, int limite_s) {
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(limite_s);
+  while (leido_error.find(texto) == std::string::npos && std::chrono::steady_clock::now() < fin) {
+    if (!leer_un_poco(*this, 50)) break;
+  }
+  return leido_error;
+}
+
 Salida EnMarcha::esperar(int limite_s) {
   cerrar_entrada();
   const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(limite_s);

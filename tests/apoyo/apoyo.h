@@ -70,6 +70,8 @@ struct EnMarcha {
   Salida esperar(int limite_s = 60);
   // Reads standard output until it holds `texto` or `limite_s` pass; gives what was read so far.
   std::string esperar_salida(const std::string& texto, int limite_s = 20);
+  // The same for standard error.
+  std::string esperar_error(const std::string& texto, int limite_s = 20);
   std::string leido_salida, leido_error;
 };
 

@@ -10,6 +10,7 @@
 #include "tests/apoyo/peticion_cruda.h"
 
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,10 +22,10 @@ class NucleoRapido {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(escucha_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(escucha_, 64);
     socklen_t largo = sizeof a;
-    getsockname(escucha_, reinterpret_cast<sockaddr*>(&a), &largo);
+    if (bind(escucha_, reinterpret_cast<sockaddr*>(&a), sizeof a) || listen(escucha_, 64) ||
+        getsockname(escucha_, reinterpret_cast<sockaddr*>(&a), &largo))
+      throw std::runtime_error("no se pudo escuchar en 127.0.0.1");
     puerto_ = ntohs(a.sin_port);
     hilo_ = std::thread([this] {
       for (int fd; (fd = accept(escucha_, nullptr, nullptr)) >= 0;) {

@@ -59,6 +59,7 @@ std::string mensaje_de_falta(const Componente& componente, const std::string& me
 }  // namespace captura::util
 
 // Declares a member function pointer with the type of the real header's declaration.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a name, which parentheses would make an expression
 #define CAPTURA_FUNCION(nombre) decltype(&::nombre) nombre = nullptr
 // Fills that member of the holder `h` from its library; a missing function throws SimboloAusente.
 #define CAPTURA_RESOLVER(h, nombre) (h).nombre = ::captura::util::simbolo<decltype(&::nombre)>((h).bib, #nombre)

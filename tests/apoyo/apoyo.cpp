@@ -88,7 +88,7 @@ Mundo::Mundo() : binario(CAPTURA_BINARIO) {
 void Mundo::programa(const std::string& nombre, const std::string& cuerpo) { prueba::programa(bin / nombre, cuerpo); }
 
 fs::path Mundo::binario_propio() {
-  const fs::path carpeta = raiz.ruta / "app";
+  fs::path carpeta = raiz.ruta / "app";
   fs::create_directories(carpeta);
   binario = carpeta / "captura";
   fs::copy_file(CAPTURA_BINARIO, binario, fs::copy_options::overwrite_existing);

@@ -73,9 +73,10 @@ int puerto_libre() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t largo = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &largo);
+  const bool hecho = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     getsockname(s, reinterpret_cast<sockaddr*>(&a), &largo) == 0;
   close(s);
+  if (!hecho) throw std::runtime_error("no se pudo tomar un puerto en 127.0.0.1");
   return ntohs(a.sin_port);
 }
 

@@ -109,9 +109,8 @@ struct Pq : util::Componente {
 };
 
 const Pq& cargar_pq() {
-  static const Pq& p = *util::abrir_componente<Pq>({"libpq.so.5", "libpq.5.dylib", "libpq.dll"}, [](Pq& p) {
-    CAPTURA_RESOLVER_LISTA(p, CAPTURA_FUNCIONES_DE_PQ);
-  });
+  static const Pq& p = *util::abrir_componente<Pq>({"libpq.so.5", "libpq.5.dylib", "libpq.dll"},
+                                                   [](Pq& p) { CAPTURA_RESOLVER_LISTA(p, CAPTURA_FUNCIONES_DE_PQ); });
   return p;
 }
 

@@ -56,9 +56,8 @@ struct Carbon : util::Componente {
 
 const Carbon& _carbon() {
   static const Carbon& c =
-      *util::abrir_componente<Carbon>({"/System/Library/Frameworks/Carbon.framework/Carbon"}, [](Carbon& c) {
-        CAPTURA_RESOLVER_LISTA(c, CAPTURA_FUNCIONES_DE_CARBON);
-      });
+      *util::abrir_componente<Carbon>({"/System/Library/Frameworks/Carbon.framework/Carbon"},
+                                      [](Carbon& c) { CAPTURA_RESOLVER_LISTA(c, CAPTURA_FUNCIONES_DE_CARBON); });
   if (!c) throw std::runtime_error(util::mensaje_de_falta(c, "Falta el marco Carbon de macOS para escuchar el atajo."));
   return c;
 }

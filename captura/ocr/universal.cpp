@@ -93,9 +93,7 @@ const Tesseract& abrir_tesseract() {
         {"libtesseract.so.5", "libtesseract.so.4", "libtesseract.5.dylib", "/opt/homebrew/lib/libtesseract.5.dylib",
          "/usr/local/lib/libtesseract.5.dylib", "libtesseract-5.dll", "tesseract55.dll", "tesseract54.dll",
          "tesseract53.dll"},
-        [](Tesseract& t) {
-          CAPTURA_RESOLVER_LISTA(t, CAPTURA_FUNCIONES_DE_TESSERACT);
-        });
+        [](Tesseract& t) { CAPTURA_RESOLVER_LISTA(t, CAPTURA_FUNCIONES_DE_TESSERACT); });
   });
   return t;
 }

@@ -74,14 +74,14 @@ std::string mensaje_de_falta(const Componente& componente, const std::string& me
 #define CAPTURA_MIEMBROS(LISTA) LISTA(CAPTURA_MIEMBRO_DE_LISTA)
 #define CAPTURA_MIEMBRO_DE_LISTA(nombre) CAPTURA_FUNCION(nombre);
 #define CAPTURA_RESOLVER_LISTA(h, LISTA) \
-  do {                                    \
-    auto& captura_lista_ = (h);           \
-    LISTA(CAPTURA_RESOLVER_DE_LISTA)      \
+  do {                                   \
+    auto& captura_lista_ = (h);          \
+    LISTA(CAPTURA_RESOLVER_DE_LISTA)     \
   } while (false)
 #define CAPTURA_RESOLVER_DE_LISTA(nombre) CAPTURA_RESOLVER(captura_lista_, nombre);
 #define CAPTURA_RESOLVER_LISTA_OPCIONAL(h, LISTA) \
-  do {                                             \
-    auto& captura_lista_ = (h);                    \
-    LISTA(CAPTURA_RESOLVER_OPCIONAL_DE_LISTA)      \
+  do {                                            \
+    auto& captura_lista_ = (h);                   \
+    LISTA(CAPTURA_RESOLVER_OPCIONAL_DE_LISTA)     \
   } while (false)
 #define CAPTURA_RESOLVER_OPCIONAL_DE_LISTA(nombre) CAPTURA_RESOLVER_OPCIONAL(captura_lista_, nombre);

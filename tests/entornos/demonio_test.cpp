@@ -201,10 +201,10 @@ struct MundoDemonio : Mundo {
     entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
     prueba::escribir(raiz.ruta / "texto.txt", TEXTO);
     const std::string r = raiz.ruta.string();
-    programa("tesseract", "[ -e " + r + "/falla ] && { echo 'sin idioma spa' >&2; exit 1; }\n" +
-                              (en_espera ? "touch " + r + "/empezo; while [ ! -e " + r + "/sigue ]; do sleep 0.02; done\n"
-                                         : "") +
-                              "cat " + r + "/texto.txt");
+    programa("tesseract",
+             "[ -e " + r + "/falla ] && { echo 'sin idioma spa' >&2; exit 1; }\n" +
+                 (en_espera ? "touch " + r + "/empezo; while [ ! -e " + r + "/sigue ]; do sleep 0.02; done\n" : "") +
+                 "cat " + r + "/texto.txt");
   }
   // Returns once the hotkey is registered: the banner comes before, the listener's thread after.
   prueba::EnMarcha escuchando() const {
@@ -318,7 +318,8 @@ TEST(Demonio, ConElMotorDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
   ASSERT_TRUE(hasta([] { return correr({"xdotool", "getactivewindow", "getwindowname"}) == "factura-demonio\n"; }));
   // Mapped is not yet painted: painted once the window holds more than one colour.
   ASSERT_TRUE(hasta([] {
-    const std::string d = correr({"import", "-window", "factura-demonio", "-format", "%[fx:standard_deviation]", "info:"});
+    const std::string d =
+        correr({"import", "-window", "factura-demonio", "-format", "%[fx:standard_deviation]", "info:"});
     return !d.empty() && d != "0";
   }));
   auto e = m.escuchando();

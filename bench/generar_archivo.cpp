@@ -168,6 +168,7 @@ Registro inventar(Azar& a, long long n) {
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a benchmark's error ends it with the library's message
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "uso: generar_archivo CUANTOS [SEMILLA]\n");

@@ -4,6 +4,7 @@
 #include "captura/config.h"
 #include "captura/ia.h"
 #include "captura/util/json.h"
+#include "tests/apoyo/peticion_cruda.h"
 
 #include <benchmark/benchmark.h>
 
@@ -61,29 +62,9 @@ struct Servicio {
   void atender(int c) const {
     int uno = 1;
     setsockopt(c, IPPROTO_TCP, TCP_NODELAY, &uno, sizeof uno);
-    std::string leido;
-    char buf[65536];
-    while (true) {
-      const auto fin = leido.find("\r\n\r\n");
-      if (fin != std::string::npos) {
-        std::size_t largo = 0;
-        for (std::size_t i = 0; i < fin;) {
-          const auto eol = leido.find("\r\n", i);
-          std::string linea = leido.substr(i, eol - i);
-          for (auto& ch : linea) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-          if (linea.rfind("content-length:", 0) == 0) largo = std::stoul(linea.substr(15));
-          i = eol + 2;
-        }
-        if (leido.size() >= fin + 4 + largo) {
-          leido.erase(0, fin + 4 + largo);
-          if (write(c, respuesta.data(), respuesta.size()) < 0) break;
-          continue;
-        }
-      }
-      const ssize_t n = read(c, buf, sizeof buf);
-      if (n <= 0) break;
-      leido.append(buf, static_cast<std::size_t>(n));
-    }
+    std::string leido, cuerpo;
+    while (prueba::leer_peticion(c, leido, cuerpo))
+      if (write(c, respuesta.data(), respuesta.size()) < 0) break;
     close(c);
   }
 };

@@ -140,6 +140,7 @@ const char* marca(bool bien) { return bien ? "✓" : "✗"; }
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a benchmark's error ends it with the library's message
 int main(int argc, char** argv) {
   int veces = 1;
   bool rapido = false;  // only the texts: no whole processes, no times

@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
+#include "tests/apoyo/peticion_cruda.h"
+
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +22,10 @@ class NucleoRapido {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(escucha_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    listen(escucha_, 64);
     socklen_t largo = sizeof a;
-    getsockname(escucha_, reinterpret_cast<sockaddr*>(&a), &largo);
+    if (bind(escucha_, reinterpret_cast<sockaddr*>(&a), sizeof a) || listen(escucha_, 64) ||
+        getsockname(escucha_, reinterpret_cast<sockaddr*>(&a), &largo))
+      throw std::runtime_error("no se pudo escuchar en 127.0.0.1");
     puerto_ = ntohs(a.sin_port);
     hilo_ = std::thread([this] {
       for (int fd; (fd = accept(escucha_, nullptr, nullptr)) >= 0;) {
@@ -54,30 +56,13 @@ class NucleoRapido {
 
  private:
   void atender(int fd) {
-    std::string leido;
-    char buf[65536];
+    std::string leido, cuerpo;
     static const std::string RESPUESTA = "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n";
-    for (;;) {
-      std::size_t fin;
-      while ((fin = leido.find("\r\n\r\n")) == std::string::npos) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return;
-        leido.append(buf, static_cast<std::size_t>(n));
-      }
-      std::string cab = leido.substr(0, fin);
-      for (char& c : cab) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      const auto cl = cab.find("content-length:");
-      const std::size_t largo = cl == std::string::npos ? 0 : std::stoul(cab.substr(cl + 15));
-      while (leido.size() < fin + 4 + largo) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return;
-        leido.append(buf, static_cast<std::size_t>(n));
-      }
+    while (captura::prueba::leer_peticion(fd, leido, cuerpo)) {
       {
         std::lock_guard<std::mutex> l(m_);
-        if (guardar_) cuerpos_.push_back(leido.substr(fin + 4, largo));
+        if (guardar_) cuerpos_.push_back(std::move(cuerpo));
       }
-      leido.erase(0, fin + 4 + largo);
       if (write(fd, RESPUESTA.data(), RESPUESTA.size()) < 0) return;
     }
   }

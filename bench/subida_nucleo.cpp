@@ -92,6 +92,7 @@ double bucle_curl(const std::string& url, const std::vector<std::string>& cuerpo
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a benchmark's error ends it with the library's message
 int main(int argc, char** argv) {
   if (argc < 2) {
     std::fprintf(stderr, "uso: subida_nucleo BUILD_DIR [REGISTROS] [RONDAS]\n");

@@ -44,7 +44,7 @@ void sembrar(int lote) {
   Conexion c = conectar();
   Transaccion t(c);
   for (int i = 0; i < REGISTROS; ++i) {
-    char uuid[40];
+    char uuid[64];
     std::snprintf(uuid, sizeof uuid, "5b1e4c2a-%04d-4000-8000-%012d", lote, i);
     filas(c,
           "INSERT INTO captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, "

@@ -128,7 +128,7 @@ void copiar_exclusivo(const fs::path& origen, const fs::path& destino, int salid
 fs::path guardar_copia(const fs::path& captura) {
   const std::string base = hora_local_para_nombre();
   for (int n = 1; n <= 1000; ++n) {
-    const fs::path destino = config::DIR_IMAGENES / (base + (n == 1 ? "" : "-" + std::to_string(n)) + ".png");
+    fs::path destino = config::DIR_IMAGENES / (base + (n == 1 ? "" : "-" + std::to_string(n)) + ".png");
 #ifdef _WIN32
     std::error_code ec;
     if (fs::copy_file(captura, destino, fs::copy_options::none, ec)) return destino;
@@ -248,7 +248,7 @@ std::vector<Resultado> procesar_xml(const Opciones& op) {
 void subir_pendientes(const Opciones& op) {
   if (almacen::destino() == almacen::Destino::ninguno) return;
   try {
-    almacen::sincronizar(200);
+    almacen::sincronizar();
   } catch (const std::exception& e) {
     if (op.verboso) decir(std::string("  Queda en el buffer local (sin conexión): ") + e.what());
   }

@@ -49,8 +49,14 @@ struct NuevaCaptura {
 // Stores the record and its index entry together; gives the new uuid.
 std::string guardar(const NuevaCaptura& captura);
 
-std::vector<Registro> buscar(const std::string& consulta, long long limite = 20);
-std::vector<Registro> ultimas(long long limite = 10);
+// How many rows a search and a listing give, and how many records one upload sends, unless asked
+// otherwise (the command line's defaults too).
+constexpr long long LIMITE_DE_BUSQUEDA = 20;
+constexpr long long LIMITE_DE_ULTIMAS = 10;
+constexpr long long LOTE_DE_SINCRONIA = 200;
+
+std::vector<Registro> buscar(const std::string& consulta, long long limite = LIMITE_DE_BUSQUEDA);
+std::vector<Registro> ultimas(long long limite = LIMITE_DE_ULTIMAS);
 // The records that may be tax documents (a stamp or a DTE's XML in `datos`), oldest first, with
 // their `id`, `uuid` and `datos` only.
 std::vector<Registro> documentos_tributarios();
@@ -80,7 +86,7 @@ Destino destino();
 
 // Uploads of the pending records, oldest first, to the core or else to PostgreSQL; gives how
 // many went.
-long long sincronizar(long long lote = 200);
+long long sincronizar(long long lote = LOTE_DE_SINCRONIA);
 
 // Shared by the archive, the messages and the two upload roads. An identifier is
 // {"tipo": ..., "valor": ...}.

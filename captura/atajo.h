@@ -83,17 +83,17 @@ std::vector<AtajoLeido> _leer_atajos(const std::map<std::string, Accion>& atajos
 // (then returns at once, silently); a failure goes to standard error and the lock is released.
 void _disparar(std::mutex& trabajando, const std::function<void()>& captura);
 // The report of a failed capture on standard error, after what the capture already printed.
-void _informar_fallo(std::exception_ptr error);
+void _informar_fallo(const std::exception_ptr& error);
 // Waits up to `limite` for the capture that holds `trabajando` to end; true at once when none
 // runs, false when it is still running at the limit.
 bool _esperar_fin_de_captura(std::mutex& trabajando, std::chrono::milliseconds limite);
 // Starts `cuerpo` on a detached thread that never receives Ctrl+C.
 void _en_segundo_plano(std::function<void()> cuerpo);
 // What went wrong in a failed capture: the error's kind and message, then each nested cause.
-std::string _informe(std::exception_ptr error);
+std::string _informe(const std::exception_ptr& error);
 
 // The notification of a failed capture: its message.
-util::Aviso _aviso_de_fallo(std::exception_ptr error);
+util::Aviso _aviso_de_fallo(const std::exception_ptr& error);
 // Runs one press's capture and, with CAPTURA_AVISOS on, shows the notification that the capture
 // gave; a failure is reported on standard error first, then shown as a notification.
 void _capturar_y_avisar(const std::function<util::Aviso()>& captura);

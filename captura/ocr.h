@@ -93,9 +93,6 @@ struct Trozo {
   int izquierda = 0, arriba = 0, derecha = 0, abajo = 0;
   int bloque = 0;  // the engine's block (a column or a box of the screen), counted from 0
 };
-// The universal engine's lines, region by region in reading order, boxed on the image; `bloque`
-// counts the regions.
-std::vector<Trozo> _leer_universal(const std::string& imagen);
 // Whether the universal engine's component loads (it is loaded once per process).
 bool _universal_cargable();
 

@@ -18,8 +18,3 @@ install(FILES ${MANUAL}/captura.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${MANUAL}/captura.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
         RENAME captura)
 install(FILES ${MANUAL}/_captura DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
-
-if(TARGET manual_test)
-  target_compile_definitions(manual_test PRIVATE CAPTURA_MANUAL="${MANUAL}")
-  add_dependencies(manual_test manual)
-endif()

@@ -171,15 +171,20 @@ else()
   list(APPEND CAPTURA_BIBLIOTECAS ${CMAKE_DL_LIBS})
 endif()
 
-# Warnings for each compiler; MSVC also reads the sources as UTF-8, as they are written.
-function(captura_avisos objetivo)
-  if(MSVC)
-    target_compile_options(${objetivo} PRIVATE /W4 /utf-8 /permissive- /Zc:__cplusplus)
-    target_compile_definitions(${objetivo} PRIVATE _CRT_SECURE_NO_WARNINGS)
-  else()
-    target_compile_options(${objetivo} PRIVATE -Wall -Wextra)
-  endif()
-endfunction()
+# Warnings for each compiler, carried by one INTERFACE target that every target of the build links
+# (the top CMakeLists.txt links it to all of them); CAPTURA_ESTRICTO makes them errors. MSVC also
+# reads the sources as UTF-8, as they are written.
+option(CAPTURA_ESTRICTO "Warnings as errors for every target" OFF)
+add_library(captura_avisos INTERFACE)
+if(MSVC)
+  target_compile_options(captura_avisos INTERFACE /W4 /utf-8 $<$<COMPILE_LANGUAGE:CXX>:/permissive->
+                         $<$<COMPILE_LANGUAGE:CXX>:/Zc:__cplusplus> $<$<BOOL:${CAPTURA_ESTRICTO}>:/WX>)
+  target_compile_definitions(captura_avisos INTERFACE _CRT_SECURE_NO_WARNINGS)
+else()
+  # Aggregates are built with the members that keep their default left out, on purpose.
+  target_compile_options(captura_avisos INTERFACE -Wall -Wextra -Wno-missing-field-initializers
+                         $<$<BOOL:${CAPTURA_ESTRICTO}>:-Werror>)
+endif()
 
 # The executable's entry: wmain on Windows, which MinGW needs to be told of. In the cross-build
 # without Windows libraries the entry is only compiled.
@@ -193,8 +198,5 @@ function(captura_entrada objetivo)
     get_target_property(enlaces ${objetivo} LINK_LIBRARIES)
     add_library(${objetivo}_objetos OBJECT ${fuentes})
     target_link_libraries(${objetivo}_objetos PRIVATE ${enlaces})
-    captura_avisos(${objetivo}_objetos)
-  else()
-    captura_avisos(${objetivo})
   endif()
 endfunction()

@@ -7,7 +7,6 @@ if(PKG_CONFIG_FOUND)
 endif()
 if(ZXING_FOUND AND LEPT_FOUND AND PNG_LECTOR_FOUND)
   add_executable(captura-lector-timbre lector_timbre/lector_timbre.cpp)
-  captura_avisos(captura-lector-timbre)
   target_link_libraries(captura-lector-timbre PRIVATE PkgConfig::ZXING PkgConfig::LEPT PkgConfig::PNG_LECTOR
   Threads::Threads)
   install(TARGETS captura-lector-timbre RUNTIME DESTINATION ${CMAKE_INSTALL_LIBDIR}/captura)

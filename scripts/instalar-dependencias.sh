@@ -12,7 +12,7 @@ tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
 libzxing-dev poppler-utils libxml2-dev libssl-dev
 libgtest-dev libbenchmark-dev libcpp-httplib-dev
 postgresql xvfb openbox xdotool x11-utils imagemagick
-clang libclang-rt-14-dev
+clang libclang-rt-14-dev clang-format clang-tidy
 file lintian systemd dbus-daemon desktop-file-utils man-db bash-completion zsh
 "
 # The Windows libraries are built from Debian's source packages: tcl makes the SQLite amalgamation,

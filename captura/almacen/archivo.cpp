@@ -203,7 +203,7 @@ util::Json datos_para_mostrar(const Registro& r) {
 }
 
 std::string guardar(const NuevaCaptura& captura) {
-  const std::string uuid = uuid4();
+  std::string uuid = uuid4();
   Conexion c = conectar();
   Transaccion t(c);
   {
@@ -405,7 +405,7 @@ std::optional<std::vector<Registro>> buscar_prefijos_largos(Conexion& c, std::st
     const auto soltar = [](void* datos) { delete static_cast<PrefijosLargos*>(datos); };
     if (api->xCreateFunction(api, CAPTURA_FUNCION_PREFIJOS, p, revisar_prefijos, soltar) != SQLITE_OK)
       return std::nullopt;
-    revision.release();
+    static_cast<void>(revision.release());  // SQLite owns it now, and frees it through `soltar`
     try {
       return filas(c, SQL_TEXTO_CON_PREFIJOS_LARGOS, {candidatos, limite});
     } catch (const ErrorSQLite&) {

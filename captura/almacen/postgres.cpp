@@ -79,62 +79,39 @@ constexpr std::string_view CONTEXTOS_DE_COPIA[] = {"COPY captura, ", "COPY captu
 // Bytes of rows handed to libpq at a time: large enough for few calls, small enough to stay light.
 constexpr std::size_t TRAMO = 256 * 1024;
 
+#define CAPTURA_FUNCIONES_DE_PQ(F) \
+  F(PQconnectStart)                \
+  F(PQconnectPoll)                 \
+  F(PQconninfo)                    \
+  F(PQconninfoFree)                \
+  F(PQstatus)                      \
+  F(PQerrorMessage)                \
+  F(PQfinish)                      \
+  F(PQsocket)                      \
+  F(PQsetnonblocking)              \
+  F(PQsetNoticeReceiver)           \
+  F(PQsendQuery)                   \
+  F(PQflush)                       \
+  F(PQconsumeInput)                \
+  F(PQisBusy)                      \
+  F(PQgetResult)                   \
+  F(PQresultStatus)                \
+  F(PQresultErrorMessage)          \
+  F(PQresultErrorField)            \
+  F(PQntuples)                     \
+  F(PQnfields)                     \
+  F(PQgetisnull)                   \
+  F(PQgetvalue)                    \
+  F(PQclear)                       \
+  F(PQputCopyData)                 \
+  F(PQputCopyEnd)
 struct Pq : util::Componente {
-  CAPTURA_FUNCION(PQconnectStart);
-  CAPTURA_FUNCION(PQconnectPoll);
-  CAPTURA_FUNCION(PQconninfo);
-  CAPTURA_FUNCION(PQconninfoFree);
-  CAPTURA_FUNCION(PQstatus);
-  CAPTURA_FUNCION(PQerrorMessage);
-  CAPTURA_FUNCION(PQfinish);
-  CAPTURA_FUNCION(PQsocket);
-  CAPTURA_FUNCION(PQsetnonblocking);
-  CAPTURA_FUNCION(PQsetNoticeReceiver);
-  CAPTURA_FUNCION(PQsendQuery);
-  CAPTURA_FUNCION(PQflush);
-  CAPTURA_FUNCION(PQconsumeInput);
-  CAPTURA_FUNCION(PQisBusy);
-  CAPTURA_FUNCION(PQgetResult);
-  CAPTURA_FUNCION(PQresultStatus);
-  CAPTURA_FUNCION(PQresultErrorMessage);
-  CAPTURA_FUNCION(PQresultErrorField);
-  CAPTURA_FUNCION(PQntuples);
-  CAPTURA_FUNCION(PQnfields);
-  CAPTURA_FUNCION(PQgetisnull);
-  CAPTURA_FUNCION(PQgetvalue);
-  CAPTURA_FUNCION(PQclear);
-  CAPTURA_FUNCION(PQputCopyData);
-  CAPTURA_FUNCION(PQputCopyEnd);
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_PQ)
 };
 
 const Pq& cargar_pq() {
-  static const Pq& p = *util::abrir_componente<Pq>({"libpq.so.5", "libpq.5.dylib", "libpq.dll"}, [](Pq& p) {
-    CAPTURA_RESOLVER(p, PQconnectStart);
-    CAPTURA_RESOLVER(p, PQconnectPoll);
-    CAPTURA_RESOLVER(p, PQconninfo);
-    CAPTURA_RESOLVER(p, PQconninfoFree);
-    CAPTURA_RESOLVER(p, PQstatus);
-    CAPTURA_RESOLVER(p, PQerrorMessage);
-    CAPTURA_RESOLVER(p, PQfinish);
-    CAPTURA_RESOLVER(p, PQsocket);
-    CAPTURA_RESOLVER(p, PQsetnonblocking);
-    CAPTURA_RESOLVER(p, PQsetNoticeReceiver);
-    CAPTURA_RESOLVER(p, PQsendQuery);
-    CAPTURA_RESOLVER(p, PQflush);
-    CAPTURA_RESOLVER(p, PQconsumeInput);
-    CAPTURA_RESOLVER(p, PQisBusy);
-    CAPTURA_RESOLVER(p, PQgetResult);
-    CAPTURA_RESOLVER(p, PQresultStatus);
-    CAPTURA_RESOLVER(p, PQresultErrorMessage);
-    CAPTURA_RESOLVER(p, PQresultErrorField);
-    CAPTURA_RESOLVER(p, PQntuples);
-    CAPTURA_RESOLVER(p, PQnfields);
-    CAPTURA_RESOLVER(p, PQgetisnull);
-    CAPTURA_RESOLVER(p, PQgetvalue);
-    CAPTURA_RESOLVER(p, PQclear);
-    CAPTURA_RESOLVER(p, PQputCopyData);
-    CAPTURA_RESOLVER(p, PQputCopyEnd);
-  });
+  static const Pq& p = *util::abrir_componente<Pq>({"libpq.so.5", "libpq.5.dylib", "libpq.dll"},
+                                                   [](Pq& p) { CAPTURA_RESOLVER_LISTA(p, CAPTURA_FUNCIONES_DE_PQ); });
   return p;
 }
 

@@ -49,7 +49,7 @@ std::string _tipo(const std::type_info& t) {
   return nombre;
 }
 
-void _describir(std::exception_ptr p, std::string& s) {
+void _describir(const std::exception_ptr& p, std::string& s) {
   try {
     std::rethrow_exception(p);
   } catch (const std::exception& e) {
@@ -73,7 +73,7 @@ void _describir(std::exception_ptr p, std::string& s) {
 
 }  // namespace
 
-std::string _informe(std::exception_ptr error) {
+std::string _informe(const std::exception_ptr& error) {
   // C++ keeps no trace of the calls behind an exception; the causes chained to it are that trace.
   std::string s = "La captura falló: ";
   _describir(error, s);
@@ -103,7 +103,7 @@ bool _esperar_fin_de_captura(std::mutex& trabajando, std::chrono::milliseconds l
   return true;
 }
 
-void _informar_fallo(std::exception_ptr error) {
+void _informar_fallo(const std::exception_ptr& error) {
   std::cout.flush();
   std::cerr << util::para_terminal(util::ocultar_secretos(_informe(error))) + "\n" << std::flush;
 }

@@ -8,7 +8,7 @@
 
 namespace captura::atajo::detalle {
 
-util::Aviso _aviso_de_fallo(std::exception_ptr error) {
+util::Aviso _aviso_de_fallo(const std::exception_ptr& error) {
   util::Aviso aviso{"La captura falló", "error desconocido", true};
   try {
     std::rethrow_exception(error);

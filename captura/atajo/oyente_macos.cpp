@@ -36,39 +36,28 @@ struct Oyente {
 
 namespace {
 
+#define CAPTURA_FUNCIONES_DE_CARBON(F) \
+  F(GetApplicationEventTarget)         \
+  F(InstallEventHandler)               \
+  F(RemoveEventHandler)                \
+  F(RegisterEventHotKey)               \
+  F(UnregisterEventHotKey)             \
+  F(GetEventParameter)                 \
+  F(GetEventClass)                     \
+  F(RunApplicationEventLoop)           \
+  F(QuitApplicationEventLoop)          \
+  F(CreateEvent)                       \
+  F(GetMainEventQueue)                 \
+  F(PostEventToQueue)                  \
+  F(ReleaseEvent)
 struct Carbon : util::Componente {
-  CAPTURA_FUNCION(GetApplicationEventTarget);
-  CAPTURA_FUNCION(InstallEventHandler);
-  CAPTURA_FUNCION(RemoveEventHandler);
-  CAPTURA_FUNCION(RegisterEventHotKey);
-  CAPTURA_FUNCION(UnregisterEventHotKey);
-  CAPTURA_FUNCION(GetEventParameter);
-  CAPTURA_FUNCION(GetEventClass);
-  CAPTURA_FUNCION(RunApplicationEventLoop);
-  CAPTURA_FUNCION(QuitApplicationEventLoop);
-  CAPTURA_FUNCION(CreateEvent);
-  CAPTURA_FUNCION(GetMainEventQueue);
-  CAPTURA_FUNCION(PostEventToQueue);
-  CAPTURA_FUNCION(ReleaseEvent);
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_CARBON)
 };
 
 const Carbon& _carbon() {
   static const Carbon& c =
-      *util::abrir_componente<Carbon>({"/System/Library/Frameworks/Carbon.framework/Carbon"}, [](Carbon& c) {
-        CAPTURA_RESOLVER(c, GetApplicationEventTarget);
-        CAPTURA_RESOLVER(c, InstallEventHandler);
-        CAPTURA_RESOLVER(c, RemoveEventHandler);
-        CAPTURA_RESOLVER(c, RegisterEventHotKey);
-        CAPTURA_RESOLVER(c, UnregisterEventHotKey);
-        CAPTURA_RESOLVER(c, GetEventParameter);
-        CAPTURA_RESOLVER(c, GetEventClass);
-        CAPTURA_RESOLVER(c, RunApplicationEventLoop);
-        CAPTURA_RESOLVER(c, QuitApplicationEventLoop);
-        CAPTURA_RESOLVER(c, CreateEvent);
-        CAPTURA_RESOLVER(c, GetMainEventQueue);
-        CAPTURA_RESOLVER(c, PostEventToQueue);
-        CAPTURA_RESOLVER(c, ReleaseEvent);
-      });
+      *util::abrir_componente<Carbon>({"/System/Library/Frameworks/Carbon.framework/Carbon"},
+                                      [](Carbon& c) { CAPTURA_RESOLVER_LISTA(c, CAPTURA_FUNCIONES_DE_CARBON); });
   if (!c) throw std::runtime_error(util::mensaje_de_falta(c, "Falta el marco Carbon de macOS para escuchar el atajo."));
   return c;
 }

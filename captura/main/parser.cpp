@@ -2,6 +2,7 @@
 // the parsers packaged for Debian lack abbreviated options, last-wins repeats or status 2 on errors.
 #include "captura/main.h"
 
+#include "captura/almacen.h"
 #include "captura/config.h"
 #include "captura/util/entrada.h"
 #include "captura/util/interrupcion.h"
@@ -155,10 +156,18 @@ Parser construir_parser() {
           {"demonio", "queda escuchando el atajo de teclado", {}, cmd_demonio},
           {"buscar",
            "busca en todo lo capturado",
-           {{"consulta", Clase::posicional, &A::consulta}, {"--limite", Clase::entero, &A::limite, 20}, json},
+           {{"consulta", Clase::posicional, &A::consulta},
+            {"--limite", Clase::entero, &A::limite, almacen::LIMITE_DE_BUSQUEDA},
+            json},
            cmd_buscar},
-          {"ultimas", "las últimas capturas", {{"--limite", Clase::entero, &A::limite, 10}, json}, cmd_ultimas},
-          {"sincronizar", "sube el buffer local a Postgres", {{"--lote", Clase::entero, &A::lote, 200}}, cmd_sincronizar},
+          {"ultimas",
+           "las últimas capturas",
+           {{"--limite", Clase::entero, &A::limite, almacen::LIMITE_DE_ULTIMAS}, json},
+           cmd_ultimas},
+          {"sincronizar",
+           "sube el buffer local a Postgres",
+           {{"--lote", Clase::entero, &A::lote, almacen::LOTE_DE_SINCRONIA}},
+           cmd_sincronizar},
           {"ocr", "prueba el OCR sobre una imagen", {{"imagen", Clase::posicional, &A::imagen}, json}, cmd_ocr},
           {"decir",
            "mandarle un mensaje a Zorvi",

@@ -96,7 +96,7 @@ fs::path _compilar_apple() {
     throw ErrorOCR(
         "Falta el lector de texto de Apple y no se puede compilar acá. Si estás desarrollando, instala las "
         "herramientas con: xcode-select --install");
-  const fs::path destino = _binario_apple();
+  fs::path destino = _binario_apple();
   std::error_code ec;
   fs::create_directories(destino.parent_path(), ec);
   if (ec) throw std::runtime_error("No se pudo crear la carpeta " + destino.parent_path().string() + ": " + ec.message());

@@ -29,42 +29,46 @@ namespace {
 const std::string INSTALAR =
     util::como_instalar("libtesseract5 tesseract-ocr-spa tesseract-ocr-eng", TESSERACT_EN_WINDOWS);
 
+#define CAPTURA_FUNCIONES_DE_TESSERACT(F) \
+  F(TessBaseAPICreate)                    \
+  F(TessBaseAPIDelete)                    \
+  F(TessBaseAPIInit3)                     \
+  F(TessBaseAPISetPageSegMode)            \
+  F(TessBaseAPISetImage2)                 \
+  F(TessBaseAPISetSourceResolution)       \
+  F(TessBaseAPISetVariable)               \
+  F(TessBaseAPIRecognize)                 \
+  F(TessBaseAPIGetIterator)               \
+  F(TessBaseAPIClear)                     \
+  F(TessResultIteratorGetPageIterator)    \
+  F(TessResultIteratorGetUTF8Text)        \
+  F(TessResultIteratorConfidence)         \
+  F(TessResultIteratorNext)               \
+  F(TessResultIteratorDelete)             \
+  F(TessPageIteratorBoundingBox)          \
+  F(TessPageIteratorIsAtBeginningOf)      \
+  F(TessDeleteText)                       \
+  F(TessMonitorCreate)                    \
+  F(TessMonitorDelete)                    \
+  F(TessMonitorSetCancelFunc)
 struct Tesseract : util::Componente {
-  CAPTURA_FUNCION(TessBaseAPICreate);
-  CAPTURA_FUNCION(TessBaseAPIDelete);
-  CAPTURA_FUNCION(TessBaseAPIInit3);
-  CAPTURA_FUNCION(TessBaseAPISetPageSegMode);
-  CAPTURA_FUNCION(TessBaseAPISetImage2);
-  CAPTURA_FUNCION(TessBaseAPISetSourceResolution);
-  CAPTURA_FUNCION(TessBaseAPISetVariable);
-  CAPTURA_FUNCION(TessBaseAPIRecognize);
-  CAPTURA_FUNCION(TessBaseAPIGetIterator);
-  CAPTURA_FUNCION(TessBaseAPIClear);
-  CAPTURA_FUNCION(TessResultIteratorGetPageIterator);
-  CAPTURA_FUNCION(TessResultIteratorGetUTF8Text);
-  CAPTURA_FUNCION(TessResultIteratorConfidence);
-  CAPTURA_FUNCION(TessResultIteratorNext);
-  CAPTURA_FUNCION(TessResultIteratorDelete);
-  CAPTURA_FUNCION(TessPageIteratorBoundingBox);
-  CAPTURA_FUNCION(TessPageIteratorIsAtBeginningOf);
-  CAPTURA_FUNCION(TessDeleteText);
-  CAPTURA_FUNCION(TessMonitorCreate);
-  CAPTURA_FUNCION(TessMonitorDelete);
-  CAPTURA_FUNCION(TessMonitorSetCancelFunc);
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_TESSERACT)
 };
 
 // Leptonica, which libtesseract itself depends on, for the image.
+#define CAPTURA_FUNCIONES_DE_LEPTONICA(F) \
+  F(pixRead)                              \
+  F(pixConvertTo8)                        \
+  F(pixCreate)                            \
+  F(pixGetData)                           \
+  F(pixGetWpl)                            \
+  F(pixScale)                             \
+  F(pixGetWidth)                          \
+  F(pixGetHeight)                         \
+  F(pixDestroy)                           \
+  F(setMsgSeverity)
 struct Leptonica : util::Componente {
-  CAPTURA_FUNCION(pixRead);
-  CAPTURA_FUNCION(pixConvertTo8);
-  CAPTURA_FUNCION(pixCreate);
-  CAPTURA_FUNCION(pixGetData);
-  CAPTURA_FUNCION(pixGetWpl);
-  CAPTURA_FUNCION(pixScale);
-  CAPTURA_FUNCION(pixGetWidth);
-  CAPTURA_FUNCION(pixGetHeight);
-  CAPTURA_FUNCION(pixDestroy);
-  CAPTURA_FUNCION(setMsgSeverity);
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_LEPTONICA)
 };
 
 // The library's OpenMP threads are read from the environment when it loads; they would only
@@ -90,29 +94,7 @@ const Tesseract& abrir_tesseract() {
         {"libtesseract.so.5", "libtesseract.so.4", "libtesseract.5.dylib", "/opt/homebrew/lib/libtesseract.5.dylib",
          "/usr/local/lib/libtesseract.5.dylib", "libtesseract-5.dll", "tesseract55.dll", "tesseract54.dll",
          "tesseract53.dll"},
-        [](Tesseract& t) {
-          CAPTURA_RESOLVER(t, TessBaseAPICreate);
-          CAPTURA_RESOLVER(t, TessBaseAPIDelete);
-          CAPTURA_RESOLVER(t, TessBaseAPIInit3);
-          CAPTURA_RESOLVER(t, TessBaseAPISetPageSegMode);
-          CAPTURA_RESOLVER(t, TessBaseAPISetImage2);
-          CAPTURA_RESOLVER(t, TessBaseAPISetSourceResolution);
-          CAPTURA_RESOLVER(t, TessBaseAPISetVariable);
-          CAPTURA_RESOLVER(t, TessBaseAPIRecognize);
-          CAPTURA_RESOLVER(t, TessBaseAPIGetIterator);
-          CAPTURA_RESOLVER(t, TessBaseAPIClear);
-          CAPTURA_RESOLVER(t, TessResultIteratorGetPageIterator);
-          CAPTURA_RESOLVER(t, TessResultIteratorGetUTF8Text);
-          CAPTURA_RESOLVER(t, TessResultIteratorConfidence);
-          CAPTURA_RESOLVER(t, TessResultIteratorNext);
-          CAPTURA_RESOLVER(t, TessResultIteratorDelete);
-          CAPTURA_RESOLVER(t, TessPageIteratorBoundingBox);
-          CAPTURA_RESOLVER(t, TessPageIteratorIsAtBeginningOf);
-          CAPTURA_RESOLVER(t, TessDeleteText);
-          CAPTURA_RESOLVER(t, TessMonitorCreate);
-          CAPTURA_RESOLVER(t, TessMonitorDelete);
-          CAPTURA_RESOLVER(t, TessMonitorSetCancelFunc);
-        });
+        [](Tesseract& t) { CAPTURA_RESOLVER_LISTA(t, CAPTURA_FUNCIONES_DE_TESSERACT); });
   });
   return t;
 }
@@ -123,16 +105,7 @@ const Leptonica& abrir_leptonica() {
        "/usr/local/lib/libleptonica.6.dylib", "liblept.5.dylib", "leptonica-1.84.1.dll", "leptonica-1.83.1.dll",
        "leptonica-1.82.0.dll"},
       [](Leptonica& l) {
-        CAPTURA_RESOLVER(l, pixRead);
-        CAPTURA_RESOLVER(l, pixConvertTo8);
-        CAPTURA_RESOLVER(l, pixCreate);
-        CAPTURA_RESOLVER(l, pixGetData);
-        CAPTURA_RESOLVER(l, pixGetWpl);
-        CAPTURA_RESOLVER(l, pixScale);
-        CAPTURA_RESOLVER(l, pixGetWidth);
-        CAPTURA_RESOLVER(l, pixGetHeight);
-        CAPTURA_RESOLVER(l, pixDestroy);
-        CAPTURA_RESOLVER(l, setMsgSeverity);
+        CAPTURA_RESOLVER_LISTA(l, CAPTURA_FUNCIONES_DE_LEPTONICA);
         // The engine reports its own failures; leptonica's messages would only repeat them on stderr.
         l.setMsgSeverity(L_SEVERITY_NONE);
       });
@@ -457,17 +430,6 @@ std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen) {
     }
   }
   return lecturas;
-}
-
-std::vector<Trozo> _leer_universal(const std::string& imagen) {
-  std::vector<Trozo> lineas;
-  const auto lecturas = _leer_regiones(imagen);
-  for (std::size_t i = 0; i < lecturas.size(); ++i)
-    for (auto l : lecturas[i].lineas) {
-      l.bloque = static_cast<int>(i);
-      lineas.push_back(std::move(l));
-    }
-  return lineas;
 }
 
 std::string _ocr_universal(const std::string& imagen) {

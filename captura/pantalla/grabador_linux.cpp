@@ -22,37 +22,27 @@ namespace captura::pantalla::detalle {
 
 namespace {
 
+#define CAPTURA_FUNCIONES_DE_PNG(F) \
+  F(png_create_write_struct)        \
+  F(png_create_info_struct)         \
+  F(png_destroy_write_struct)       \
+  F(png_set_write_fn)               \
+  F(png_get_io_ptr)                 \
+  F(png_get_error_ptr)              \
+  F(png_set_IHDR)                   \
+  F(png_set_compression_level)      \
+  F(png_set_filter)                 \
+  F(png_write_info)                 \
+  F(png_write_row)                  \
+  F(png_write_end)                  \
+  F(png_error)
 struct Png : util::Componente {
-  CAPTURA_FUNCION(png_create_write_struct);
-  CAPTURA_FUNCION(png_create_info_struct);
-  CAPTURA_FUNCION(png_destroy_write_struct);
-  CAPTURA_FUNCION(png_set_write_fn);
-  CAPTURA_FUNCION(png_get_io_ptr);
-  CAPTURA_FUNCION(png_get_error_ptr);
-  CAPTURA_FUNCION(png_set_IHDR);
-  CAPTURA_FUNCION(png_set_compression_level);
-  CAPTURA_FUNCION(png_set_filter);
-  CAPTURA_FUNCION(png_write_info);
-  CAPTURA_FUNCION(png_write_row);
-  CAPTURA_FUNCION(png_write_end);
-  CAPTURA_FUNCION(png_error);
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_PNG)
 };
 
 const Png& cargar_png() {
   static const Png& p = *util::abrir_componente<Png>({"libpng16.so.16", "libpng16.so", "libpng.so"}, [](Png& p) {
-    CAPTURA_RESOLVER(p, png_create_write_struct);
-    CAPTURA_RESOLVER(p, png_create_info_struct);
-    CAPTURA_RESOLVER(p, png_destroy_write_struct);
-    CAPTURA_RESOLVER(p, png_set_write_fn);
-    CAPTURA_RESOLVER(p, png_get_io_ptr);
-    CAPTURA_RESOLVER(p, png_get_error_ptr);
-    CAPTURA_RESOLVER(p, png_set_IHDR);
-    CAPTURA_RESOLVER(p, png_set_compression_level);
-    CAPTURA_RESOLVER(p, png_set_filter);
-    CAPTURA_RESOLVER(p, png_write_info);
-    CAPTURA_RESOLVER(p, png_write_row);
-    CAPTURA_RESOLVER(p, png_write_end);
-    CAPTURA_RESOLVER(p, png_error);
+    CAPTURA_RESOLVER_LISTA(p, CAPTURA_FUNCIONES_DE_PNG);
   });
   return p;
 }

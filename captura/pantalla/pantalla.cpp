@@ -221,7 +221,7 @@ fs::path capturar(const std::optional<fs::path>& destino) {
     const fs::path carpeta = fs::temp_directory_path(ec);
     if (!ec) detalle::_borrar_temporales_abandonados(carpeta, detalle::EDAD_DE_ABANDONO);
   }
-  const fs::path ruta = propio ? detalle::_ruta_temporal() : *destino;
+  fs::path ruta = propio ? detalle::_ruta_temporal() : *destino;
   ArchivoPropio guardia{propio ? ruta : fs::path()};
 
   if (!detalle::_capturar_multiplataforma(ruta)) {

@@ -19,55 +19,37 @@ namespace {
 constexpr const char* SERVICIO = "org.freedesktop.Notifications";
 constexpr const char* RUTA = "/org/freedesktop/Notifications";
 
+#define CAPTURA_FUNCIONES_DE_DBUS(F)           \
+  F(dbus_threads_init_default)                 \
+  F(dbus_connection_set_change_sigpipe)        \
+  F(dbus_address_escape_value)                 \
+  F(dbus_free)                                 \
+  F(dbus_error_init)                           \
+  F(dbus_error_free)                           \
+  F(dbus_connection_open_private)              \
+  F(dbus_connection_close)                     \
+  F(dbus_connection_unref)                     \
+  F(dbus_connection_send_with_reply_and_block) \
+  F(dbus_message_new_method_call)              \
+  F(dbus_message_unref)                        \
+  F(dbus_message_iter_init_append)             \
+  F(dbus_message_iter_append_basic)            \
+  F(dbus_message_iter_open_container)          \
+  F(dbus_message_iter_close_container)         \
+  F(dbus_message_iter_init)                    \
+  F(dbus_message_iter_get_arg_type)            \
+  F(dbus_message_iter_recurse)                 \
+  F(dbus_message_iter_next)                    \
+  F(dbus_message_iter_get_basic)
 struct Dbus : Componente {
-  CAPTURA_FUNCION(dbus_threads_init_default);
-  CAPTURA_FUNCION(dbus_connection_set_change_sigpipe);
-  CAPTURA_FUNCION(dbus_address_escape_value);
-  CAPTURA_FUNCION(dbus_free);
-  CAPTURA_FUNCION(dbus_error_init);
-  CAPTURA_FUNCION(dbus_error_free);
-  CAPTURA_FUNCION(dbus_connection_open_private);
-  CAPTURA_FUNCION(dbus_connection_close);
-  CAPTURA_FUNCION(dbus_connection_unref);
-  CAPTURA_FUNCION(dbus_connection_send_with_reply_and_block);
-  CAPTURA_FUNCION(dbus_message_new_method_call);
-  CAPTURA_FUNCION(dbus_message_unref);
-  CAPTURA_FUNCION(dbus_message_iter_init_append);
-  CAPTURA_FUNCION(dbus_message_iter_append_basic);
-  CAPTURA_FUNCION(dbus_message_iter_open_container);
-  CAPTURA_FUNCION(dbus_message_iter_close_container);
-  CAPTURA_FUNCION(dbus_message_iter_init);
-  CAPTURA_FUNCION(dbus_message_iter_get_arg_type);
-  CAPTURA_FUNCION(dbus_message_iter_recurse);
-  CAPTURA_FUNCION(dbus_message_iter_next);
-  CAPTURA_FUNCION(dbus_message_iter_get_basic);
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_DBUS)
 };
 
 // A notification is only ever a courtesy: without libdbus, or without one of these functions,
 // there is simply none.
 const Dbus& cargar_dbus() {
   static const Dbus& d = *abrir_componente<Dbus>({"libdbus-1.so.3"}, [](Dbus& h) {
-    CAPTURA_RESOLVER(h, dbus_threads_init_default);
-    CAPTURA_RESOLVER(h, dbus_connection_set_change_sigpipe);
-    CAPTURA_RESOLVER(h, dbus_address_escape_value);
-    CAPTURA_RESOLVER(h, dbus_free);
-    CAPTURA_RESOLVER(h, dbus_error_init);
-    CAPTURA_RESOLVER(h, dbus_error_free);
-    CAPTURA_RESOLVER(h, dbus_connection_open_private);
-    CAPTURA_RESOLVER(h, dbus_connection_close);
-    CAPTURA_RESOLVER(h, dbus_connection_unref);
-    CAPTURA_RESOLVER(h, dbus_connection_send_with_reply_and_block);
-    CAPTURA_RESOLVER(h, dbus_message_new_method_call);
-    CAPTURA_RESOLVER(h, dbus_message_unref);
-    CAPTURA_RESOLVER(h, dbus_message_iter_init_append);
-    CAPTURA_RESOLVER(h, dbus_message_iter_append_basic);
-    CAPTURA_RESOLVER(h, dbus_message_iter_open_container);
-    CAPTURA_RESOLVER(h, dbus_message_iter_close_container);
-    CAPTURA_RESOLVER(h, dbus_message_iter_init);
-    CAPTURA_RESOLVER(h, dbus_message_iter_get_arg_type);
-    CAPTURA_RESOLVER(h, dbus_message_iter_recurse);
-    CAPTURA_RESOLVER(h, dbus_message_iter_next);
-    CAPTURA_RESOLVER(h, dbus_message_iter_get_basic);
+    CAPTURA_RESOLVER_LISTA(h, CAPTURA_FUNCIONES_DE_DBUS);
     h.dbus_threads_init_default();
     // Opening a connection would otherwise ignore SIGPIPE for the whole process.
     h.dbus_connection_set_change_sigpipe(FALSE);

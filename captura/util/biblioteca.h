@@ -59,9 +59,29 @@ std::string mensaje_de_falta(const Componente& componente, const std::string& me
 }  // namespace captura::util
 
 // Declares a member function pointer with the type of the real header's declaration.
+// NOLINTNEXTLINE(bugprone-macro-parentheses): a name, which parentheses would make an expression
 #define CAPTURA_FUNCION(nombre) decltype(&::nombre) nombre = nullptr
 // Fills that member of the holder `h` from its library; a missing function throws SimboloAusente.
 #define CAPTURA_RESOLVER(h, nombre) (h).nombre = ::captura::util::simbolo<decltype(&::nombre)>((h).bib, #nombre)
 // The same for a function that only some versions of the library have; it stays nullptr without it.
 #define CAPTURA_RESOLVER_OPCIONAL(h, nombre) \
   (h).nombre = reinterpret_cast<decltype(&::nombre)>(::captura::util::direccion_opcional((h).bib, #nombre))
+
+// A component's functions written once, as a list that applies its argument to each name:
+//   #define CAPTURA_FUNCIONES_DE_CURL(F) F(curl_easy_init) F(curl_easy_cleanup)
+// CAPTURA_MIEMBROS(list) declares them in the holder, CAPTURA_RESOLVER_LISTA(h, list) fills them in
+// `h`, and CAPTURA_RESOLVER_LISTA_OPCIONAL(h, list) fills a list of those only some versions have.
+#define CAPTURA_MIEMBROS(LISTA) LISTA(CAPTURA_MIEMBRO_DE_LISTA)
+#define CAPTURA_MIEMBRO_DE_LISTA(nombre) CAPTURA_FUNCION(nombre);
+#define CAPTURA_RESOLVER_LISTA(h, LISTA) \
+  do {                                   \
+    auto& captura_lista_ = (h);          \
+    LISTA(CAPTURA_RESOLVER_DE_LISTA)     \
+  } while (false)
+#define CAPTURA_RESOLVER_DE_LISTA(nombre) CAPTURA_RESOLVER(captura_lista_, nombre);
+#define CAPTURA_RESOLVER_LISTA_OPCIONAL(h, LISTA) \
+  do {                                            \
+    auto& captura_lista_ = (h);                   \
+    LISTA(CAPTURA_RESOLVER_OPCIONAL_DE_LISTA)     \
+  } while (false)
+#define CAPTURA_RESOLVER_OPCIONAL_DE_LISTA(nombre) CAPTURA_RESOLVER_OPCIONAL(captura_lista_, nombre);

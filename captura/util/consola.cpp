@@ -4,6 +4,7 @@
 #include "captura/util/secretos.h"
 #include "captura/util/texto.h"
 
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 #ifdef _WIN32
@@ -61,7 +62,7 @@ void Progreso::mostrar() {
                       formatear_pesos(static_cast<double>(total_), 0) + " (" +
                       formatear_pesos(ritmo, 0) + " por segundo";
   if (ritmo > 0 && total_ > hechos_)
-    linea += ", faltan " + std::to_string(static_cast<long long>(static_cast<double>(total_ - hechos_) / ritmo + 0.5)) + " s";
+    linea += ", faltan " + std::to_string(std::llround(static_cast<double>(total_ - hechos_) / ritmo)) + " s";
   linea += ")\x1b[K";
   std::cerr << linea << std::flush;
 }

@@ -19,32 +19,25 @@ namespace captura::util {
 
 namespace {
 
+#define CAPTURA_FUNCIONES_DE_CURL(F) \
+  F(curl_global_init)                \
+  F(curl_easy_init)                  \
+  F(curl_easy_cleanup)               \
+  F(curl_easy_reset)                 \
+  F(curl_easy_setopt)                \
+  F(curl_easy_perform)               \
+  F(curl_easy_getinfo)               \
+  F(curl_easy_strerror)              \
+  F(curl_slist_append)               \
+  F(curl_slist_free_all)
 struct Curl : Componente {
-  CAPTURA_FUNCION(curl_global_init);
-  CAPTURA_FUNCION(curl_easy_init);
-  CAPTURA_FUNCION(curl_easy_cleanup);
-  CAPTURA_FUNCION(curl_easy_reset);
-  CAPTURA_FUNCION(curl_easy_setopt);
-  CAPTURA_FUNCION(curl_easy_perform);
-  CAPTURA_FUNCION(curl_easy_getinfo);
-  CAPTURA_FUNCION(curl_easy_strerror);
-  CAPTURA_FUNCION(curl_slist_append);
-  CAPTURA_FUNCION(curl_slist_free_all);
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_CURL)
 };
 
 const Curl& cargar_curl() {
   static const Curl& c = *abrir_componente<Curl>(
       {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl.4.dylib", "libcurl.dll", "libcurl-x64.dll"}, [](Curl& c) {
-        CAPTURA_RESOLVER(c, curl_global_init);
-        CAPTURA_RESOLVER(c, curl_easy_init);
-        CAPTURA_RESOLVER(c, curl_easy_cleanup);
-        CAPTURA_RESOLVER(c, curl_easy_reset);
-        CAPTURA_RESOLVER(c, curl_easy_setopt);
-        CAPTURA_RESOLVER(c, curl_easy_perform);
-        CAPTURA_RESOLVER(c, curl_easy_getinfo);
-        CAPTURA_RESOLVER(c, curl_easy_strerror);
-        CAPTURA_RESOLVER(c, curl_slist_append);
-        CAPTURA_RESOLVER(c, curl_slist_free_all);
+        CAPTURA_RESOLVER_LISTA(c, CAPTURA_FUNCIONES_DE_CURL);
         c.curl_global_init(CURL_GLOBAL_DEFAULT);
       });
   return c;

@@ -8,7 +8,6 @@
 #include <pcre2.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <new>
 #include <stdexcept>
@@ -74,28 +73,6 @@ pcre2_match_data* datos_del_hilo() {
   thread_local Datos datos;
   if (!datos.d) throw std::bad_alloc();
   return datos.d;
-}
-
-// Valid UTF-8, checked once per search so that PCRE2 never checks it again at each attempt of a
-// find-all. ASCII is skipped eight bytes at a time; only the runs of other bytes are decoded
-// (a valid sequence never holds an ASCII byte, so a sequence cut by one is invalid both ways).
-bool utf8_valido(std::string_view s) {
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  while (i < n) {
-    while (i + 8 <= n) {
-      uint64_t bloque;
-      std::memcpy(&bloque, s.data() + i, 8);
-      if (bloque & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    while (i < n && static_cast<unsigned char>(s[i]) < 0x80) ++i;
-    std::size_t j = i;
-    while (j < n && static_cast<unsigned char>(s[j]) >= 0x80) ++j;
-    if (j > i && !es_utf8_valido(s.substr(i, j - i))) return false;
-    i = j;
-  }
-  return true;
 }
 
 std::string mensaje_pcre2(int codigo) {
@@ -186,15 +163,15 @@ Patron::Patron(std::string_view texto, bool sin_mayusculas) : original_(texto), 
 // anything (listings, status) the JIT compilation of every pattern.
 void Patron::compilar() const {
   std::call_once(compilado_, [this] {
-    traducido_ = traducir_patron(original_);
+    const std::string traducido = traducir_patron(original_);
     int error = 0;
     PCRE2_SIZE desplazamiento = 0;
     const uint32_t opciones = PCRE2_UTF | (sin_mayusculas_ ? PCRE2_CASELESS : 0u);
-    pcre2_code* codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(traducido_.data()), traducido_.size(), opciones,
+    pcre2_code* codigo = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(traducido.data()), traducido.size(), opciones,
                                        &error, &desplazamiento, nullptr);
     if (!codigo)
       throw std::invalid_argument("patrón inválido «" + original_ + "»: " + mensaje_pcre2(error) + " (posición " +
-                                  std::to_string(desplazamiento) + " de «" + traducido_ + "»)");
+                                  std::to_string(desplazamiento) + " de «" + traducido + "»)");
     // Without JIT (a system that forbids executable memory) the interpreter gives the same matches.
     pcre2_jit_compile(codigo, PCRE2_JIT_COMPLETE);
     uint32_t n = 0;
@@ -206,11 +183,6 @@ void Patron::compilar() const {
     grupos_ = static_cast<int>(n);
     codigo_ = codigo;
   });
-}
-
-const std::string& Patron::traducido() const {
-  compilar();
-  return traducido_;
 }
 
 int Patron::grupos() const {
@@ -226,7 +198,8 @@ bool Patron::emparejar(std::string_view sujeto, std::size_t desde, bool no_vacio
                        Coincidencia& salida) const {
   compilar();
   pcre2_match_data* md = datos_del_hilo();
-  if (comprobar_utf && !utf8_valido(sujeto))
+  // Checked once per search, so that PCRE2 never checks it again at each attempt of a find-all.
+  if (comprobar_utf && !es_utf8_valido(sujeto))
     throw std::invalid_argument("texto con UTF-8 inválido para el patrón «" + original_ + "»");
   const uint32_t opciones = (no_vacio ? PCRE2_NOTEMPTY_ATSTART : 0u) | PCRE2_NO_UTF_CHECK;
   const auto* s = reinterpret_cast<PCRE2_SPTR>(sujeto.data());

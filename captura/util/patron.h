@@ -57,7 +57,6 @@ struct Patron {
   std::size_t contar(std::string_view sujeto, std::size_t tope = static_cast<std::size_t>(-1)) const;
 
   const std::string& original() const { return original_; }
-  const std::string& traducido() const;
   int grupos() const;
 
  private:
@@ -69,7 +68,6 @@ struct Patron {
   bool sin_mayusculas_;
   // Filled once, at the first use, by compilar().
   mutable std::once_flag compilado_;
-  mutable std::string traducido_;
   mutable pcre2_code_8* codigo_ = nullptr;
   mutable int grupos_ = 0;
 };

@@ -12,31 +12,34 @@
 
 namespace captura::util {
 
+#define CAPTURA_FUNCIONES_DE_X11(F) \
+  F(XInitThreads)                   \
+  F(XOpenDisplay)                   \
+  F(XCloseDisplay)                  \
+  F(XDisplayName)                   \
+  F(XConnectionNumber)              \
+  F(XDefaultRootWindow)             \
+  F(XGetWindowAttributes)           \
+  F(XGetImage)                      \
+  F(XKeysymToKeycode)               \
+  F(XkbKeycodeToKeysym)             \
+  F(XkbSetDetectableAutoRepeat)     \
+  F(XGetModifierMapping)            \
+  F(XFreeModifiermap)               \
+  F(XRefreshKeyboardMapping)        \
+  F(XGrabKey)                       \
+  F(XUngrabKey)                     \
+  F(XSync)                          \
+  F(XPending)                       \
+  F(XNextEvent)                     \
+  F(XSetErrorHandler)               \
+  F(XSetIOErrorHandler)             \
+  F(XGetErrorText)
+// Only in libX11 1.8 and later: lets a lost connection end its user instead of the process.
+#define CAPTURA_FUNCIONES_OPCIONALES_DE_X11(F) F(XSetIOErrorExitHandler)
 struct X11 : Componente {
-  CAPTURA_FUNCION(XInitThreads);
-  CAPTURA_FUNCION(XOpenDisplay);
-  CAPTURA_FUNCION(XCloseDisplay);
-  CAPTURA_FUNCION(XDisplayName);
-  CAPTURA_FUNCION(XConnectionNumber);
-  CAPTURA_FUNCION(XDefaultRootWindow);
-  CAPTURA_FUNCION(XGetWindowAttributes);
-  CAPTURA_FUNCION(XGetImage);
-  CAPTURA_FUNCION(XKeysymToKeycode);
-  CAPTURA_FUNCION(XkbKeycodeToKeysym);
-  CAPTURA_FUNCION(XkbSetDetectableAutoRepeat);
-  CAPTURA_FUNCION(XGetModifierMapping);
-  CAPTURA_FUNCION(XFreeModifiermap);
-  CAPTURA_FUNCION(XRefreshKeyboardMapping);
-  CAPTURA_FUNCION(XGrabKey);
-  CAPTURA_FUNCION(XUngrabKey);
-  CAPTURA_FUNCION(XSync);
-  CAPTURA_FUNCION(XPending);
-  CAPTURA_FUNCION(XNextEvent);
-  CAPTURA_FUNCION(XSetErrorHandler);
-  CAPTURA_FUNCION(XSetIOErrorHandler);
-  CAPTURA_FUNCION(XGetErrorText);
-  // Only in libX11 1.8 and later: lets a lost connection end its user instead of the process.
-  CAPTURA_FUNCION(XSetIOErrorExitHandler);
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_X11)
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_OPCIONALES_DE_X11)
 };
 
 // libX11, opened once: XInitThreads before any other call, since the listener's thread and a

@@ -52,29 +52,8 @@ void al_salir_es(Display*, void* dato) { static_cast<AvisosX11*>(dato)->perdida 
 
 const X11& x11() {
   static const X11& x = *abrir_componente<X11>({"libX11.so.6", "libX11.so"}, [](X11& x) {
-    CAPTURA_RESOLVER(x, XInitThreads);
-    CAPTURA_RESOLVER(x, XOpenDisplay);
-    CAPTURA_RESOLVER(x, XCloseDisplay);
-    CAPTURA_RESOLVER(x, XDisplayName);
-    CAPTURA_RESOLVER(x, XConnectionNumber);
-    CAPTURA_RESOLVER(x, XDefaultRootWindow);
-    CAPTURA_RESOLVER(x, XGetWindowAttributes);
-    CAPTURA_RESOLVER(x, XGetImage);
-    CAPTURA_RESOLVER(x, XKeysymToKeycode);
-    CAPTURA_RESOLVER(x, XkbKeycodeToKeysym);
-    CAPTURA_RESOLVER(x, XkbSetDetectableAutoRepeat);
-    CAPTURA_RESOLVER(x, XGetModifierMapping);
-    CAPTURA_RESOLVER(x, XFreeModifiermap);
-    CAPTURA_RESOLVER(x, XRefreshKeyboardMapping);
-    CAPTURA_RESOLVER(x, XGrabKey);
-    CAPTURA_RESOLVER(x, XUngrabKey);
-    CAPTURA_RESOLVER(x, XSync);
-    CAPTURA_RESOLVER(x, XPending);
-    CAPTURA_RESOLVER(x, XNextEvent);
-    CAPTURA_RESOLVER(x, XSetErrorHandler);
-    CAPTURA_RESOLVER(x, XSetIOErrorHandler);
-    CAPTURA_RESOLVER(x, XGetErrorText);
-    CAPTURA_RESOLVER_OPCIONAL(x, XSetIOErrorExitHandler);
+    CAPTURA_RESOLVER_LISTA(x, CAPTURA_FUNCIONES_DE_X11);
+    CAPTURA_RESOLVER_LISTA_OPCIONAL(x, CAPTURA_FUNCIONES_OPCIONALES_DE_X11);
     x.XInitThreads();
     g_error_anterior = x.XSetErrorHandler(al_error);
     g_es_anterior = x.XSetIOErrorHandler(al_error_es);

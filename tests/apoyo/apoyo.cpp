@@ -45,6 +45,36 @@ void escribir(const fs::path& ruta, const std::string& contenido) {
   f << contenido;
 }
 
+void programa(const fs::path& ruta, const std::string& cuerpo) {
+  escribir(ruta, "#!/bin/sh\n" + cuerpo + "\n");
+  fs::permissions(ruta, fs::perms::owner_all);
+}
+
+fs::perms permisos(const fs::path& ruta) { return fs::status(ruta).permissions() & fs::perms::all; }
+
+VariableDeEntorno::VariableDeEntorno(std::string nombre) : nombre_(std::move(nombre)) {
+  if (const char* v = std::getenv(nombre_.c_str())) antes_ = v;
+}
+
+VariableDeEntorno::VariableDeEntorno(std::string nombre, const std::string& valor)
+    : VariableDeEntorno(std::move(nombre)) {
+  poner(valor);
+}
+
+VariableDeEntorno::~VariableDeEntorno() { restaurar(); }
+
+void VariableDeEntorno::restaurar() const {
+  if (antes_) {
+    setenv(nombre_.c_str(), antes_->c_str(), 1);
+  } else {
+    unsetenv(nombre_.c_str());
+  }
+}
+
+void VariableDeEntorno::poner(const std::string& valor) const { setenv(nombre_.c_str(), valor.c_str(), 1); }
+
+void VariableDeEntorno::quitar() const { unsetenv(nombre_.c_str()); }
+
 fs::path fuente(const std::string& relativa) { return fs::path(CAPTURA_FUENTES) / relativa; }
 
 Mundo::Mundo() : binario(CAPTURA_BINARIO) {
@@ -55,14 +85,10 @@ Mundo::Mundo() : binario(CAPTURA_BINARIO) {
   fs::create_directories(bin);
 }
 
-void Mundo::programa(const std::string& nombre, const std::string& cuerpo) {
-  const fs::path p = bin / nombre;
-  escribir(p, "#!/bin/sh\n" + cuerpo + "\n");
-  fs::permissions(p, fs::perms::owner_all);
-}
+void Mundo::programa(const std::string& nombre, const std::string& cuerpo) { prueba::programa(bin / nombre, cuerpo); }
 
 fs::path Mundo::binario_propio() {
-  const fs::path carpeta = raiz.ruta / "app";
+  fs::path carpeta = raiz.ruta / "app";
   fs::create_directories(carpeta);
   binario = carpeta / "captura";
   fs::copy_file(CAPTURA_BINARIO, binario, fs::copy_options::overwrite_existing);
@@ -147,6 +173,14 @@ std::string EnMarcha::esperar_salida(const std::string& texto, int limite_s) {
     if (!leer_un_poco(*this, 50)) break;
   }
   return leido_salida;
+}
+
+std::string EnMarcha::esperar_error(const std::string& texto, int limite_s) {
+  const auto fin = std::chrono::steady_clock::now() + std::chrono::seconds(limite_s);
+  while (leido_error.find(texto) == std::string::npos && std::chrono::steady_clock::now() < fin) {
+    if (!leer_un_poco(*this, 50)) break;
+  }
+  return leido_error;
 }
 
 Salida EnMarcha::esperar(int limite_s) {

@@ -25,6 +25,30 @@ struct CarpetaTemporal {
 
 std::string leer(const fs::path& ruta);
 void escribir(const fs::path& ruta, const std::string& contenido);
+// A fake program at `ruta`: an executable /bin/sh script with this body (Mundo::programa puts one
+// in the world's bin folder).
+void programa(const fs::path& ruta, const std::string& cuerpo);
+// The permission bits of a file, without the file type.
+fs::perms permisos(const fs::path& ruta);
+
+// One environment variable of the test process, set or removed for the life of this object and put
+// back as it was (value, or absence) in its destructor.
+class VariableDeEntorno {
+ public:
+  explicit VariableDeEntorno(std::string nombre);
+  VariableDeEntorno(std::string nombre, const std::string& valor);
+  ~VariableDeEntorno();
+  VariableDeEntorno(const VariableDeEntorno&) = delete;
+  VariableDeEntorno& operator=(const VariableDeEntorno&) = delete;
+  void poner(const std::string& valor) const;
+  void quitar() const;
+  // Back to what it was before this object, as the destructor does.
+  void restaurar() const;
+
+ private:
+  std::string nombre_;
+  std::optional<std::string> antes_;
+};
 
 struct Salida {
   int estado = -1;  // exit status, or 128 + signal
@@ -46,6 +70,8 @@ struct EnMarcha {
   Salida esperar(int limite_s = 60);
   // Reads standard output until it holds `texto` or `limite_s` pass; gives what was read so far.
   std::string esperar_salida(const std::string& texto, int limite_s = 20);
+  // The same for standard error.
+  std::string esperar_error(const std::string& texto, int limite_s = 20);
   std::string leido_salida, leido_error;
 };
 

@@ -1,6 +1,6 @@
 /* Preloaded by tests to play a computer that lacks optional components: dlopen of any library
    whose file name contains one of the words in CAPTURA_PRUEBA_SIN (comma-separated) fails. */
-#define _GNU_SOURCE
+#define _GNU_SOURCE  // NOLINT(bugprone-reserved-identifier): the C library's switch for RTLD_NEXT
 #include <dlfcn.h>
 #include <stdlib.h>
 #include <string.h>

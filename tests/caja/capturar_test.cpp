@@ -489,7 +489,7 @@ TEST_F(Capturar, LaImagenGuardadaTomaElPrimerNombreLibreDeSuSegundo) {
     EXPECT_EQ(nombre.size(), 15 + c.sufijo.size() + 4) << nombre;
     EXPECT_EQ(nombre.substr(15), c.sufijo + ".png");
     EXPECT_EQ(prueba::leer(nuevas[0]), "PNG de la pantalla");
-    EXPECT_EQ(fs::status(nuevas[0]).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(prueba::permisos(nuevas[0]), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(filas().back()[6], nuevas[0].string());
     EXPECT_TRUE(fs::is_empty(tmp));
   }

@@ -224,8 +224,7 @@ TEST(Timbre, ConTimbreAceptadoNoSePreguntaALaIA) {
 
 // A stamp reader beside the executable that only leaves a mark that it ran.
 void lector_que_marca(const fs::path& carpeta, const fs::path& marca) {
-  prueba::escribir(carpeta / "captura-lector-timbre", "#!/bin/sh\ntouch '" + marca.string() + "'\n");
-  fs::permissions(carpeta / "captura-lector-timbre", fs::perms::owner_all);
+  prueba::programa(carpeta / "captura-lector-timbre", "touch '" + marca.string() + "'");
 }
 
 TEST(Timbre, UnaCapturaCorrienteNoBuscaTimbre) {

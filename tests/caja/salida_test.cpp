@@ -117,7 +117,7 @@ prueba::Salida por_la_concha(Mundo& m, const std::string& redireccion, const std
   args.insert(args.end(), argumentos.begin(), argumentos.end());
   const fs::path binario = m.binario;
   m.binario = "/bin/sh";
-  const auto s = m.correr(args);
+  auto s = m.correr(args);
   m.binario = binario;
   return s;
 }

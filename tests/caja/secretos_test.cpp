@@ -69,7 +69,7 @@ class TokenConControl : public Secretos, public ::testing::WithParamInterface<Ca
 // A line break in the token would end the Authorization header and start one of its own.
 TEST_P(TokenConControl, SeRechazaAntesDeMandarNada) {
   const Camino& c = GetParam();
-  for (const std::string token : {std::string(TOKEN) + "\r\nX-Inyectada: si", std::string(TOKEN) + "\n", std::string("a\rb")}) {
+  for (const std::string& token : {std::string(TOKEN) + "\r\nX-Inyectada: si", std::string(TOKEN) + "\n", std::string("a\rb")}) {
     SCOPED_TRACE(token);
     m.entorno["ZORVI_INGESTA_TOKEN"] = token;
     c.preparar(*this);
@@ -83,7 +83,9 @@ TEST_P(TokenConControl, SeRechazaAntesDeMandarNada) {
       EXPECT_NE(s.salida.find(c.salida), std::string::npos) << s.salida;
     }
     EXPECT_TRUE(nucleo.recibidas().empty());
-    if (fs::exists(bd)) EXPECT_EQ(prueba::valor(bd, "SELECT count(*) FROM captura WHERE sincronizado <> 0"), "0");
+    if (fs::exists(bd)) {
+      EXPECT_EQ(prueba::valor(bd, "SELECT count(*) FROM captura WHERE sincronizado <> 0"), "0");
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 #include "captura/util/json.h"
 #include "tests/apoyo/apoyo.h"
 #include "tests/apoyo/bd.h"
+#include "tests/apoyo/peticion_cruda.h"
 #include "tests/apoyo/servidor_http.h"
 
 #include <gtest/gtest.h>
@@ -94,25 +95,8 @@ class NucleoCrudo {
   }
 
   void atender(int fd) {
-    std::string leido;
-    char buf[65536];
-    for (;;) {
-      std::size_t fin_cabeceras;
-      while ((fin_cabeceras = leido.find("\r\n\r\n")) == std::string::npos) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return;
-        leido.append(buf, static_cast<std::size_t>(n));
-      }
-      std::string cabeceras = leido.substr(0, fin_cabeceras);
-      for (char& c : cabeceras) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      const auto cl = cabeceras.find("content-length:");
-      const std::size_t largo = cl == std::string::npos ? 0 : std::stoul(cabeceras.substr(cl + 15));
-      while (leido.size() < fin_cabeceras + 4 + largo) {
-        const ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) return;
-        leido.append(buf, static_cast<std::size_t>(n));
-      }
-      leido.erase(0, fin_cabeceras + 4 + largo);
+    std::string leido, cuerpo;
+    while (prueba::leer_peticion(fd, leido, cuerpo)) {
       const Accion accion = politica_(peticiones_++);
       if (accion == Accion::cortar) {
         shutdown(fd, SHUT_RDWR);
@@ -493,7 +477,9 @@ TEST_F(Sincronizar, UnProcesoDetenidoNoMarcaNadaQueElNucleoNoTomo) {
     EXPECT_EQ(s.salida, c.salida) << c.senal;
     const std::vector<int> e = estados();
     const auto marcados = std::count(e.begin(), e.end(), 1);
-    if (c.senal == SIGINT) EXPECT_EQ(marcados, 2);
+    if (c.senal == SIGINT) {
+      EXPECT_EQ(marcados, 2);
+    }
     EXPECT_TRUE(marcados == 0 || marcados == 2) << c.senal;
     EXPECT_EQ(std::count(e.begin(), e.begin() + marcados, 1), marcados) << c.senal;
     la_siguiente_corrida_envia(std::vector<std::string>(uuids.begin() + marcados, uuids.end()));

@@ -195,12 +195,16 @@ struct MundoDemonio : Mundo {
                 : "") +
            "Ctrl+C para salir.\n";
   }
-  // A tesseract that reads `texto.txt`, taking its time when `lento`, or fails while `falla` exists.
-  void tesseract_falso(bool lento = true) {
+  // A tesseract that reads `texto.txt`, or fails while `falla` exists. When `en_espera`, it notes
+  // that it started in `empezo` and goes on only once the test writes `sigue`.
+  void tesseract_falso(bool en_espera = false) {
     entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
     prueba::escribir(raiz.ruta / "texto.txt", TEXTO);
-    programa("tesseract", "[ -e " + (raiz.ruta / "falla").string() + " ] && { echo 'sin idioma spa' >&2; exit 1; }\n" +
-                              (lento ? "sleep 1.5\n" : "") + "cat " + (raiz.ruta / "texto.txt").string());
+    const std::string r = raiz.ruta.string();
+    programa("tesseract",
+             "[ -e " + r + "/falla ] && { echo 'sin idioma spa' >&2; exit 1; }\n" +
+                 (en_espera ? "touch " + r + "/empezo; while [ ! -e " + r + "/sigue ]; do sleep 0.02; done\n" : "") +
+                 "cat " + r + "/texto.txt");
   }
   // Returns once the hotkey is registered: the banner comes before, the listener's thread after.
   prueba::EnMarcha escuchando() const {
@@ -259,13 +263,17 @@ prueba::Salida terminar(prueba::EnMarcha& e) {
 
 TEST(Demonio, UnaCapturaALaVezYLasPulsacionesDeMasSePierden) {
   MundoDemonio m;
-  m.tesseract_falso();
+  m.tesseract_falso(true);
   auto e = m.escuchando();
   ASSERT_NE(e.leido_salida.find("Ctrl+C para salir."), std::string::npos) << e.leido_error;
 
-  pulsar({TECLAS, TECLAS});  // the second comes while the first capture reads the screen
+  pulsar({TECLAS, TECLAS});  // both sent while the first capture is still on its way to the OCR
+  ASSERT_TRUE(hasta([&] { return fs::exists(m.raiz.ruta / "empezo"); })) << e.leido_error;
+  prueba::escribir(m.raiz.ruta / "sigue", "");
   ASSERT_TRUE(hasta([&] { return registros(m.bd()) == 1; })) << e.leido_error;
-  std::this_thread::sleep_for(2500ms);  // longer than a capture: a queued press would show by now
+  // Back to its main thread and its listener, nothing runs or waits: a press kept for later would
+  // hold its thread until its own record was written.
+  ASSERT_TRUE(hasta([&] { return MundoDemonio::hilos(e.pid) == 2; }));
   EXPECT_EQ(registros(m.bd()), 1);
 
   pulsar({TECLAS});  // the first capture has ended: this one captures again
@@ -291,10 +299,7 @@ TEST(Demonio, UnaCapturaQueFallaSeInformaYLaSiguienteFunciona) {
 
   pulsar({TECLAS});
   const std::string informe = "La captura falló: captura::ocr::ErrorOCR: tesseract falló: sin idioma spa\n";
-  ASSERT_TRUE(hasta([&] {
-    e.esperar_salida("\x01", 1);  // reads whatever both streams have, for a second
-    return e.leido_error.find(informe) != std::string::npos;
-  })) << e.leido_error;
+  ASSERT_NE(e.esperar_error(informe).find(informe), std::string::npos) << e.leido_error;
   EXPECT_EQ(registros(m.bd()), 0);
 
   fs::remove(m.raiz.ruta / "falla");
@@ -311,7 +316,12 @@ TEST(Demonio, ConElMotorDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
   MundoDemonio m;
   Proceso visor({"display", "-geometry", "+0+0", "-title", "factura-demonio", prueba::fuente("muestras/factura.png").string()});
   ASSERT_TRUE(hasta([] { return correr({"xdotool", "getactivewindow", "getwindowname"}) == "factura-demonio\n"; }));
-  std::this_thread::sleep_for(500ms);  // mapped is not yet painted
+  // Mapped is not yet painted: painted once the window holds more than one colour.
+  ASSERT_TRUE(hasta([] {
+    const std::string d =
+        correr({"import", "-window", "factura-demonio", "-format", "%[fx:standard_deviation]", "info:"});
+    return !d.empty() && d != "0";
+  }));
   auto e = m.escuchando();
   pulsar({TECLAS});
   ASSERT_TRUE(hasta([&] { return registros(m.bd()) == 1; }, 120s)) << e.leido_error;

@@ -73,9 +73,10 @@ int puerto_libre() {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t largo = sizeof a;
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &largo);
+  const bool hecho = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                     getsockname(s, reinterpret_cast<sockaddr*>(&a), &largo) == 0;
   close(s);
+  if (!hecho) throw std::runtime_error("no se pudo tomar un puerto en 127.0.0.1");
   return ntohs(a.sin_port);
 }
 
@@ -554,7 +555,9 @@ TEST_F(Postgres, LaContrasenaNoSeMuestraNunca) {
     mundo.entorno["CAPTURA_DATABASE_URL"] = c.direccion;
     const auto s = mundo.correr({"sincronizar"});
     EXPECT_EQ(s.estado, c.estado) << s.error;
-    if (!c.error.empty()) EXPECT_EQ(s.error, c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(s.error, c.error);
+    }
     for (const auto& argumentos : std::vector<std::vector<std::string>>{
              {"sincronizar"}, {"capturar", "--imagen", "doc.png"}, {"estado"}, {"estado", "--json"}}) {
       const auto r = argumentos == std::vector<std::string>{"sincronizar"} ? s : mundo.correr(argumentos);

@@ -131,7 +131,7 @@ TEST(PantallaX11, LaImagenGuardadaEsLaPantallaYElTemporalSeBorra) {
   ASSERT_EQ(guardadas.size(), 1u);
   const fs::path png = guardadas[0];
   EXPECT_TRUE(std::regex_match(png.filename().string(), std::regex(R"(\d{8}-\d{6}\.png)"))) << png;
-  EXPECT_EQ(fs::status(png).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(prueba::permisos(png), fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(capturas(m.datos / "memoria.db").at(0).ruta_imagen, png.string());
 
   // A PNG of the whole screen, in which the agent reads the invoice again.

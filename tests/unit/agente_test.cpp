@@ -26,19 +26,17 @@ const char* const VARIABLES[] = {"CAPTURA_DIR_DATOS",    "CAPTURA_OCR_BACKEND", 
 class Procesar : public ::testing::Test {
  protected:
   prueba::CarpetaTemporal raiz;
-  std::string path_antes = util::variable("PATH").value_or("");
+  prueba::VariableDeEntorno path{"PATH"};
 
   void SetUp() override {
     for (const char* v : VARIABLES) unsetenv(v);
-    prueba::escribir(raiz.ruta / "bin" / "tesseract", "#!/bin/sh\ncat " + (raiz.ruta / "ocr.txt").string() + "\n");
-    fs::permissions(raiz.ruta / "bin" / "tesseract", fs::perms::owner_all);
-    setenv("PATH", ((raiz.ruta / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    prueba::programa(raiz.ruta / "bin" / "tesseract", "cat " + (raiz.ruta / "ocr.txt").string());
+    path.poner((raiz.ruta / "bin").string() + ":/usr/bin:/bin");
     setenv("CAPTURA_DIR_DATOS", (raiz.ruta / "datos").c_str(), 1);
     setenv("CAPTURA_OCR_BACKEND", "tesseract", 1);
     config::cargar();
   }
   void TearDown() override {
-    setenv("PATH", path_antes.c_str(), 1);
     for (const char* v : VARIABLES) unsetenv(v);
     config::cargar();
   }

@@ -212,7 +212,7 @@ TEST_F(Archivo, RegistrosDelMismoSegundoSeOrdenanPorIdNuncaPorFecha) {
 
 TEST_F(Archivo, RelojesEnUtcYFechaLocal) {
   // POSIX form, so no zone database is needed: local time is 14 hours ahead of UTC.
-  setenv("TZ", "XYZ-14", 1);
+  const prueba::VariableDeEntorno zona{"TZ", "XYZ-14"};
   tzset();
   auto formato = [](std::time_t t, const char* f) {
     std::tm p{};
@@ -226,7 +226,7 @@ TEST_F(Archivo, RelojesEnUtcYFechaLocal) {
   EXPECT_TRUE(hoy == formato(t0 + 14 * 3600, "%Y-%m-%d") || hoy == formato(t1 + 14 * 3600, "%Y-%m-%d")) << hoy;
   EXPECT_TRUE(ahora == formato(t0, "%Y-%m-%dT%H:%M:%S+00:00") || ahora == formato(t1, "%Y-%m-%dT%H:%M:%S+00:00"))
       << ahora;
-  unsetenv("TZ");
+  zona.restaurar();
   tzset();
 }
 

@@ -17,10 +17,8 @@ using prueba::ServicioDeAvisos;
 
 struct Aviso : ::testing::Test {
   BusDeSesion bus;
-  Aviso() {
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus.direccion.c_str(), 1);
-    unsetenv("XDG_RUNTIME_DIR");
-  }
+  prueba::VariableDeEntorno direccion{"DBUS_SESSION_BUS_ADDRESS", bus.direccion}, corrida{"XDG_RUNTIME_DIR"};
+  Aviso() { corrida.quitar(); }
 };
 
 TEST_F(Aviso, LlegaConSuTituloSuCuerpoYSuUrgencia) {
@@ -66,8 +64,8 @@ TEST_F(Aviso, SinDireccionSeBuscaElBusDeLaSesionEnXdgRuntimeDir) {
   prueba::CarpetaTemporal corrida;
   BusDeSesion propio("unix:path=" + (corrida.ruta / "bus").string());
   ServicioDeAvisos servicio(propio.direccion);
-  unsetenv("DBUS_SESSION_BUS_ADDRESS");
-  setenv("XDG_RUNTIME_DIR", corrida.ruta.c_str(), 1);
+  direccion.quitar();
+  this->corrida.poner(corrida.ruta.string());
   EXPECT_TRUE(util::avisar({"hola", "mundo"}));
   EXPECT_EQ(servicio.recibidos().size(), 1u);
 }
@@ -80,11 +78,11 @@ TEST_F(Aviso, DondeNadieLoRecibeDaFalsoSinFallar) {
     std::function<void()> preparar;
   } casos[] = {
       {"sin_servicio", [] {}},
-      {"bus_que_no_existe", [&] { setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (vacia.ruta / "no").string()).c_str(), 1); }},
-      {"bus_que_habria_que_lanzar", [] { setenv("DBUS_SESSION_BUS_ADDRESS", "autolaunch:", 1); }},
+      {"bus_que_no_existe", [&] { direccion.poner("unix:path=" + (vacia.ruta / "no").string()); }},
+      {"bus_que_habria_que_lanzar", [&] { direccion.poner("autolaunch:"); }},
       {"sin_bus", [&] {
-         unsetenv("DBUS_SESSION_BUS_ADDRESS");
-         setenv("XDG_RUNTIME_DIR", vacia.ruta.c_str(), 1);
+         direccion.quitar();
+         corrida.poner(vacia.ruta.string());
        }},
   };
   for (const auto& c : casos) {

@@ -629,7 +629,9 @@ TEST(Patrones, LasFormasReescritasDanLasMismasCoincidencias) {
     const std::string f = al_azar(g, folio, 12);
     const auto fo = folio_original.buscar(f), fr = cl::detalle::RE_FOLIO.buscar(f);
     ASSERT_EQ(fo.has_value(), fr.has_value()) << f;
-    if (fo) ASSERT_EQ(fo->grupos[0], fr->grupos[0]) << f;
+    if (fo) {
+      ASSERT_EQ(fo->grupos[0], fr->grupos[0]) << f;
+    }
 
     const std::string d = al_azar(g, digitos, 20);
     ASSERT_EQ(grupos_de_todas(cl::detalle::RE_RUT, d), grupos_de_todas(rut_original, d)) << d;

@@ -170,12 +170,17 @@ TEST_F(Ajustes, CadaAjusteDeLaTablaSeLeeDeSuClave) {
     std::visit(
         [&](auto* destino) {
           using T = std::remove_pointer_t<decltype(destino)>;
-          if constexpr (std::is_same_v<T, bool>) EXPECT_TRUE(*destino);
-          if constexpr (std::is_same_v<T, long long>) EXPECT_EQ(*destino, 7);
-          if constexpr (std::is_same_v<T, double>) EXPECT_EQ(*destino, 7.5);
-          if constexpr (std::is_same_v<T, std::string>)
+          if constexpr (std::is_same_v<T, bool>) {
+            EXPECT_TRUE(*destino);
+          } else if constexpr (std::is_same_v<T, long long>) {
+            EXPECT_EQ(*destino, 7);
+          } else if constexpr (std::is_same_v<T, double>) {
+            EXPECT_EQ(*destino, 7.5);
+          } else if constexpr (std::is_same_v<T, std::string>) {
             EXPECT_EQ(*destino, a.regla == config::Regla::si_esta_en_minusculas ? "valor-7" : "Valor-7");
-          if constexpr (std::is_same_v<T, std::optional<std::string>>) EXPECT_EQ(*destino, "Valor-7");
+          } else if constexpr (std::is_same_v<T, std::optional<std::string>>) {
+            EXPECT_EQ(*destino, "Valor-7");
+          }
         },
         a.destino);
     unsetenv(clave.c_str());

@@ -51,11 +51,12 @@ TEST(ModeloDeCosto, LaEstimacionCortaHaciaCero) {
 // Prices come from the settings and enter the arithmetic as they are, whatever they are.
 TEST(ModeloDeCosto, PreciosDeLosAjustes) {
   prueba::CarpetaTemporal casa;
-  setenv("HOME", casa.ruta.c_str(), 1);
-  setenv("CAPTURA_DIR_DATOS", (casa.ruta / "datos").c_str(), 1);
-  unsetenv("CAPTURA_PRECIO_ENTRADA");
-  unsetenv("CAPTURA_PRECIO_SALIDA");
-  setenv("CAPTURA_USD_CLP", "1000", 1);
+  const prueba::VariableDeEntorno home{"HOME", casa.ruta.string()};
+  const prueba::VariableDeEntorno datos{"CAPTURA_DIR_DATOS", (casa.ruta / "datos").string()};
+  const prueba::VariableDeEntorno usd{"CAPTURA_USD_CLP", "1000"};
+  const prueba::VariableDeEntorno entrada{"CAPTURA_PRECIO_ENTRADA"}, salida{"CAPTURA_PRECIO_SALIDA"};
+  entrada.quitar();
+  salida.quitar();
   config::cargar();
   EXPECT_EQ(config::costo_clp(1000000, 0), 1000.0);
   EXPECT_EQ(config::costo_clp(0, 1000000), 5000.0);

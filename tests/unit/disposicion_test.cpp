@@ -124,10 +124,14 @@ TEST_P(Disposicion, CadaGrupoSeLeeEnteroYEnSuOrden) {
     }
     const auto [menor, mayor] = std::minmax_element(de_grupo[g].begin(), de_grupo[g].end());
     EXPECT_GT(*menor, ultima) << "el grupo " << g << " empieza antes de que termine el anterior";
-    if (p.juntas) EXPECT_EQ(*menor, *mayor) << "el grupo " << g << " quedó partido";
+    if (p.juntas) {
+      EXPECT_EQ(*menor, *mayor) << "el grupo " << g << " quedó partido";
+    }
     ultima = *mayor;
     if (g < p.oscuros.size())
-      for (int r : de_grupo[g]) EXPECT_EQ(regiones[static_cast<std::size_t>(r)].oscuro, p.oscuros[g]) << g;
+      for (int r : de_grupo[g]) {
+        EXPECT_EQ(regiones[static_cast<std::size_t>(r)].oscuro, p.oscuros[g]) << g;
+      }
   }
 }
 

@@ -240,8 +240,7 @@ TEST_F(IA, LasFallasLleganAlLlamadorSinAnotarNada) {
        {"input_tokens"}},
   };
   for (const auto& c : casos) {
-    const RespuestaFalsa r = c.respuesta;
-    servicio.responder_con([r](const PeticionRecibida&) { return r; });
+    servicio.responder_con([r = c.respuesta](const PeticionRecibida&) { return r; });
     const std::string error = error_de();
     for (const auto& parte : c.en_el_mensaje) EXPECT_NE(error.find(parte), std::string::npos) << c.nombre << ": " << error;
     EXPECT_EQ(error.find("<html>"), std::string::npos) << c.nombre;
@@ -281,7 +280,7 @@ TEST_F(IA, ReintentaLoPasajeroYNadaMas) {
       {503, {{"x-should-retry", "false"}}, 1},
       {400, {{"x-should-retry", "true"}}, 3},
   };
-  for (auto c : casos) {
+  for (const auto& c : casos) {
     ServidorHttp s([c](const PeticionRecibida&) {
       auto cab = c.cabeceras;
       cab.emplace_back("retry-after-ms", "1");
@@ -391,7 +390,7 @@ TEST_F(IA, SinClaveOConDireccionMalaNoSeLlama) {
 }
 
 TEST_F(IA, LaDireccionBaseAdmiteRutaYBarraFinal) {
-  for (const std::string& sufijo : {"/", "/proxy", "/proxy//"}) {
+  for (const std::string sufijo : {"/", "/proxy", "/proxy//"}) {
     poner("ANTHROPIC_BASE_URL", servicio.url() + sufijo);
     ia::clasificar("Factura");
     EXPECT_EQ(servicio.recibidas().back().ruta, (sufijo == "/" ? "" : "/proxy") + std::string("/v1/messages"));

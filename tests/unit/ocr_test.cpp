@@ -37,7 +37,7 @@ std::vector<std::string> lineas(const std::string& s) {
 struct Ocr : ::testing::Test {
   prueba::CarpetaTemporal t;
   fs::path bin = t.ruta / "bin", raiz = t.ruta / "raiz", registro = t.ruta / "argumentos";
-  std::string path_original = std::getenv("PATH") ? std::getenv("PATH") : "";
+  prueba::VariableDeEntorno path{"PATH"};
 
   Ocr() {
     config::cargar();
@@ -48,18 +48,13 @@ struct Ocr : ::testing::Test {
     config::OCR_IDIOMAS = "es,en";
     config::OCR_BACKEND = "auto";
     config::SISTEMA = "Linux";
-    setenv("PATH", bin.string().c_str(), 1);
+    path.poner(bin.string());
   }
-  ~Ocr() override {
-    setenv("PATH", path_original.c_str(), 1);
-    config::cargar();
-  }
+  ~Ocr() override { config::cargar(); }
 
   // A fake program that writes its arguments, one a line, to `registro` and then runs `resto`.
   void programa(const fs::path& ruta, const std::string& resto = "printf 'leído\\n'") {
-    prueba::escribir(ruta, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + registro.string() +
-                               "'\n" + resto + "\n");
-    fs::permissions(ruta, fs::perms::owner_all);
+    prueba::programa(ruta, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + registro.string() + "'\n" + resto);
   }
   std::vector<std::string> argumentos() { return lineas(leer(registro)); }
 };
@@ -315,7 +310,7 @@ TEST_F(Ocr, UnMotorQueFallaONoLeeNadaCaeAlUniversal) {
 TEST_F(Ocr, UnProgramaQueNoArrancaNoCaeAlUniversal) {
   config::OCR_BACKEND = "tesseract";
   prueba::escribir(bin / "tesseract", "#!/no/existe/sh\n");
-  fs::permissions(bin / "tesseract", fs::perms::owner_all);
+  fs::permissions(bin / "tesseract", fs::perms::owner_all);  // an interpreter that is not there
   try {
     ocr::extraer_texto(prueba::fuente("muestras/factura.png").string());
     FAIL();
@@ -336,7 +331,7 @@ TEST_F(Ocr, ElMotorUniversalLeeUnaImagenTrasOtra) {
 
 TEST_F(Ocr, ElUniversalSinTextoDaVacioYSinImagenFalla) {
   const fs::path blanca = t.ruta / "blanca.png";
-  setenv("PATH", path_original.c_str(), 1);
+  path.restaurar();
   ASSERT_EQ(util::correr({"convert", "-size", "300x200", "xc:white", blanca.string()}).estado, 0);
   EXPECT_EQ(ocr::extraer_texto(blanca.string(), "universal"), "");
   // Not an image, or not a file: a failure of the engine, not a missing component.

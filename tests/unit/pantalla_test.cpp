@@ -27,30 +27,18 @@ class SinPantalla : public ::testing::Test {
   prueba::CarpetaTemporal raiz;
   fs::path bin = raiz.ruta / "bin";
   fs::path tmp = raiz.ruta / "tmp";
-
-  std::vector<std::pair<std::string, std::optional<std::string>>> antes;
+  prueba::VariableDeEntorno path{"PATH"}, tmpdir{"TMPDIR"}, display{"DISPLAY"}, wayland{"WAYLAND_DISPLAY"};
 
   void SetUp() override {
-    for (const char* k : {"PATH", "TMPDIR", "DISPLAY", "WAYLAND_DISPLAY"}) {
-      const char* v = std::getenv(k);
-      antes.emplace_back(k, v ? std::optional<std::string>(v) : std::nullopt);
-    }
     fs::create_directories(bin);
     fs::create_directories(tmp);
-    setenv("PATH", bin.c_str(), 1);
-    setenv("TMPDIR", tmp.c_str(), 1);
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
+    path.poner(bin.string());
+    tmpdir.poner(tmp.string());
+    display.quitar();
+    wayland.quitar();
   }
 
-  void TearDown() override {
-    for (const auto& [k, v] : antes) v ? setenv(k.c_str(), v->c_str(), 1) : unsetenv(k.c_str());
-  }
-
-  void programa(const std::string& nombre, const std::string& cuerpo) {
-    prueba::escribir(bin / nombre, "#!/bin/sh\n" + cuerpo + "\n");
-    fs::permissions(bin / nombre, fs::perms::owner_all);
-  }
+  void programa(const std::string& nombre, const std::string& cuerpo) { prueba::programa(bin / nombre, cuerpo); }
 
   // A screenshot tool that notes its arguments and the state of its destination, then replaces
   // the file with a new one of the default mode, as some tools do.
@@ -99,7 +87,7 @@ TEST_P(CadaHerramienta, LaPrimeraQueEstaCorreConSusArgumentos) {
   EXPECT_EQ(ruta.filename().string().rfind("qv-captura-", 0), 0u);
   EXPECT_EQ(ruta.extension(), ".png");
   EXPECT_EQ(leer(ruta), "PNG");
-  EXPECT_EQ(fs::status(ruta).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(prueba::permisos(ruta), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, CadaHerramienta, ::testing::Range<std::size_t>(0, std::size(HERRAMIENTAS)),
@@ -164,7 +152,7 @@ TEST_F(SinPantalla, CadaArchivoTemporalEsNuevoVacioYDelDueno) {
   for (const auto& p : {a, b}) {
     EXPECT_EQ(p.parent_path(), tmp);
     EXPECT_EQ(fs::file_size(p), 0u);
-    EXPECT_EQ(fs::status(p).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(prueba::permisos(p), fs::perms::owner_read | fs::perms::owner_write);
   }
 }
 
@@ -213,7 +201,7 @@ TEST_F(SinPantalla, LaSiguienteCapturaBorraSoloLosTemporalesAbandonados) {
 
 TEST_F(SinPantalla, UnaCarpetaTemporalQueNoExisteSeExplica) {
   herramienta("grim");
-  setenv("TMPDIR", (raiz.ruta / "no-existe").c_str(), 1);
+  tmpdir.poner((raiz.ruta / "no-existe").string());
   try {
     pantalla::capturar();
     FAIL() << "capturó sin carpeta temporal";
@@ -265,7 +253,9 @@ TEST_P(AppActiva, NuncaFallaNiQuedaVacia) {
   if (c.xprop) programa("xprop", std::string("touch_marca() { : > ") + raiz.ruta.string() + "/xprop-corrio; }\n"
                                      "touch_marca\n" + c.xprop);
   EXPECT_EQ(pantalla::app_activa(), c.esperado);
-  if (c.xdotool) EXPECT_FALSE(fs::exists(raiz.ruta / "xprop-corrio"));
+  if (c.xdotool) {
+    EXPECT_FALSE(fs::exists(raiz.ruta / "xprop-corrio"));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, AppActiva, ::testing::ValuesIn(APPS), [](const auto& info) { return info.param.nombre; });

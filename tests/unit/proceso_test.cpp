@@ -114,20 +114,17 @@ TEST(Proceso, UnProgramaQueNoExisteNoSePuedeEjecutar) {
 
 struct Busqueda : ::testing::Test {
   prueba::CarpetaTemporal t;
-  std::string path_original = std::getenv("PATH") ? std::getenv("PATH") : "";
+  prueba::VariableDeEntorno path{"PATH"};
   fs::path a = t.ruta / "a", b = t.ruta / "b";
   Busqueda() {
     fs::create_directories(a);
     fs::create_directories(b);
     prueba::escribir(a / "solo-lectura", "#!/bin/sh\n");
     fs::create_directories(a / "carpeta");
-    for (const fs::path& p : {b / "solo-lectura", b / "carpeta", b / "programa", a / "programa"}) {
-      prueba::escribir(p, "#!/bin/sh\necho " + p.string() + "\n");
-      fs::permissions(p, fs::perms::owner_all);
-    }
-    setenv("PATH", (a.string() + ":" + b.string()).c_str(), 1);
+    for (const fs::path& p : {b / "solo-lectura", b / "carpeta", b / "programa", a / "programa"})
+      prueba::programa(p, "echo " + p.string());
+    path.poner(a.string() + ":" + b.string());
   }
-  ~Busqueda() override { setenv("PATH", path_original.c_str(), 1); }
 };
 
 TEST_F(Busqueda, ElPrimeroEjecutableDelPathGana) {

@@ -223,7 +223,9 @@ TEST(DteXml, UnTotalAlteradoSeDetectaYLaCapturaSeGuarda) {
       EXPECT_FALSE(d.contains("discrepancias"));
     }
     EXPECT_EQ(avisos(error), c.aviso ? 1u : 0u) << error;
-    if (c.aviso) EXPECT_NE(util::minusculas(error).find(c.aviso), std::string::npos) << error;
+    if (c.aviso) {
+      EXPECT_NE(util::minusculas(error).find(c.aviso), std::string::npos) << error;
+    }
   }
 }
 

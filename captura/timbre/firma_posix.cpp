@@ -19,45 +19,31 @@ namespace {
 constexpr const char* FALTA_LIBCRYPTO =
     "Para comprobar la firma del timbre falta libcrypto de OpenSSL. Instálalo con: sudo apt install libssl3";
 
+#define CAPTURA_FUNCIONES_DE_CRYPTO(F) \
+  F(EVP_DecodeBlock) \
+  F(BN_bin2bn) \
+  F(BN_free) \
+  F(OSSL_PARAM_BLD_new) \
+  F(OSSL_PARAM_BLD_push_BN) \
+  F(OSSL_PARAM_BLD_to_param) \
+  F(OSSL_PARAM_BLD_free) \
+  F(OSSL_PARAM_free) \
+  F(EVP_PKEY_CTX_new_from_name) \
+  F(EVP_PKEY_CTX_free) \
+  F(EVP_PKEY_fromdata_init) \
+  F(EVP_PKEY_fromdata) \
+  F(EVP_PKEY_free) \
+  F(EVP_MD_CTX_new) \
+  F(EVP_MD_CTX_free) \
+  F(EVP_DigestVerifyInit_ex) \
+  F(EVP_DigestVerify)
 struct Crypto : util::Componente {
-  CAPTURA_FUNCION(EVP_DecodeBlock);
-  CAPTURA_FUNCION(BN_bin2bn);
-  CAPTURA_FUNCION(BN_free);
-  CAPTURA_FUNCION(OSSL_PARAM_BLD_new);
-  CAPTURA_FUNCION(OSSL_PARAM_BLD_push_BN);
-  CAPTURA_FUNCION(OSSL_PARAM_BLD_to_param);
-  CAPTURA_FUNCION(OSSL_PARAM_BLD_free);
-  CAPTURA_FUNCION(OSSL_PARAM_free);
-  CAPTURA_FUNCION(EVP_PKEY_CTX_new_from_name);
-  CAPTURA_FUNCION(EVP_PKEY_CTX_free);
-  CAPTURA_FUNCION(EVP_PKEY_fromdata_init);
-  CAPTURA_FUNCION(EVP_PKEY_fromdata);
-  CAPTURA_FUNCION(EVP_PKEY_free);
-  CAPTURA_FUNCION(EVP_MD_CTX_new);
-  CAPTURA_FUNCION(EVP_MD_CTX_free);
-  CAPTURA_FUNCION(EVP_DigestVerifyInit_ex);
-  CAPTURA_FUNCION(EVP_DigestVerify);
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_CRYPTO)
 };
 
 const Crypto& crypto() {
   static const Crypto& c = *util::abrir_componente<Crypto>({"libcrypto.so.3", "libcrypto.3.dylib"}, [](Crypto& c) {
-    CAPTURA_RESOLVER(c, EVP_DecodeBlock);
-    CAPTURA_RESOLVER(c, BN_bin2bn);
-    CAPTURA_RESOLVER(c, BN_free);
-    CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_new);
-    CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_push_BN);
-    CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_to_param);
-    CAPTURA_RESOLVER(c, OSSL_PARAM_BLD_free);
-    CAPTURA_RESOLVER(c, OSSL_PARAM_free);
-    CAPTURA_RESOLVER(c, EVP_PKEY_CTX_new_from_name);
-    CAPTURA_RESOLVER(c, EVP_PKEY_CTX_free);
-    CAPTURA_RESOLVER(c, EVP_PKEY_fromdata_init);
-    CAPTURA_RESOLVER(c, EVP_PKEY_fromdata);
-    CAPTURA_RESOLVER(c, EVP_PKEY_free);
-    CAPTURA_RESOLVER(c, EVP_MD_CTX_new);
-    CAPTURA_RESOLVER(c, EVP_MD_CTX_free);
-    CAPTURA_RESOLVER(c, EVP_DigestVerifyInit_ex);
-    CAPTURA_RESOLVER(c, EVP_DigestVerify);
+    CAPTURA_RESOLVER_LISTA(c, CAPTURA_FUNCIONES_DE_CRYPTO);
   });
   return c;
 }

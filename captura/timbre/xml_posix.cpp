@@ -23,23 +23,20 @@ constexpr const char* FALTA_LIBXML2 = "Para leer DTE en XML falta libxml2. Inst√
 constexpr int OPCIONES_XML =
     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_IGNORE_ENC;
 
+#define CAPTURA_FUNCIONES_DE_XML(F) \
+  F(xmlInitParser) \
+  F(xmlReadMemory) \
+  F(xmlFreeDoc) \
+  F(xmlDocGetRootElement) \
+  F(xmlGetLastError) \
+  F(xmlResetLastError)
 struct Xml : util::Componente {
-  CAPTURA_FUNCION(xmlInitParser);
-  CAPTURA_FUNCION(xmlReadMemory);
-  CAPTURA_FUNCION(xmlFreeDoc);
-  CAPTURA_FUNCION(xmlDocGetRootElement);
-  CAPTURA_FUNCION(xmlGetLastError);
-  CAPTURA_FUNCION(xmlResetLastError);
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_XML)
 };
 
 const Xml& xml() {
   static const Xml& x = *util::abrir_componente<Xml>({"libxml2.so.2", "libxml2.2.dylib"}, [](Xml& x) {
-    CAPTURA_RESOLVER(x, xmlInitParser);
-    CAPTURA_RESOLVER(x, xmlReadMemory);
-    CAPTURA_RESOLVER(x, xmlFreeDoc);
-    CAPTURA_RESOLVER(x, xmlDocGetRootElement);
-    CAPTURA_RESOLVER(x, xmlGetLastError);
-    CAPTURA_RESOLVER(x, xmlResetLastError);
+    CAPTURA_RESOLVER_LISTA(x, CAPTURA_FUNCIONES_DE_XML);
     // Once, before any thread parses.
     x.xmlInitParser();
   });

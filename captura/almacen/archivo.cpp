@@ -458,8 +458,8 @@ long long pendientes_de_sincronia() {
 
 namespace detalle {
 
-void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada) {
-  long long ultimo = 0, quedan = lote < 0 ? -1 : lote;
+void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada, long long despues_de) {
+  long long ultimo = despues_de, quedan = lote < 0 ? -1 : lote;
   // One connection for every page: between pages it holds no statement, so no read stays open
   // while the records are handed over, however long the upload takes.
   Conexion c = conectar_para_leer();

@@ -241,11 +241,12 @@ struct Envio {
 
 // Reads the pending records and writes their bodies on a thread of its own, a little ahead of the
 // requests: reading the archive and writing JSON take about as long as the core's answer on a
-// fast network, so doing both at once nearly halves an upload run. The queue is short, so memory
-// stays small whatever the backlog.
+// fast network, so doing both at once nearly halves an upload run. The queue is short in records
+// and in bytes, so memory stays small whatever the backlog and whatever the size of each record.
 class Preparador {
  public:
   static constexpr std::size_t ADELANTO = 64;
+  static constexpr std::size_t ADELANTO_BYTES = std::size_t{8} << 20;
 
   Preparador(long long lote, const std::optional<util::Json>& identificador) {
 #ifndef _WIN32
@@ -274,6 +275,7 @@ class Preparador {
     }
     Envio e = std::move(cola_.front());
     cola_.pop_front();
+    bytes_ -= e.cuerpo.size();
     cambio_.notify_all();
     return e;
   }
@@ -286,8 +288,12 @@ class Preparador {
         std::optional<Envio> e = preparar_envio(r, identificador, avisados);
         if (!e) return true;  // stays pending; the others go on
         std::unique_lock<std::mutex> l(m_);
-        cambio_.wait(l, [this] { return cola_.size() < ADELANTO || detenido_; });
+        // One record larger than the byte bound still goes, alone in the queue.
+        cambio_.wait(l, [this] {
+          return (cola_.size() < ADELANTO && (cola_.empty() || bytes_ < ADELANTO_BYTES)) || detenido_;
+        });
         if (detenido_) return false;
+        bytes_ += e->cuerpo.size();
         cola_.push_back(std::move(*e));
         cambio_.notify_all();
         return true;
@@ -330,6 +336,7 @@ class Preparador {
   std::mutex m_;
   std::condition_variable cambio_;
   std::deque<Envio> cola_;
+  std::size_t bytes_ = 0;  // of the bodies in the queue
   bool detenido_ = false, terminado_ = false;
   std::exception_ptr error_;
 };

@@ -463,6 +463,32 @@ TEST_F(Sincronizar, ElReclamoDeUnComentarioCaducaTrasUnaMuerte) {
             (prueba::Filas{{"0"}, {"0"}}));
 }
 
+// Huge records cost memory for a few at a time, not for every record read ahead: the pages read
+// from the archive and the bodies prepared ahead are bounded in bytes as well as in records.
+TEST_F(Sincronizar, LosRegistrosEnormesNoSeJuntanEnMemoria) {
+  constexpr int REGISTROS = 16;  // of 8 MB of text each
+  prueba::sql(bd, "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      std::to_string(REGISTROS) +
+                      ") INSERT INTO captura (uuid, creado_en, texto, datos) SELECT 'grande-' || i, "
+                      "'2025-03-07T14:05:00+00:00', replace(hex(zeroblob(4000000)), '0', 'x'), '{}' FROM n");
+  nucleo.responder_con([](const PeticionRecibida&) { return RespuestaFalsa{200, "", "application/json", {}, 40}; });
+  auto corrida = mundo.lanzar({"sincronizar"});
+  long long pico_kb = 0;
+  const std::string estado = "/proc/" + std::to_string(corrida.pid) + "/status";
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limite) {
+    const std::string texto = prueba::leer(estado);
+    const auto i = texto.find("VmHWM:");
+    if (i == std::string::npos) break;  // gone, or a zombie that no longer has its memory
+    pico_kb = std::max(pico_kb, std::stoll(texto.substr(i + 6)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto s = corrida.esperar(30);
+  EXPECT_EQ(s.salida, linea(REGISTROS, 0));
+  // A few records' worth (about 130 MB); every record read and prepared ahead would be twice that.
+  EXPECT_LT(pico_kb, 180 * 1024) << "pico de " << pico_kb / 1024 << " MB";
+}
+
 // A record whose datos another program broke stays pending, named once per run; the others go.
 TEST_F(Sincronizar, UnosDatosIlegiblesNoDetienenALosDemas) {
   const std::vector<std::string> uuids = {sembrar(), sembrar({{"datos", "{\"total\": 1"}}), sembrar()};

@@ -8,10 +8,10 @@ DIR=${CAPTURA_DIR_HILOS:-build-hilos}
 cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAPTURA_BENCH=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
-cmake --build "$DIR" -j "$(nproc)" --target captura ocr_test comando_ocr_test pdf_y_timbre_test sincronizar_test \
+cmake --build "$DIR" -j "${CAPTURA_TRABAJOS:-$(nproc)}" --target captura ocr_test comando_ocr_test pdf_y_timbre_test sincronizar_test \
   almacen_test postgres_test
 # exitcode: a report ends the process with its own status, so that a test that would otherwise
 # pass fails; the engine's OpenMP threads stay off (one thread), as in the ordinary suite.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" OMP_THREAD_LIMIT=1 \
-  ctest --test-dir "$DIR" --output-on-failure -j "$(nproc)" \
+  ctest --test-dir "$DIR" --output-on-failure -j "${CAPTURA_TRABAJOS:-$(nproc)}" \
   -R '^(Ocr|FilasDePantalla|ComandoOcr|ConMotor|Pdf|Timbre|Sincronizar|Nucleo/|Archivo|postgres_test)'

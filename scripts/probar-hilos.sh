@@ -9,9 +9,10 @@ cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAPTURA_BENCH=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 cmake --build "$DIR" -j "${CAPTURA_TRABAJOS:-$(nproc)}" --target captura ocr_test comando_ocr_test pdf_y_timbre_test sincronizar_test \
-  almacen_test postgres_test
+  almacen_test postgres_test captura-lector-timbre
 # exitcode: a report ends the process with its own status, so that a test that would otherwise
-# pass fails; the engine's OpenMP threads stay off (one thread), as in the ordinary suite.
+# pass fails; the engine's OpenMP threads stay off (one thread), as in the ordinary suite. The test
+# of the upload's peak memory is left out: the sanitizer's own memory is counted in it.
 TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" OMP_THREAD_LIMIT=1 \
   ctest --test-dir "$DIR" --output-on-failure -j "${CAPTURA_TRABAJOS:-$(nproc)}" \
-  -R '^(Ocr|FilasDePantalla|ComandoOcr|ConMotor|Pdf|Timbre|Sincronizar|Nucleo/|Archivo|postgres_test)'
+  -E 'LosRegistrosEnormes' -R '^(Ocr|FilasDePantalla|ComandoOcr|ConMotor|Pdf|Timbre|Sincronizar|Nucleo/|Archivo|postgres_test)'

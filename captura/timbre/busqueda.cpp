@@ -7,6 +7,7 @@
 #include "captura/util/proceso.h"
 #include "captura/util/texto.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -46,6 +47,9 @@ constexpr const char* LECTOR = "captura-lector-timbre";
 // The image comes from outside like the PDF: the reader may cost at most this.
 constexpr std::size_t MEMORIA_LECTOR = std::size_t{1} << 30;
 constexpr auto LIMITE_LECTOR = 30s;
+// The whole search of a PDF, drawing its pages included: a file that only mentions the stamp is
+// still captured in seconds.
+constexpr auto PLAZO_BUSQUEDA = 20s;
 // Renders at 300 DPI decoded every stamp tried; 400 is the second chance for dense symbols.
 constexpr int DPI_TIMBRE[] = {300, 400};
 // The stamp is printed at the document's foot: at most this many of the last pages are searched.
@@ -76,9 +80,10 @@ std::optional<std::string> de_hexadecimal(std::string_view s) {
 // Each payload the reader found in the image, tried in turn: the first consistent one wins.
 // An image it cannot read is no stamp; a reader that cannot run says so in `aviso`.
 std::optional<Timbre> leer_imagen(const fs::path& lector, const std::string& imagen,
-                                  std::optional<std::string>& aviso) {
+                                  std::optional<std::string>& aviso,
+                                  std::chrono::milliseconds limite = LIMITE_LECTOR) {
   util::OpcionesProceso op;
-  op.limite = LIMITE_LECTOR;
+  op.limite = std::min<std::chrono::milliseconds>(limite, LIMITE_LECTOR);
   op.memoria_max = MEMORIA_LECTOR;
   const std::string argumento = !imagen.empty() && imagen[0] == '-' ? "./" + imagen : imagen;
   util::ResultadoProceso r;
@@ -133,15 +138,23 @@ Busqueda buscar(const ocr::Lectura& lectura, const std::string& archivo) {
     return b;
   }
   const std::vector<int> paginas = paginas_candidatas(*lectura.pdf);
+  const auto fin = std::chrono::steady_clock::now() + PLAZO_BUSQUEDA;
+  const auto falta = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+  };
   for (const int dpi : DPI_TIMBRE)
     for (const int p : paginas) {
+      if (falta().count() < 1000) {
+        b.aviso = "Timbre no leído: la búsqueda pasó de " + std::to_string(PLAZO_BUSQUEDA.count()) + " segundos.";
+        return b;
+      }
       fs::path imagen;
       try {
-        imagen = ocr::pagina_renderizada(*lectura.pdf, p, dpi);
+        imagen = ocr::pagina_renderizada(*lectura.pdf, p, dpi, std::chrono::duration_cast<std::chrono::seconds>(falta()));
       } catch (const std::exception&) {
         continue;  // a page that cannot be drawn has no stamp to read; its text was read already
       }
-      if ((b.timbre = leer_imagen(lector, imagen.string(), b.aviso))) return b;
+      if ((b.timbre = leer_imagen(lector, imagen.string(), b.aviso, falta()))) return b;
       if (b.aviso) return b;
     }
   return b;

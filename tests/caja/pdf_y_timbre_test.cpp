@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <chrono>
 #include <iostream>
 #include <vector>
 
@@ -157,6 +159,158 @@ TEST(Pdf, UnaPaginaConErroresSeLeeDeSuImagen) {
   const auto texto = prueba::sql(m.datos / "memoria.db", "SELECT texto FROM captura");
   // Page 2 holds only the stamp's symbol, in which the engine may find nothing to read.
   EXPECT_EQ(texto[0][0]->substr(0, primera.size()), primera);
+}
+
+// A PDF written here, each page of this size in points with this text (none: a page without a
+// text layer, which goes to the OCR), with an exact cross-reference table.
+struct PaginaPdf {
+  double ancho = 612, alto = 792;
+  std::string texto;
+};
+
+void escribir_pdf(const fs::path& ruta, const std::vector<PaginaPdf>& paginas) {
+  std::vector<std::string> objetos = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string hijos;
+  for (const PaginaPdf& p : paginas) {
+    const std::string contenido = p.texto.empty() ? "" : "BT /F1 12 Tf 36 36 Td (" + p.texto + ") Tj ET";
+    objetos.push_back("<< /Length " + std::to_string(contenido.size()) + " >>\nstream\n" + contenido + "\nendstream");
+    const std::size_t flujo = objetos.size();
+    objetos.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(p.ancho) + " " +
+                      std::to_string(p.alto) + "] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                      std::to_string(flujo) + " 0 R >>");
+    hijos += std::to_string(objetos.size()) + " 0 R ";
+  }
+  objetos[1] = "<< /Type /Pages /Kids [" + hijos + "] /Count " + std::to_string(paginas.size()) + " >>";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> posiciones;
+  for (std::size_t i = 0; i < objetos.size(); ++i) {
+    posiciones.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t p : posiciones) {
+    char linea[24];
+    std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", p);
+    pdf += linea;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  prueba::escribir(ruta, pdf);
+}
+
+// A world whose OCR engine is a fake tesseract, and whose pdftoppm notes its arguments and the page
+// images already in its folder before it runs the real one (or fails for the pages it is told).
+struct PdfVigilado {
+  Mundo m;
+  fs::path registro = m.raiz.ruta / "pdftoppm.log";
+  explicit PdfVigilado(const std::string& paginas_que_fallan = "") {
+    m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
+    m.programa("tesseract", "echo 'Texto leído por el motor en esta página'");
+    const auto real = util::buscar_programa("pdftoppm");
+    m.programa("pdftoppm", "for a; do ultimo=\"$a\"; done\n"
+                           "echo \"$* | $(ls \"$(dirname \"$ultimo\")\" | grep -c pgm)\" >> '" + registro.string() + "'\n"
+                           "case \" " + paginas_que_fallan + " \" in *\" $6 \"*) exit 1;; esac\n"
+                           "exec '" + (real ? real->string() : "pdftoppm") + "' \"$@\"");
+  }
+  std::vector<std::string> llamadas() const { return util::partir_lineas(prueba::leer(registro)); }
+};
+
+// Past the page cap the rest is left out, said in one warning and at the end of the stored text.
+TEST(Pdf, UnPdfLarguisimoSeLeeHastaElTopeYLoDice) {
+  Mundo m;
+  std::vector<PaginaPdf> paginas;
+  for (int i = 1; i <= 130; ++i) paginas.push_back({612, 792, "Pagina numero " + std::to_string(i) + " con su texto"});
+  const fs::path pdf = m.raiz.ruta / "largo.pdf";
+  escribir_pdf(pdf, paginas);
+  const auto r = m.correr({"capturar", "--imagen", pdf.string(), "--sin-ia", "--json"});
+  ASSERT_EQ(r.estado, 0) << r.error;
+  EXPECT_EQ(r.error, "Aviso: el PDF " + pdf.string() +
+                         " tiene 130 páginas; se leyeron las primeras 100 y el resto quedó fuera.\n");
+  const std::string texto = *prueba::sql(m.datos / "memoria.db", "SELECT texto FROM captura")[0][0];
+  EXPECT_NE(texto.find("Pagina numero 100 con su texto"), std::string::npos);
+  EXPECT_EQ(texto.find("Pagina numero 101 "), std::string::npos);
+  EXPECT_TRUE(texto.ends_with("\n\n[El PDF tiene 130 páginas; se leyeron las primeras 100.]")) << texto.substr(texto.size() - 80);
+}
+
+// A page that cannot be drawn (or not in time) costs only itself: the others are stored and the
+// warning names it. Only one page image is on disk at a time, and a huge page is drawn smaller.
+TEST(Pdf, UnaPaginaQueNoSeDibujaSeSaltaYLasImagenesNoSeJuntan) {
+  PdfVigilado v("2");
+  const fs::path pdf = v.m.raiz.ruta / "tres.pdf";
+  escribir_pdf(pdf, {{612, 792, ""}, {612, 792, ""}, {7488, 7488, ""}});  // the last one 104 inches a side
+  const auto r = v.m.correr({"capturar", "--imagen", pdf.string(), "--sin-ia", "--json"});
+  ASSERT_EQ(r.estado, 0) << r.error;
+  EXPECT_EQ(r.error.rfind("Aviso: del PDF " + pdf.string() + " no se pudo leer la página 2 (", 0), 0u) << r.error;
+  EXPECT_TRUE(r.error.ends_with("); se guarda lo demás.\n")) << r.error;
+  const std::string texto = *prueba::sql(v.m.datos / "memoria.db", "SELECT texto FROM captura")[0][0];
+  EXPECT_EQ(texto, "Texto leído por el motor en esta página\n\nTexto leído por el motor en esta página");
+  const auto llamadas = v.llamadas();
+  ASSERT_EQ(llamadas.size(), 3u);
+  for (const auto& l : llamadas) EXPECT_TRUE(l.ends_with("| 0")) << l;  // no earlier image left
+  EXPECT_EQ(llamadas[0].rfind("-r 300 ", 0), 0u) << llamadas[0];
+  // 40 million pixels at most: 60 DPI for 104 inches a side.
+  EXPECT_EQ(llamadas[2].rfind("-r 60 ", 0), 0u) << llamadas[2];
+}
+
+// Every page failing leaves nothing to store: the error, as before.
+TEST(Pdf, SiNingunaPaginaSeLeeNoSeGuardaNada) {
+  PdfVigilado v("1 2");
+  const fs::path pdf = v.m.raiz.ruta / "dos.pdf";
+  escribir_pdf(pdf, {{612, 792, ""}, {612, 792, ""}});
+  const auto r = v.m.correr({"capturar", "--imagen", pdf.string(), "--sin-ia"});
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_EQ(r.error, "Error: El PDF " + pdf.string() + " está dañado: no se pudo leer su página 1.\n");
+  EXPECT_EQ(registros(v.m), 0u);
+}
+
+// The folders that readings killed outright left in the temporary folder go with the next reading:
+// only our own names, our own old folders.
+TEST(Pdf, LasCarpetasAbandonadasSeBarren) {
+  Mundo m;
+  const fs::path tmp = m.raiz.ruta / "tmp";
+  fs::create_directories(tmp);
+  m.entorno["TMPDIR"] = tmp.string();
+  const struct {
+    const char* nombre;
+    bool vieja;
+    bool queda;
+  } casos[] = {{"qv-captura-a1B2c3", true, false}, {"qv-captura-Zz9yX8", false, true},
+               {"qv-captura-a.b", true, true},     {"otra-cosa-a1B2c3", true, true}};
+  for (const auto& c : casos) {
+    fs::create_directories(tmp / c.nombre / "sub");
+    prueba::escribir(tmp / c.nombre / "sub" / "pagina-1-300.pgm", "P5");
+    if (c.vieja) {
+      const auto hace = fs::file_time_type::clock::now() - std::chrono::hours(2);
+      fs::last_write_time(tmp / c.nombre, hace);
+    }
+  }
+  const fs::path pdf = m.raiz.ruta / "uno.pdf";
+  escribir_pdf(pdf, {{612, 792, "Una pagina con su propio texto suficiente"}});
+  ASSERT_EQ(m.correr({"capturar", "--imagen", pdf.string(), "--sin-ia"}).estado, 0);
+  for (const auto& c : casos) EXPECT_EQ(fs::exists(tmp / c.nombre), c.queda) << c.nombre;
+}
+
+// A full temporary folder is named as such, not as a damaged file.
+TEST(Pdf, UnaCarpetaTemporalLlenaSeNombra) {
+  Mundo m;
+  const fs::path tmp = m.raiz.ruta / "tmp";
+  fs::create_directories(tmp);
+  const fs::path pdf = m.raiz.ruta / "escaneado.pdf";
+  escribir_pdf(pdf, {{612, 792, ""}});
+  m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
+  m.programa("tesseract", "echo texto");
+  m.binario = "/usr/bin/unshare";  // a small file system of its own for the temporary folder
+  const std::string t = tmp.string();
+  const auto r = m.correr({"-rm", "sh", "-c",
+                           "mount -t tmpfs -o size=256k tmpfs '" + t + "' || exit 99; "
+                           "dd if=/dev/zero of='" + t + "/relleno' bs=4k 2>/dev/null; "
+                           "TMPDIR='" + t + "' exec " + CAPTURA_BINARIO + " capturar --sin-ia --imagen '" + pdf.string() + "'"});
+  if (r.estado == 99) GTEST_SKIP() << "este sistema no deja montar sin privilegios";
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_NE(r.error.find("La carpeta temporal " + t + " está llena"), std::string::npos) << r.error << r.salida;
+  EXPECT_EQ(registros(m), 0u);
 }
 
 struct Roto {

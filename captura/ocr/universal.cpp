@@ -5,6 +5,7 @@
 
 #include "captura/util/biblioteca.h"
 #include "captura/util/interrupcion.h"
+#include "captura/util/ruta.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
 
@@ -55,6 +56,7 @@ struct Tesseract : util::Componente {
 // Leptonica, which libtesseract itself depends on, for the image.
 struct Leptonica : util::Componente {
   CAPTURA_FUNCION(pixRead);
+  CAPTURA_FUNCION(pixReadHeader);
   CAPTURA_FUNCION(pixConvertTo8);
   CAPTURA_FUNCION(pixCreate);
   CAPTURA_FUNCION(pixGetData);
@@ -123,6 +125,7 @@ const Leptonica& abrir_leptonica() {
        "leptonica-1.82.0.dll"},
       [](Leptonica& l) {
         CAPTURA_RESOLVER(l, pixRead);
+        CAPTURA_RESOLVER(l, pixReadHeader);
         CAPTURA_RESOLVER(l, pixConvertTo8);
         CAPTURA_RESOLVER(l, pixCreate);
         CAPTURA_RESOLVER(l, pixGetData);
@@ -441,10 +444,23 @@ Taller& taller() {
   return *motor_universal;
 }
 
+// Pixels of the largest image read: some 360 MB while it is decoded, turned grey and copied.
+constexpr double MAXIMO_PIXELES = 60e6;
+
 Gris leer_imagen(const Leptonica& l, const std::string& ruta) {
   std::error_code ec;
+  // A missing file is said as `captura ocr` says it.
+  if (!std::filesystem::exists(ruta, ec)) throw std::runtime_error("No existe: " + util::limpiar_ruta(ruta));
   if (!std::filesystem::is_regular_file(ruta, ec))
     throw std::runtime_error("El motor universal no puede leer " + ruta + ": no es un archivo");
+  // Decoded here, in the agent's own process: the size is read from the header first, so that a
+  // huge image is refused before it costs gigabytes.
+  l_int32 formato = 0, ancho = 0, alto = 0, bits = 0, muestras = 0, paleta = 0;
+  if (l.pixReadHeader(ruta.c_str(), &formato, &ancho, &alto, &bits, &muestras, &paleta) == 0 &&
+      static_cast<double>(ancho) * alto > MAXIMO_PIXELES)
+    throw std::runtime_error("La imagen " + ruta + " es demasiado grande para leerla (" + std::to_string(ancho) + "×" +
+                             std::to_string(alto) + " píxeles; el máximo es " +
+                             std::to_string(static_cast<long long>(MAXIMO_PIXELES / 1e6)) + " millones).");
   Imagen original{l, l.pixRead(ruta.c_str())};
   if (!original.pix) throw std::runtime_error("El motor universal no pudo leer la imagen " + ruta);
   Imagen gris{l, l.pixConvertTo8(original.pix, 0)};

@@ -93,8 +93,9 @@ std::optional<Timbre> leer_imagen(const fs::path& lector, const std::string& ima
     aviso = std::string("Timbre no leído: ") + e.what();
     return std::nullopt;
   }
-  // 127 is the loader's status for a missing shared library.
+  // 127 is the loader's status for a missing shared library; 3 the reader's for an image too large.
   if (r.estado == 127) aviso = LECTOR_ROTO;
+  if (r.estado == 3) aviso = "Timbre no leído: " + util::recortar(r.error) + ".";
   if (r.estado != 0) return std::nullopt;
   for (const auto& linea : util::partir_lineas(r.salida))
     if (const auto bytes = de_hexadecimal(util::recortar(linea)))

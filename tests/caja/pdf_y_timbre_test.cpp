@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <chrono>
 #include <iostream>
@@ -373,6 +374,50 @@ TEST(Timbre, ConTimbreAceptadoNoSePreguntaALaIA) {
   EXPECT_EQ(j["confianza"], 1.0);
   comprobar_timbre(j["datos"]);
   EXPECT_TRUE(ia.recibidas().empty());
+}
+
+// The start of an image file that claims this size: the header alone, which is all a reader that
+// checks the size first looks at.
+void cabecera_png(const fs::path& ruta, std::uint32_t ancho, std::uint32_t alto) {
+  const auto crc = [](const std::string& datos) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const unsigned char b : datos) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  const auto grande = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const auto trozo = [&](const std::string& tipo, const std::string& datos) {
+    return grande(static_cast<std::uint32_t>(datos.size())) + tipo + datos + grande(crc(tipo + datos));
+  };
+  const std::string ihdr = grande(ancho) + grande(alto) + std::string("\x08\x02\x00\x00\x00", 5);
+  prueba::escribir(ruta, std::string("\x89PNG\r\n\x1a\n", 8) + trozo("IHDR", ihdr) +
+                             trozo("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + trozo("IEND", ""));
+}
+
+// A huge image is refused on its header, before it is decoded: by the agent's own engine (which
+// reads it in the agent's process) and by the stamp reader, each with its own message.
+TEST(Timbre, UnaImagenEnormeSeRechazaAntesDeLeerla) {
+  Mundo m;
+  const fs::path png = m.raiz.ruta / "enorme.png", pgm = m.raiz.ruta / "enorme.pgm";
+  cabecera_png(png, 20000, 20000);
+  prueba::escribir(pgm, "P5\n20001 20000\n255\n");
+  m.entorno["CAPTURA_OCR_BACKEND"] = "universal";
+  const auto r = m.correr({"capturar", "--imagen", png.string(), "--sin-ia"});
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_EQ(r.error, "Error: La imagen " + png.string() +
+                         " es demasiado grande para leerla (20000×20000 píxeles; el máximo es 60 millones).\n");
+  m.binario = fs::path(CAPTURA_BINARIO).parent_path() / "captura-lector-timbre";
+  if (!fs::exists(m.binario)) GTEST_SKIP() << "sin lector de timbres";
+  for (const auto& [imagen, medida] : {std::pair{png, "20000x20000"}, std::pair{pgm, "20001x20000"}}) {
+    const auto l = m.correr({imagen.string()});
+    EXPECT_EQ(l.estado, 3) << imagen;
+    EXPECT_EQ(l.error, "La imagen " + imagen.string() + " es demasiado grande (" + medida +
+                           " píxeles; el máximo es 60 millones)\n");
+  }
 }
 
 // A stamp reader beside the executable that only leaves a mark that it ran.

@@ -84,6 +84,8 @@ struct Pq : util::Componente {
   CAPTURA_FUNCION(PQconninfo);
   CAPTURA_FUNCION(PQconninfoFree);
   CAPTURA_FUNCION(PQstatus);
+  CAPTURA_FUNCION(PQhost);
+  CAPTURA_FUNCION(PQport);
   CAPTURA_FUNCION(PQerrorMessage);
   CAPTURA_FUNCION(PQfinish);
   CAPTURA_FUNCION(PQsocket);
@@ -113,6 +115,8 @@ const Pq& cargar_pq() {
     CAPTURA_RESOLVER(p, PQconninfo);
     CAPTURA_RESOLVER(p, PQconninfoFree);
     CAPTURA_RESOLVER(p, PQstatus);
+    CAPTURA_RESOLVER(p, PQhost);
+    CAPTURA_RESOLVER(p, PQport);
     CAPTURA_RESOLVER(p, PQerrorMessage);
     CAPTURA_RESOLVER(p, PQfinish);
     CAPTURA_RESOLVER(p, PQsocket);
@@ -142,17 +146,42 @@ std::string sin_salto_final(std::string texto) {
   return texto;
 }
 
+// libpq's message on one line: its lines (a hint on a second line, a third after a tab) joined.
+std::string en_una_linea(std::string_view texto) {
+  std::string linea;
+  for (const std::string& parte : util::partir_lineas(std::string(texto))) {
+    const std::string limpia = util::recortar(parte);
+    if (!limpia.empty()) linea += (linea.empty() ? "" : " ") + limpia;
+  }
+  return linea;
+}
+
 // One open connection to the server; closing it rolls back whatever was not committed.
 struct ConexionPg {
   const Pq& pq;
   PGconn* c = nullptr;
+  bool conectada = false;  // the connection was made once: a failure now is a cut
   explicit ConexionPg(const Pq& p) : pq(p) {}
   ConexionPg(const ConexionPg&) = delete;
   ConexionPg& operator=(const ConexionPg&) = delete;
   ~ConexionPg() {
     if (c) pq.PQfinish(c);
   }
-  std::string error() const { return sin_salto_final(pq.PQerrorMessage(c)); }
+  // The server as host:port, or "" when libpq does not know it (an address it could not read).
+  std::string servidor() const {
+    const char* host = pq.PQhost(c);
+    const char* puerto = pq.PQport(c);
+    if (!host || !*host) return "";
+    return std::string(host) + (puerto && *puerto ? std::string(":") + puerto : "");
+  }
+  // One Spanish line naming the server and what happened, then libpq's own words.
+  std::string error() const {
+    const std::string libpq = en_una_linea(pq.PQerrorMessage(c));
+    // An address that libpq could not read names no server: its words say what is wrong with it.
+    if (pq.PQstatus(c) != CONNECTION_BAD || servidor().empty()) return libpq;
+    return (conectada ? "Se cortó la conexión con PostgreSQL en " : "No se pudo conectar con PostgreSQL en ") +
+           servidor() + (libpq.empty() ? "." : ": " + libpq);
+  }
 };
 
 struct ResultadoPg {
@@ -245,6 +274,7 @@ struct Respuesta {
   std::string error;
   std::string estado;  // its SQLSTATE
   std::optional<std::string> valor;
+  bool cortada = false;  // the connection was lost: no row is to blame
 };
 
 // Reads the results of the statement sent last; `nombrar` names the record of a failure, when
@@ -262,8 +292,14 @@ Respuesta resultados(const ConexionPg& pg, const std::function<const std::string
       const char* estado = pq.PQresultErrorField(r, PG_DIAG_SQLSTATE);
       d.estado = estado ? estado : "";
     }
-    // A connection lost midway leaves libpq giving the same failure again and again.
-    if (pq.PQstatus(pg.c) == CONNECTION_BAD) break;
+    // A connection lost midway (a server restarting) leaves libpq giving the same failure again
+    // and again; it is told as the cut it is.
+    if (pq.PQstatus(pg.c) == CONNECTION_BAD) {
+      d.error = pg.error();
+      d.estado.clear();
+      d.cortada = true;
+      break;
+    }
   }
   return d;
 }
@@ -506,6 +542,7 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
     e = pq.PQconnectPoll(pg->c);
   }
   if (pq.PQsetnonblocking(pg->c, 1) != 0) throw std::runtime_error(pg->error());
+  pg->conectada = true;
   return pg;
 }
 
@@ -728,6 +765,7 @@ struct Subida {
   void anotar(const Respuesta& d) {
     error = d.error;
     estado = d.estado;
+    if (d.cortada) rechazada.reset();
   }
 
   bool va_por_el_paso() const {

@@ -566,8 +566,9 @@ TEST_F(Postgres, LaContrasenaNoSeMuestraNunca) {
       {"arroba sin escapar", "postgresql://captura:s3cr3t@Clave2024@127.0.0.1:1/zorvi",
        {"s3cr3t@Clave2024", "Clave2024"}, 1, ""},
       {"contraseña escapada y base que no existe", "postgresql://postgres:Pa%25ss-s3cr3t@" + servidor + "/zorvi",
-       {"Pa%25ss-s3cr3t", "Pa%ss-s3cr3t"}, 1, "Error: connection to server at \"127.0.0.1\", port " +
-       std::to_string(ServidorPostgres::puerto) + " failed: FATAL:  database \"zorvi\" does not exist\n"},
+       {"Pa%25ss-s3cr3t", "Pa%ss-s3cr3t"}, 1, "Error: No se pudo conectar con PostgreSQL en " + servidor +
+       ": connection to server at \"127.0.0.1\", port " + std::to_string(ServidorPostgres::puerto) +
+       " failed: FATAL:  database \"zorvi\" does not exist\n"},
       {"clave=valor entre comillas", "host=127.0.0.1 port=1 user=captura password='s3cr3t Clave'",
        {"s3cr3t Clave"}, 1, ""},
       {"clave=valor mal cerrada", "host=127.0.0.1 port=1 password='s3cr3t Clave", {"s3cr3t Clave"}, 1,
@@ -636,6 +637,28 @@ TEST_F(Postgres, SinTokenDelNucleoSeTomaEsteCamino) {
   EXPECT_EQ(ServidorPostgres::psql("SELECT count(*) FROM captura"), "1");
 }
 
+// A server that goes away in the middle of a batch (a restart ends every session the same way) is
+// one Spanish error line naming the server, with libpq's words after it; nothing is marked.
+TEST_F(Postgres, UnCorteDelServidorEsUnaLineaEnEspanol) {
+  ServidorPostgres::psql(R"sql(
+CREATE SCHEMA IF NOT EXISTS cortada;
+CREATE TABLE IF NOT EXISTS cortada.captura (LIKE public.captura INCLUDING ALL);
+CREATE OR REPLACE FUNCTION cortada.cortar() RETURNS trigger LANGUAGE plpgsql AS
+  $$ BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); RETURN NEW; END $$;
+DROP TRIGGER IF EXISTS cortar ON cortada.captura;
+CREATE TRIGGER cortar BEFORE INSERT ON cortada.captura FOR EACH ROW EXECUTE FUNCTION cortada.cortar();
+)sql");
+  sembrar_varios(3);
+  mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url + "?options=-csearch_path%3Dcortada";
+  const auto s = mundo.correr({"sincronizar"});
+  EXPECT_EQ(s.estado, 1);
+  const std::string inicio =
+      "Error: Se cortó la conexión con PostgreSQL en 127.0.0.1:" + std::to_string(ServidorPostgres::puerto) + ": ";
+  EXPECT_EQ(s.error.substr(0, inicio.size()), inicio) << s.error;
+  EXPECT_EQ(std::count(s.error.begin(), s.error.end(), '\n'), 1) << s.error;
+  EXPECT_EQ(estados(), (std::vector<int>{0, 0, 0}));
+}
+
 TEST_F(Postgres, FaltasQueLleganComoErrores) {
   const struct {
     const char* nombre;
@@ -650,7 +673,8 @@ TEST_F(Postgres, FaltasQueLleganComoErrores) {
        "Error: Falta el conector de Postgres. Instálalo con: sudo apt install libpq5\n"},
       {"servidor que no escucha",
        {{"CAPTURA_DATABASE_URL", "postgresql://postgres@127.0.0.1:1/postgres"}},
-       "Error: connection to server at \"127.0.0.1\", port 1 failed: Connection refused"},
+       "Error: No se pudo conectar con PostgreSQL en 127.0.0.1:1: connection to server at \"127.0.0.1\", port 1 "
+       "failed: Connection refused Is the server running on that host and accepting TCP/IP connections?\n"},
       {"cadena mal formada", {{"CAPTURA_DATABASE_URL", "postgresql://["}}, "Error: "},
       {"tabla que falta",
        {{"CAPTURA_DATABASE_URL", ServidorPostgres::url.substr(0, ServidorPostgres::url.rfind('/')) + "/template1"}},

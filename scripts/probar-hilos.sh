@@ -9,7 +9,12 @@ cmake -S . -B "$DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAPTURA_BENCH=OFF \
   -DCMAKE_C_FLAGS=-fsanitize=thread -DCMAKE_CXX_FLAGS=-fsanitize=thread \
   -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread
 cmake --build "$DIR" -j "${CAPTURA_TRABAJOS:-$(nproc)}" --target captura ocr_test comando_ocr_test pdf_y_timbre_test sincronizar_test \
-  almacen_test postgres_test captura-lector-timbre
+  almacen_test postgres_test
+# The stamp reader runs as a child under a 1 GiB address-space ceiling, which an instrumented
+# program cannot live in (the sanitizer maps terabytes): it is built without the sanitizer.
+cmake -S . -B "$DIR/lector" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCAPTURA_PRUEBAS=OFF -DCAPTURA_BENCH=OFF >/dev/null
+cmake --build "$DIR/lector" -j "${CAPTURA_TRABAJOS:-$(nproc)}" --target captura-lector-timbre
+cp "$DIR/lector/captura-lector-timbre" "$DIR/captura-lector-timbre"
 # exitcode: a report ends the process with its own status, so that a test that would otherwise
 # pass fails; the engine's OpenMP threads stay off (one thread), as in the ordinary suite. The test
 # of the upload's peak memory is left out: the sanitizer's own memory is counted in it.

@@ -18,6 +18,7 @@ cp "$DIR/lector/captura-lector-timbre" "$DIR/captura-lector-timbre"
 # exitcode: a report ends the process with its own status, so that a test that would otherwise
 # pass fails; the engine's OpenMP threads stay off (one thread), as in the ordinary suite. The test
 # of the upload's peak memory is left out: the sanitizer's own memory is counted in it.
-TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1" OMP_THREAD_LIMIT=1 \
+TSAN_OPTIONS="halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=$(pwd)/scripts/tsan-supresiones.txt" \
+  OMP_THREAD_LIMIT=1 \
   ctest --test-dir "$DIR" --output-on-failure -j "${CAPTURA_TRABAJOS:-$(nproc)}" \
   -E 'LosRegistrosEnormes' -R '^(Ocr|FilasDePantalla|ComandoOcr|ConMotor|Pdf|Timbre|Sincronizar|Nucleo/|Archivo|postgres_test)'

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 
 namespace captura {
@@ -313,6 +316,25 @@ TEST_F(Ocr, ElMotorUniversalLeeUnaImagenTrasOtra) {
   const std::string boleta = ocr::extraer_texto(prueba::fuente("muestras/boleta.png").string(), "universal");
   EXPECT_NE(factura.find("R.U.T.: 76.123.456-0"), std::string::npos) << factura;
   EXPECT_NE(boleta.find("Líquido a pagar: $ 431.250"), std::string::npos) << boleta;
+}
+
+// The engine's workers are born with Ctrl+C, SIGTERM and SIGHUP blocked, as every thread of ours:
+// those signals reach only the main thread, which unwinds the command.
+TEST_F(Ocr, LosTrabajadoresDelUniversalBloqueanLasSenalesDeFin) {
+  ocr::extraer_texto(prueba::fuente("muestras/boleta.png").string(), "universal");
+  const std::string propio = std::to_string(gettid());
+  int revisados = 0;
+  for (const auto& hilo : fs::directory_iterator("/proc/self/task")) {
+    if (hilo.path().filename() == propio) continue;
+    const std::string estado = prueba::leer(hilo.path() / "status");
+    const auto i = estado.find("SigBlk:");
+    ASSERT_NE(i, std::string::npos);
+    const unsigned long long bloqueadas = std::stoull(estado.substr(i + 7), nullptr, 16);
+    for (const int senal : {SIGINT, SIGTERM, SIGHUP})
+      EXPECT_TRUE(bloqueadas & (1ULL << (senal - 1))) << "hilo " << hilo.path().filename() << ", señal " << senal;
+    ++revisados;
+  }
+  EXPECT_GE(revisados, 1);
 }
 
 TEST_F(Ocr, ElUniversalSinTextoDaVacioYSinImagenFalla) {

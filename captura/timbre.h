@@ -5,6 +5,7 @@
 #include "captura/ocr.h"
 #include "captura/util/json.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,11 @@ util::Json como_json(const Timbre& t);
 // An accepted stamp decides: `rut`, `folio`, `fecha` and `total` take its values, `total_origen`
 // becomes "timbre", `timbre` is added, the kind follows the document type and the confidence is 1.0.
 void aplicar(const Timbre& t, std::string& tipo, double& confianza, util::Json& datos);
+
+namespace detalle {
+// How long the whole stamp search of a PDF may take, its page renders and reader runs together:
+// 20 seconds, which tests shorten.
+inline std::chrono::milliseconds plazo_de_busqueda{20000};
+}  // namespace detalle
 
 }  // namespace captura::timbre

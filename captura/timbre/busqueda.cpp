@@ -47,9 +47,6 @@ constexpr const char* LECTOR = "captura-lector-timbre";
 // The image comes from outside like the PDF: the reader may cost at most this.
 constexpr std::size_t MEMORIA_LECTOR = std::size_t{1} << 30;
 constexpr auto LIMITE_LECTOR = 30s;
-// The whole search of a PDF, drawing its pages included: a file that only mentions the stamp is
-// still captured in seconds.
-constexpr auto PLAZO_BUSQUEDA = 20s;
 // Renders at 300 DPI decoded every stamp tried; 400 is the second chance for dense symbols.
 constexpr int DPI_TIMBRE[] = {300, 400};
 // The stamp is printed at the document's foot: at most this many of the last pages are searched.
@@ -139,19 +136,25 @@ Busqueda buscar(const ocr::Lectura& lectura, const std::string& archivo) {
     return b;
   }
   const std::vector<int> paginas = paginas_candidatas(*lectura.pdf);
-  const auto fin = std::chrono::steady_clock::now() + PLAZO_BUSQUEDA;
+  // The whole search, drawing the pages included, is bounded: a file that only mentions the stamp
+  // is still captured in seconds.
+  const auto fin = std::chrono::steady_clock::now() + detalle::plazo_de_busqueda;
   const auto falta = [&] {
     return std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
   };
   for (const int dpi : DPI_TIMBRE)
     for (const int p : paginas) {
-      if (falta().count() < 1000) {
-        b.aviso = "Timbre no leído: la búsqueda pasó de " + std::to_string(PLAZO_BUSQUEDA.count()) + " segundos.";
+      if (falta().count() <= 0) {
+        b.aviso = "Timbre no leído: la búsqueda pasó de " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(detalle::plazo_de_busqueda).count()) +
+                  " segundos.";
         return b;
       }
       fs::path imagen;
       try {
-        imagen = ocr::pagina_renderizada(*lectura.pdf, p, dpi, std::chrono::duration_cast<std::chrono::seconds>(falta()));
+        // Whole seconds for the drawing, at least one: pdftoppm's limit is counted in them.
+        imagen = ocr::pagina_renderizada(*lectura.pdf, p, dpi,
+                                         std::chrono::ceil<std::chrono::seconds>(falta()));
       } catch (const std::exception&) {
         continue;  // a page that cannot be drawn has no stamp to read; its text was read already
       }

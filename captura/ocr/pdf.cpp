@@ -43,7 +43,9 @@ using namespace std::chrono_literals;
 
 // A PDF comes from outside (an e-mail attachment): each poppler program runs as a child with a
 // time-out and a memory ceiling, so a hostile file can cost at most that child.
-constexpr std::size_t MEMORIA_PDF = std::size_t{1} << 30;
+// 768 MiB: with the agent's own memory, bounded by its pixel caps, the whole process tree stays
+// under 1 GiB.
+constexpr std::size_t MEMORIA_PDF = std::size_t{768} << 20;
 constexpr auto LIMITE_INFO = 30s;
 constexpr auto LIMITE_TEXTO = 60s;
 constexpr auto LIMITE_RENDER = 120s;

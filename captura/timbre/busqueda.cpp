@@ -45,7 +45,9 @@ constexpr const char* LECTOR = "captura-lector-timbre.exe";
 constexpr const char* LECTOR = "captura-lector-timbre";
 #endif
 // The image comes from outside like the PDF: the reader may cost at most this.
-constexpr std::size_t MEMORIA_LECTOR = std::size_t{1} << 30;
+// 768 MiB: with the agent's own memory, bounded by its pixel caps, the whole process tree stays
+// under 1 GiB.
+constexpr std::size_t MEMORIA_LECTOR = std::size_t{768} << 20;
 constexpr auto LIMITE_LECTOR = 30s;
 // Renders at 300 DPI decoded every stamp tried; 400 is the second chance for dense symbols.
 constexpr int DPI_TIMBRE[] = {300, 400};

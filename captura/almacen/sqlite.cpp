@@ -343,13 +343,15 @@ Conexion conectar_para_leer() {
       }
     }
     if (c && c->version >= VERSION_ESQUEMA) {
-      if (piezas_que_faltan(*c).empty()) return std::move(*c);
+      const std::vector<const Pieza*> faltan = piezas_que_faltan(*c);
+      if (faltan.empty()) return std::move(*c);
       try {
         return conectar();  // the writer makes again what is missing
       } catch (const std::exception&) {
-        // It cannot be mended here: the first schema's queries, which need none of what is made
-        // later, give the right answers.
-        c->version = 0;
+        // It cannot be mended here: when the readings need what is missing, the first schema's
+        // queries, which need none of what came later, give the right answers.
+        if (std::any_of(faltan.begin(), faltan.end(), [](const Pieza* p) { return p->guion != ESQUEMA_COMENTARIOS; }))
+          c->version = 0;
         return std::move(*c);
       }
     }

@@ -100,6 +100,10 @@ std::vector<Trozo> _leer_universal(const std::string& imagen);
 // Whether the universal engine's component loads (it is loaded once per process).
 bool _universal_cargable();
 
+// How long drawing one PDF page may take before that page is given up: two minutes, which tests
+// shorten.
+inline std::chrono::seconds limite_de_dibujo{120};
+
 // The screen's rows rebuilt from the engine's lines, which it gives column by column: each row
 // starts at the first line not yet placed, in the engine's order, and takes every other line
 // that stands level with it; a row's lines go left to right, joined by a blank.

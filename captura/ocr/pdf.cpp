@@ -48,7 +48,6 @@ using namespace std::chrono_literals;
 constexpr std::size_t MEMORIA_PDF = std::size_t{768} << 20;
 constexpr auto LIMITE_INFO = 30s;
 constexpr auto LIMITE_TEXTO = 60s;
-constexpr auto LIMITE_RENDER = 120s;
 constexpr int DPI_OCR = 300;
 // A file's pages past this many are left out, named in a warning and at the end of the text: a
 // file of thousands of pages would take an hour and gigabytes of page images.
@@ -224,7 +223,7 @@ fs::path pagina_renderizada(DocumentoPdf& d, int pagina, int dpi, std::optional<
   const fs::path raiz = d.carpeta.ruta / ("pagina-" + std::to_string(pagina) + "-" + std::to_string(dpi));
   const auto r = correr_poppler({"pdftoppm", "-r", std::to_string(resolucion), "-gray", "-singlefile", "-f",
                                  std::to_string(pagina), "-l", std::to_string(pagina), d.ruta, raiz.string()},
-                                limite ? std::min(*limite, std::chrono::seconds(LIMITE_RENDER)) : LIMITE_RENDER);
+                                limite ? std::min(*limite, detalle::limite_de_dibujo) : detalle::limite_de_dibujo);
   fs::path imagen = raiz;
   imagen += ".pgm";
   if (r.estado != 0 || !fs::exists(imagen, ec)) {

@@ -318,6 +318,29 @@ TEST_F(Ocr, ElMotorUniversalLeeUnaImagenTrasOtra) {
   EXPECT_NE(boleta.find("Líquido a pagar: $ 431.250"), std::string::npos) << boleta;
 }
 
+// A PDF page that takes longer to draw than its limit is given up alone: the other pages are read,
+// and the warning names it.
+TEST_F(Ocr, UnaPaginaQueTardaEnDibujarseSeSaltaSola) {
+  setenv("PATH", path_original.c_str(), 1);
+  const auto real = util::buscar_programa("pdftoppm");
+  if (!real) GTEST_SKIP() << "sin poppler-utils";
+  setenv("PATH", (bin.string() + ":" + path_original).c_str(), 1);
+  config::OCR_BACKEND = "tesseract";
+  programa(bin / "tesseract", "printf 'Texto de la página leída\\n'");
+  // Page 1 never ends in time; the others are drawn by the real program.
+  prueba::escribir(bin / "pdftoppm", "#!/bin/sh\n[ \"$6\" = 1 ] && exec sleep 30\nexec '" + real->string() + "' \"$@\"\n");
+  fs::permissions(bin / "pdftoppm", fs::perms::owner_all);
+  const auto antes = ocr::detalle::limite_de_dibujo;
+  ocr::detalle::limite_de_dibujo = std::chrono::seconds(1);
+  ::testing::internal::CaptureStderr();
+  const ocr::Lectura l = ocr::leer_archivo(prueba::fuente("tests/dte/factura_escaneada.pdf").string());
+  const std::string avisos = ::testing::internal::GetCapturedStderr();
+  ocr::detalle::limite_de_dibujo = antes;
+  EXPECT_EQ(l.texto, "Texto de la página leída");
+  EXPECT_NE(avisos.find("no se pudo leer la página 1 ("), std::string::npos) << avisos;
+  EXPECT_NE(avisos.find("no terminó"), std::string::npos) << avisos;
+}
+
 // The engine's workers are born with Ctrl+C, SIGTERM and SIGHUP blocked, as every thread of ours:
 // those signals reach only the main thread, which unwinds the command.
 TEST_F(Ocr, LosTrabajadoresDelUniversalBloqueanLasSenalesDeFin) {

@@ -272,7 +272,8 @@ Resultado procesar_una(const Opciones& op) {
   const std::string& texto = lectura.texto;
   r.motor_ocr = lectura.motor;
   if (op.verboso && util::recortar(texto).empty()) {
-    const auto aviso = AVISO_PERMISOS.find(config::SISTEMA);
+    // The permission hints are about grabbing the screen: a file without text is only that.
+    const auto aviso = op.imagen ? AVISO_PERMISOS.end() : AVISO_PERMISOS.find(config::SISTEMA);
     decir(std::string("⚠ ") + (aviso == AVISO_PERMISOS.end() ? AVISO_GENERICO : aviso->second));
   }
 

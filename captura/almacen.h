@@ -104,8 +104,9 @@ bool _postear_ingesta(util::SesionHttp& sesion, const std::string& contenido,
 std::string _uuid_de(const Registro& registro);
 // At most `lote` pending records, oldest first (a negative `lote` takes them all), handed to
 // `cada` one by one and read a page at a time, so that a backlog of any size takes little
-// memory; `cada` gives false to stop. No read stays open between pages.
-void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada);
+// memory; `cada` gives false to stop. No read stays open between pages. Only records after the id
+// `despues_de` count.
+void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada, long long despues_de = 0);
 // A record's `datos` for an upload, or nothing when its text is not JSON: the record then stays
 // pending and is named once per run on standard error (`avisados` holds the uuids already named).
 std::optional<util::Json> _datos_para_subir(const Registro& registro, std::vector<std::string>& avisados);

@@ -213,6 +213,11 @@ constexpr std::uintmax_t TAMANO_MAXIMO_AJUSTES = 4u << 20;
   throw std::runtime_error("No se pudo leer el archivo de ajustes " + ruta.string() + ": " + std::strerror(motivo));
 }
 
+[[noreturn]] void enlace_roto(const fs::path& ruta, int motivo) {
+  throw std::runtime_error("El archivo de ajustes " + ruta.string() +
+                           " es un enlace que no lleva a ningún archivo (" + std::strerror(motivo) + "); no se lee.");
+}
+
 [[noreturn]] void no_es_archivo_comun(const fs::path& ruta) {
   throw std::runtime_error("El archivo de ajustes " + ruta.string() +
                            " no es un archivo común (es una carpeta, una tubería o un dispositivo); no se lee.");
@@ -233,7 +238,11 @@ std::optional<std::string> _contenido_de_ajustes(const fs::path& ruta) {
 #ifdef _WIN32
   std::error_code ec;
   const fs::file_status estado = fs::status(ruta, ec);
-  if (!fs::exists(estado)) return std::nullopt;
+  if (!fs::exists(estado)) {
+    std::error_code e;
+    if (fs::is_symlink(fs::symlink_status(ruta, e))) enlace_roto(ruta, ENOENT);
+    return std::nullopt;
+  }
   if (!fs::is_regular_file(estado)) no_es_archivo_comun(ruta);
   // The narrow name would be read in the ANSI code page, which a home folder like José's defeats.
   std::FILE* f = _wfopen(ruta.c_str(), L"rb");
@@ -250,9 +259,13 @@ std::optional<std::string> _contenido_de_ajustes(const fs::path& ruta) {
   const int fd = open(ruta.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     const int motivo = errno;
-    // A path that cannot even be looked at counts as no file, as it always has.
+    // A path that cannot even be looked at counts as no file, as it always has; but a link that
+    // is there and leads nowhere (dangling, or a loop) is a settings file that cannot be read.
     struct stat st {};
-    if (stat(ruta.c_str(), &st) != 0) return std::nullopt;
+    if (stat(ruta.c_str(), &st) != 0) {
+      if (lstat(ruta.c_str(), &st) != 0) return std::nullopt;
+      enlace_roto(ruta, motivo);
+    }
     fallo_de_lectura(ruta, motivo);
   }
   struct Cierre {

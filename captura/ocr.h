@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -57,8 +58,10 @@ bool es_pdf(const std::string& ruta);
 int paginas(const DocumentoPdf& pdf);
 // The text that page (counted from 1) gave, from its layer or from the OCR.
 const std::string& texto_de_pagina(const DocumentoPdf& pdf, int pagina);
-// That page as a grey image at `dpi`, rendered once per resolution in the PDF's own folder.
-std::filesystem::path pagina_renderizada(DocumentoPdf& pdf, int pagina, int dpi);
+// That page as a grey image at `dpi` (lower for a huge page), in the PDF's own folder, where only
+// the last page drawn is kept; drawing it may take at most `limite` (by default two minutes).
+std::filesystem::path pagina_renderizada(DocumentoPdf& pdf, int pagina, int dpi,
+                                         std::optional<std::chrono::seconds> limite = std::nullopt);
 
 // The adapters and their look-ups, for the selection and for tests.
 namespace detalle {
@@ -95,6 +98,10 @@ struct Trozo {
 };
 // Whether the universal engine's component loads (it is loaded once per process).
 bool _universal_cargable();
+
+// How long drawing one PDF page may take before that page is given up: two minutes, which tests
+// shorten.
+inline std::chrono::seconds limite_de_dibujo{120};
 
 // The screen's rows rebuilt from the engine's lines, which it gives column by column: each row
 // starts at the first line not yet placed, in the engine's order, and takes every other line

@@ -5,6 +5,7 @@
 #include "captura/ocr.h"
 #include "captura/util/json.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -98,5 +99,11 @@ struct CapturaDte {
   std::string texto;
 };
 CapturaDte como_captura(const DocumentoDte& documento, std::vector<std::string>& avisos);
+
+namespace detalle {
+// How long the whole stamp search of a PDF may take, its page renders and reader runs together:
+// 20 seconds, which tests shorten.
+inline std::chrono::milliseconds plazo_de_busqueda{20000};
+}  // namespace detalle
 
 }  // namespace captura::timbre

@@ -8,6 +8,8 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <new>
 #include <future>
 #include <fstream>
 #include <iterator>
@@ -15,6 +17,19 @@
 #include <vector>
 
 namespace {
+
+// The largest image read, checked on its header before anything is decoded: at four bytes a pixel
+// while it is read, and what the barcode search needs on top, it stays under the 1 GiB ceiling the
+// agent sets.
+constexpr unsigned long long MAXIMO_PIXELES = 60ULL * 1000 * 1000;
+// The status of an image refused for its size, with its message on standard error.
+constexpr int DEMASIADO_GRANDE = 3;
+
+[[noreturn]] void demasiado_grande(const char* ruta, unsigned long long ancho, unsigned long long alto) {
+  std::fprintf(stderr, "La imagen %s es demasiado grande (%llux%llu píxeles; el máximo es %llu millones)\n", ruta,
+               ancho, alto, MAXIMO_PIXELES / 1000000);
+  std::exit(DEMASIADO_GRANDE);
+}
 
 // The payload goes out as hexadecimal, so the agent reads the stamp's own bytes (ISO-8859-1)
 // whatever the locale does to a child's output.
@@ -66,9 +81,9 @@ bool leer_png(const char* ruta, std::vector<uint8_t>& pixeles, int& ancho, int& 
   imagen.version = PNG_IMAGE_VERSION;
   if (!png_image_begin_read_from_file(&imagen, ruta)) return false;
   imagen.format = PNG_FORMAT_RGB;
-  if (static_cast<unsigned long long>(imagen.width) * imagen.height > 400ULL * 1000 * 1000) {
+  if (static_cast<unsigned long long>(imagen.width) * imagen.height > MAXIMO_PIXELES) {
     png_image_free(&imagen);
-    return false;
+    demasiado_grande(ruta, imagen.width, imagen.height);
   }
   std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(imagen));
   // A transparent stamp lies on paper, not on black.
@@ -102,7 +117,8 @@ bool leer_pgm(const char* ruta, std::vector<uint8_t>& pixeles, int& ancho, int& 
     return static_cast<bool>(f >> n);
   };
   if (!numero(ancho) || !numero(alto) || !numero(maximo) || maximo != 255 || ancho <= 0 || alto <= 0) return false;
-  if (static_cast<long long>(ancho) * alto > 400LL * 1000 * 1000) return false;
+  if (static_cast<unsigned long long>(ancho) * static_cast<unsigned long long>(alto) > MAXIMO_PIXELES)
+    demasiado_grande(ruta, static_cast<unsigned long long>(ancho), static_cast<unsigned long long>(alto));
   f.get();
   pixeles.resize(static_cast<std::size_t>(ancho) * alto);
   return static_cast<bool>(f.read(reinterpret_cast<char*>(pixeles.data()), static_cast<std::streamsize>(pixeles.size())));
@@ -111,6 +127,10 @@ bool leer_pgm(const char* ruta, std::vector<uint8_t>& pixeles, int& ancho, int& 
 // Any other image (JPEG, TIFF, WebP...) through leptonica, which reads what tesseract reads, turned to grey bytes.
 bool leer_imagen(const char* ruta, std::vector<uint8_t>& pixeles, int& ancho, int& alto) {
   setMsgSeverity(L_SEVERITY_NONE);
+  l_int32 formato = 0, w = 0, h = 0, bits = 0, muestras = 0, paleta = 0;
+  if (pixReadHeader(ruta, &formato, &w, &h, &bits, &muestras, &paleta) == 0 &&
+      static_cast<unsigned long long>(w) * static_cast<unsigned long long>(h) > MAXIMO_PIXELES)
+    demasiado_grande(ruta, static_cast<unsigned long long>(w), static_cast<unsigned long long>(h));
   PIX* original = pixRead(ruta);
   if (!original) return false;
   PIX* gris = pixConvertTo8(original, 0);
@@ -138,14 +158,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Uso: captura-lector-timbre IMAGEN\n");
     return 2;
   }
-  std::vector<uint8_t> pixeles;
-  int ancho = 0, alto = 0;
-  if (!leer_pgm(argv[1], pixeles, ancho, alto) && !leer_png(argv[1], pixeles, ancho, alto) &&
-      !leer_imagen(argv[1], pixeles, ancho, alto)) {
-    std::fprintf(stderr, "No se pudo leer la imagen %s\n", argv[1]);
-    return 2;
+  try {
+    std::vector<uint8_t> pixeles;
+    int ancho = 0, alto = 0;
+    if (!leer_pgm(argv[1], pixeles, ancho, alto) && !leer_png(argv[1], pixeles, ancho, alto) &&
+        !leer_imagen(argv[1], pixeles, ancho, alto)) {
+      std::fprintf(stderr, "No se pudo leer la imagen %s\n", argv[1]);
+      return 2;
+    }
+    for (const auto& r : buscar(pixeles.data(), ancho, alto, ancho))
+      if (r.isValid() && !r.bytes().empty()) std::printf("%s\n", hexadecimal(r.bytes()).c_str());
+  } catch (const std::bad_alloc&) {
+    // Under the memory ceiling: a defined end instead of an abort.
+    std::fprintf(stderr, "No hubo memoria para leer la imagen %s\n", argv[1]);
+    return DEMASIADO_GRANDE;
   }
-  for (const auto& r : buscar(pixeles.data(), ancho, alto, ancho))
-    if (r.isValid() && !r.bytes().empty()) std::printf("%s\n", hexadecimal(r.bytes()).c_str());
   return std::fflush(stdout) == 0 ? 0 : 2;
 }

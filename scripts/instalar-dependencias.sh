@@ -20,9 +20,11 @@ file lintian systemd dbus-daemon desktop-file-utils man-db bash-completion zsh
 PAQUETES_WINDOWS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 dpkg-dev tcl icu-devtools"
 if [ "${1:-}" = "--windows" ]; then PAQUETES="$PAQUETES $PAQUETES_WINDOWS"; fi
 
+# A package whose triggers are still to run is installed all the same; one left half-way (unpacked,
+# half-configured) is handed to apt-get again, which finishes it.
 faltan=""
 for p in $PAQUETES; do
-  if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -q '^install ok installed$'; then
+  if ! dpkg-query -W -f='${Status}\n' "$p" 2>/dev/null | grep -Eq '^install ok (installed|triggers-pending|triggers-awaited)$'; then
     faltan="$faltan $p"
   fi
 done
@@ -33,9 +35,11 @@ if [ "$(id -u)" -eq 0 ]; then sudo=""; else sudo="sudo"; fi
 export DEBIAN_FRONTEND=noninteractive
 registro=$(mktemp)
 trap 'rm -f "$registro"' EXIT
-# apt's progress is shown only when something fails.
+# Another apt (a desktop's unattended upgrades) may hold the lock: wait for it, up to ten minutes,
+# instead of failing at once. apt's progress is shown only when something fails.
+espera="-o DPkg::Lock::Timeout=${CAPTURA_ESPERA_APT:-600}"
 # shellcheck disable=SC2086
-if ! { $sudo apt-get update -q && $sudo apt-get install -y -q --no-install-recommends $faltan; } >"$registro" 2>&1; then
+if ! { $sudo apt-get $espera update -q && $sudo apt-get $espera install -y -q --no-install-recommends $faltan; } >"$registro" 2>&1; then
   cat "$registro"
   exit 1
 fi

@@ -111,6 +111,7 @@ constexpr const char* SQL_PAGINA_POR_SUBIR =
     "SELECT * FROM captura WHERE sincronizado = 0 AND id > ?1 ORDER BY id LIMIT ?2";
 // Records per page: enough to make each read cheap, few enough to keep memory small.
 constexpr long long PAGINA = 256;
+constexpr std::size_t PAGINA_BYTES = std::size_t{8} << 20;
 // States 1 and 2 are final, even against another process that reached the record first.
 constexpr const char* SQL_MARCAR = "UPDATE captura SET sincronizado = ?1 WHERE id = ?2 AND sincronizado = 0";
 
@@ -467,20 +468,38 @@ long long pendientes_de_sincronia() {
 
 namespace detalle {
 
-void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada) {
-  long long ultimo = 0, quedan = lote < 0 ? -1 : lote;
+void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada, long long despues_de) {
+  long long ultimo = despues_de, quedan = lote < 0 ? -1 : lote;
   // One connection for every page: between pages it holds no statement, so no read stays open
   // while the records are handed over, however long the upload takes.
   Conexion c = conectar_para_leer();
   while (quedan != 0) {
     const long long cuantos = quedan < 0 ? PAGINA : std::min(quedan, PAGINA);
-    const std::vector<Registro> pagina = filas(c, SQL_PAGINA_POR_SUBIR, {ultimo, cuantos});
+    // A page ends early at PAGINA_BYTES, so that a few huge records never sit in memory together.
+    std::vector<Registro> pagina;
+    bool completa = true;
+    {
+      Sentencia s = sentencia(c, SQL_PAGINA_POR_SUBIR, {ultimo, cuantos});
+      std::size_t bytes = 0;
+      while (paso(s)) {
+        pagina.push_back(fila(s));
+        for (int i = 0; i < sqlite3_column_count(s.st); ++i) {
+          const int tipo = sqlite3_column_type(s.st, i);
+          if (tipo == SQLITE_TEXT || tipo == SQLITE_BLOB) bytes += static_cast<std::size_t>(sqlite3_column_bytes(s.st, i));
+        }
+        if (bytes >= PAGINA_BYTES && static_cast<long long>(pagina.size()) < cuantos) {
+          completa = false;
+          break;
+        }
+      }
+    }
     for (const Registro& r : pagina) {
       if (!cada(r)) return;
       ultimo = r.at("id").get<long long>();
     }
-    if (static_cast<long long>(pagina.size()) < cuantos) return;
-    if (quedan > 0) quedan -= cuantos;
+    const auto leidos = static_cast<long long>(pagina.size());
+    if (completa && leidos < cuantos) return;
+    if (quedan > 0) quedan -= leidos;
   }
 }
 

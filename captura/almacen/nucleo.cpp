@@ -97,7 +97,7 @@ class Marcas {
       const std::lock_guard<std::mutex> l(m_);
       if (por_marcar_.empty()) desde_ = std::chrono::steady_clock::now();
       por_marcar_.emplace_back(id, SUBIDO);
-      comentarios_.emplace_back(uuid, contenido);
+      comentarios_.push_back({id, uuid, contenido});
     }
     confirmar();
   }
@@ -128,7 +128,7 @@ class Marcas {
       });
       if (!error_ && (!por_marcar_.empty() || !comentarios_.empty())) {
         std::vector<std::pair<long long, int>> marcas;
-        std::vector<std::pair<std::string, std::string>> comentarios;
+        std::vector<Comentario> comentarios;
         marcas.swap(por_marcar_);
         comentarios.swap(comentarios_);
         escribiendo_ = true;
@@ -140,8 +140,9 @@ class Marcas {
           }
           detalle::Transaccion t(*c);
           if (!comentarios.empty() && c->version < 1) detalle::ejecutar(*c, detalle::ESQUEMA_COMENTARIOS);
+          // Before the marks: a comment is queued only by the run whose mark is the one that counts.
+          for (const auto& [id, uuid, contenido] : comentarios) detalle::filas(*c, SQL_ENCOLAR, {uuid, contenido, id});
           detalle::_aplicar_marcas(*c, marcas);
-          for (const auto& [uuid, contenido] : comentarios) detalle::filas(*c, SQL_ENCOLAR, {uuid, contenido});
           t.confirmar();
           l.lock();
         } catch (...) {
@@ -156,37 +157,77 @@ class Marcas {
     }
   }
 
-  static constexpr const char* SQL_ENCOLAR = "INSERT INTO comentario_pendiente (uuid, contenido) VALUES (?1, ?2)";
+  // Another upload that sent the same document at the same time and marked it first queued its
+  // comment already.
+  static constexpr const char* SQL_ENCOLAR =
+      "INSERT INTO comentario_pendiente (uuid, contenido) "
+      "SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM captura WHERE id = ?3 AND sincronizado = 0)";
+  struct Comentario {
+    long long id;
+    std::string uuid, contenido;
+  };
   std::optional<detalle::Conexion> conexion_;
   std::thread hilo_;
   std::mutex m_;
   std::condition_variable cambio_;
   std::vector<std::pair<long long, int>> por_marcar_;
-  std::vector<std::pair<std::string, std::string>> comentarios_;
+  std::vector<Comentario> comentarios_;
   std::chrono::steady_clock::time_point desde_;
   bool urgente_ = false, escribiendo_ = false, fin_ = false;
   std::exception_ptr error_;
 };
 
-// Delivers the queued comments oldest first, each removed once the core took it; stops at the
-// first one that fails, so that none overtakes another.
+// How long a claim on a comment holds: longer than its request can last (15 s to connect and
+// 15 s to answer), short enough that a comment claimed by a killed process goes on a later run.
+constexpr long long SEGUNDOS_DE_RECLAMO = 90;
+constexpr const char* SQL_PRIMER_COMENTARIO =
+    "SELECT p.id, p.contenido, e.hasta > CAST(strftime('%s', 'now') AS INTEGER) AS ajeno "
+    "FROM comentario_pendiente p LEFT JOIN comentario_en_entrega e ON e.id = p.id ORDER BY p.id LIMIT 1";
+constexpr const char* SQL_RECLAMAR =
+    "INSERT OR REPLACE INTO comentario_en_entrega (id, hasta) VALUES (?1, CAST(strftime('%s', 'now') AS INTEGER) + ?2)";
+
+// The oldest queued comment, claimed for this process; nothing when the queue is empty or when
+// another upload holds that comment (it then goes on with the queue, so that none overtakes another).
+std::optional<Registro> reclamar_comentario(detalle::Conexion& c) {
+  detalle::Transaccion t(c);
+  const auto primero = detalle::filas(c, SQL_PRIMER_COMENTARIO);
+  if (primero.empty() || primero[0]["ajeno"] == 1) return std::nullopt;
+  detalle::filas(c, SQL_RECLAMAR, {primero[0]["id"], SEGUNDOS_DE_RECLAMO});
+  t.confirmar();
+  return primero[0];
+}
+
+// Delivers the queued comments oldest first, each claimed before it is sent and removed once the
+// core took it; stops at the first one that fails, so that none overtakes another.
 void entregar_comentarios(util::SesionHttp& sesion, Marcas& marcas, const std::optional<util::Json>& identificador) {
   detalle::Conexion& c = marcas.conexion();
   // An archive still waiting for its upgrade may not have the queue yet.
   if (c.version < 1 && detalle::filas(c, "SELECT 1 FROM sqlite_master WHERE name = 'comentario_pendiente'").empty())
     return;
+  // Nor, in an archive upgraded by an older agent, the claims (made again by the writers' check).
+  if (detalle::filas(c, "SELECT 1 FROM sqlite_master WHERE name = 'comentario_en_entrega'").empty())
+    detalle::ejecutar(c, detalle::ESQUEMA_COMENTARIOS);
   for (;;) {
-    const auto primero = detalle::filas(c, "SELECT id, contenido FROM comentario_pendiente ORDER BY id LIMIT 1");
-    if (primero.empty()) return;
+    const std::optional<Registro> comentario = reclamar_comentario(c);
+    if (!comentario) return;
+    const util::Json id = (*comentario)["id"];
     bool entregado = false;
     try {
-      entregado = detalle::_postear_ingesta(sesion, primero[0]["contenido"].get<std::string>(), identificador);
+      entregado = detalle::_postear_ingesta(sesion, (*comentario)["contenido"].get<std::string>(), identificador);
     } catch (const util::Interrupcion&) {
+      try {
+        detalle::filas(c, "DELETE FROM comentario_en_entrega WHERE id = ?1", {id});
+      } catch (...) {
+        // The claim lapses by itself.
+      }
       throw;
     } catch (const std::exception&) {
     }
+    detalle::Transaccion t(c);
+    if (entregado) detalle::filas(c, "DELETE FROM comentario_pendiente WHERE id = ?1", {id});
+    detalle::filas(c, "DELETE FROM comentario_en_entrega WHERE id = ?1", {id});
+    t.confirmar();
     if (!entregado) return;
-    detalle::filas(c, "DELETE FROM comentario_pendiente WHERE id = ?1", {primero[0]["id"]});
   }
 }
 
@@ -200,11 +241,12 @@ struct Envio {
 
 // Reads the pending records and writes their bodies on a thread of its own, a little ahead of the
 // requests: reading the archive and writing JSON take about as long as the core's answer on a
-// fast network, so doing both at once nearly halves an upload run. The queue is short, so memory
-// stays small whatever the backlog.
+// fast network, so doing both at once nearly halves an upload run. The queue is short in records
+// and in bytes, so memory stays small whatever the backlog and whatever the size of each record.
 class Preparador {
  public:
   static constexpr std::size_t ADELANTO = 64;
+  static constexpr std::size_t ADELANTO_BYTES = std::size_t{8} << 20;
 
   Preparador(long long lote, const std::optional<util::Json>& identificador) {
 #ifndef _WIN32
@@ -233,6 +275,7 @@ class Preparador {
     }
     Envio e = std::move(cola_.front());
     cola_.pop_front();
+    bytes_ -= e.cuerpo.size();
     cambio_.notify_all();
     return e;
   }
@@ -245,8 +288,12 @@ class Preparador {
         std::optional<Envio> e = preparar_envio(r, identificador, avisados);
         if (!e) return true;  // stays pending; the others go on
         std::unique_lock<std::mutex> l(m_);
-        cambio_.wait(l, [this] { return cola_.size() < ADELANTO || detenido_; });
+        // One record larger than the byte bound still goes, alone in the queue.
+        cambio_.wait(l, [this] {
+          return (cola_.size() < ADELANTO && (cola_.empty() || bytes_ < ADELANTO_BYTES)) || detenido_;
+        });
         if (detenido_) return false;
+        bytes_ += e->cuerpo.size();
         cola_.push_back(std::move(*e));
         cambio_.notify_all();
         return true;
@@ -289,6 +336,7 @@ class Preparador {
   std::mutex m_;
   std::condition_variable cambio_;
   std::deque<Envio> cola_;
+  std::size_t bytes_ = 0;  // of the bodies in the queue
   bool detenido_ = false, terminado_ = false;
   std::exception_ptr error_;
 };

@@ -85,6 +85,8 @@ constexpr std::size_t TRAMO = 256 * 1024;
   F(PQconninfo)                    \
   F(PQconninfoFree)                \
   F(PQstatus)                      \
+  F(PQhost)                        \
+  F(PQport)                        \
   F(PQerrorMessage)                \
   F(PQfinish)                      \
   F(PQsocket)                      \
@@ -120,17 +122,42 @@ std::string sin_salto_final(std::string texto) {
   return texto;
 }
 
+// libpq's message on one line: its lines (a hint on a second line, a third after a tab) joined.
+std::string en_una_linea(std::string_view texto) {
+  std::string linea;
+  for (const std::string& parte : util::partir_lineas(std::string(texto))) {
+    const std::string limpia = util::recortar(parte);
+    if (!limpia.empty()) linea += (linea.empty() ? "" : " ") + limpia;
+  }
+  return linea;
+}
+
 // One open connection to the server; closing it rolls back whatever was not committed.
 struct ConexionPg {
   const Pq& pq;
   PGconn* c = nullptr;
+  bool conectada = false;  // the connection was made once: a failure now is a cut
   explicit ConexionPg(const Pq& p) : pq(p) {}
   ConexionPg(const ConexionPg&) = delete;
   ConexionPg& operator=(const ConexionPg&) = delete;
   ~ConexionPg() {
     if (c) pq.PQfinish(c);
   }
-  std::string error() const { return sin_salto_final(pq.PQerrorMessage(c)); }
+  // The server as host:port, or "" when libpq does not know it (an address it could not read).
+  std::string servidor() const {
+    const char* host = pq.PQhost(c);
+    const char* puerto = pq.PQport(c);
+    if (!host || !*host) return "";
+    return std::string(host) + (puerto && *puerto ? std::string(":") + puerto : "");
+  }
+  // One Spanish line naming the server and what happened, then libpq's own words.
+  std::string error() const {
+    const std::string libpq = en_una_linea(pq.PQerrorMessage(c));
+    // An address that libpq could not read names no server: its words say what is wrong with it.
+    if (pq.PQstatus(c) != CONNECTION_BAD || servidor().empty()) return libpq;
+    return (conectada ? "Se cortó la conexión con PostgreSQL en " : "No se pudo conectar con PostgreSQL en ") +
+           servidor() + (libpq.empty() ? "." : ": " + libpq);
+  }
 };
 
 struct ResultadoPg {
@@ -223,6 +250,7 @@ struct Respuesta {
   std::string error;
   std::string estado;  // its SQLSTATE
   std::optional<std::string> valor;
+  bool cortada = false;  // the connection was lost: no row is to blame
 };
 
 // Reads the results of the statement sent last; `nombrar` names the record of a failure, when
@@ -240,8 +268,14 @@ Respuesta resultados(const ConexionPg& pg, const std::function<const std::string
       const char* estado = pq.PQresultErrorField(r, PG_DIAG_SQLSTATE);
       d.estado = estado ? estado : "";
     }
-    // A connection lost midway leaves libpq giving the same failure again and again.
-    if (pq.PQstatus(pg.c) == CONNECTION_BAD) break;
+    // A connection lost midway (a server restarting) leaves libpq giving the same failure again
+    // and again; it is told as the cut it is.
+    if (pq.PQstatus(pg.c) == CONNECTION_BAD) {
+      d.error = pg.error();
+      d.estado.clear();
+      d.cortada = true;
+      break;
+    }
   }
   return d;
 }
@@ -331,16 +365,39 @@ const util::Json& columna(const Registro& r, const char* nombre) {
   return i == r.end() ? nulo : *i;
 }
 
+// A JSON text with its \u0000 escapes, which jsonb refuses, as \ufffd, as a NUL goes in the text
+// columns. In valid JSON every backslash begins an escape, so walking them in pairs finds them all.
+std::string sin_nul_escapado(std::string_view json) {
+  std::string limpio;
+  limpio.reserve(json.size());
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    if (json[i] != '\\' || i + 1 >= json.size()) {
+      limpio += json[i];
+      continue;
+    }
+    if (json.substr(i, 6) == "\\u0000") {
+      limpio += "\\ufffd";
+      i += 5;
+    } else {
+      limpio.append(json.substr(i, 2));
+      ++i;
+    }
+  }
+  return limpio;
+}
+
 // The record as one line of COPY, or false when its `datos` is not JSON: it then stays out of the
 // batch and pending, named once on standard error. Text that is not UTF-8 is repaired first, in
 // `datos` too, so that such bytes alone never keep a record from going.
 bool anexar_registro(std::string& linea, const Registro& r, std::vector<std::string>& avisados) {
   const util::Json& datos = columna(r, "datos");
   const bool datos_rotos = datos.is_string() && !util::es_utf8_valido(datos.get_ref<const std::string&>());
+  const bool con_nul = datos.is_string() && datos.get_ref<const std::string&>().find("\\u0000") != std::string::npos;
   std::optional<util::Json> reparado;
-  if (datos_rotos) {
+  if (datos_rotos || con_nul) {
     reparado = r;
-    (*reparado)["datos"] = util::reparar_utf8(datos.get_ref<const std::string&>());
+    const std::string& texto = datos.get_ref<const std::string&>();
+    (*reparado)["datos"] = sin_nul_escapado(datos_rotos ? util::reparar_utf8(texto) : texto);
   }
   const Registro& registro = reparado ? *reparado : r;
   // Checking the text is enough to send it as it is stored; only a failure needs the full reading,
@@ -464,6 +521,7 @@ std::unique_ptr<ConexionPg> _conectar_postgres() {
     e = pq.PQconnectPoll(pg->c);
   }
   if (pq.PQsetnonblocking(pg->c, 1) != 0) throw std::runtime_error(pg->error());
+  pg->conectada = true;
   return pg;
 }
 
@@ -603,17 +661,29 @@ struct Subida {
   std::unique_ptr<ConexionPg> pg;
   std::vector<std::string> avisados;  // records already named for their unreadable `datos`
   std::vector<std::string> uuids;     // of the rows sent, in order: COPY's line numbers
+  std::vector<long long> ids;         // the same rows' local ids
   std::string error;
   std::string estado;  // the SQLSTATE of the failure
+  std::optional<std::size_t> rechazada;  // the row of the batch that the failure names, if it names one
+  // The stretch of the pending records that this send takes: after `desde_id`, before `hasta_id`.
+  long long desde_id = 0;
+  std::optional<long long> hasta_id;
+  long long vistos = 0;  // records of the stretch walked by the last send
 
   // Sends the batch into `captura`, or through the session's table; false when nothing was pending.
   bool enviar(bool directo) {
     uuids.clear();
+    ids.clear();
+    rechazada.reset();
     marcas.deshacer();
     std::string filas;
     std::optional<util::Progreso> progreso;
     bool empezada = false;
+    vistos = 0;
     detalle::_recorrer_pendientes(lote, [&](const Registro& r) {
+      const long long id = r.at("id").get<long long>();
+      if (hasta_id && id >= *hasta_id) return false;
+      ++vistos;
       if (!empezada) {
         empezada = true;
         if (!empezar(directo)) return false;
@@ -624,22 +694,28 @@ struct Subida {
       }
       if (anexar_registro(filas, r, avisados)) {
         uuids.push_back(detalle::_uuid_de(r));
-        marcas.anotar(r.at("id").get<long long>());
+        ids.push_back(id);
+        marcas.anotar(id);
       }
       if (filas.size() >= TRAMO) poner(*pg, filas);
       if (progreso) progreso->avanzar();
       return true;
-    });
+    }, desde_id);
     if (!empezada) return false;
     if (!error.empty()) return true;  // the COPY did not begin
     poner(*pg, filas);
     terminar_copia(*pg);
-    anotar(resultados(*pg, [&](const PGresult* r) { return registro_de_la_linea(pg->pq, r, uuids); }));
+    anotar(resultados(*pg, [&](const PGresult* r) { return nombrar(registro_de_la_linea(pg->pq, r, uuids)); }));
     if (error.empty() && !directo) {
       mandar(*pg, SQL_PASAR);
-      anotar(resultados(*pg, [&](const PGresult* r) { return registro_del_detalle(pg->pq, r, uuids); }));
+      anotar(resultados(*pg, [&](const PGresult* r) { return nombrar(registro_del_detalle(pg->pq, r, uuids)); }));
     }
     return true;
+  }
+
+  const std::string* nombrar(const std::string* uuid) {
+    if (uuid) rechazada = static_cast<std::size_t>(uuid - uuids.data());
+    return uuid;
   }
 
   // Opens the transaction and begins the COPY; false, with the server's error, when the COPY
@@ -668,6 +744,7 @@ struct Subida {
   void anotar(const Respuesta& d) {
     error = d.error;
     estado = d.estado;
+    if (d.cortada) rechazada.reset();
   }
 
   bool va_por_el_paso() const {
@@ -691,21 +768,40 @@ namespace detalle {
 
 long long _sincronizar_a_postgres(long long lote) {
   Subida s(lote);
-  if (!s.enviar(true)) return 0;
-  if (!s.error.empty() && s.va_por_el_paso()) {
-    s.deshacer();
-    if (!s.enviar(false)) return 0;  // another process took them all meanwhile
+  long long subidas = 0;
+  // A record that the server refuses stays pending, named on standard error, and the others go:
+  // the records before it, which the server took, are sent again and committed, and the run goes
+  // on after it. Each good record travels at most twice, however many are refused.
+  for (bool directo = true;;) {
+    const bool algo = s.enviar(directo);
+    if (algo && !s.error.empty()) {
+      s.deshacer();
+      if (directo && s.va_por_el_paso()) {
+        directo = false;
+      } else if (s.rechazada) {
+        util::advertir(s.error + "; queda pendiente.");
+        s.hasta_id = s.ids[*s.rechazada];
+      } else {
+        throw std::runtime_error(s.error);
+      }
+      continue;
+    }
+    if (algo) {
+      ordenar(*s.pg, "COMMIT");
+      // Only after the commit: a failure here leaves the records pending, and the conflict clause
+      // skips them when the next run sends them again.
+      s.marcas.confirmar();
+      subidas += static_cast<long long>(s.marcas.cuantas());
+    }
+    if (!s.hasta_id) break;
+    // The stretch before the refused record is done: on with the records after it.
+    if (s.lote >= 0) s.lote = std::max(0LL, s.lote - s.vistos - 1);
+    s.desde_id = *s.hasta_id;
+    s.hasta_id.reset();
+    if (s.lote == 0) break;
   }
-  if (!s.error.empty()) {
-    s.deshacer();
-    throw std::runtime_error(s.error);
-  }
-  ordenar(*s.pg, "COMMIT");
   s.pg.reset();
-  // Only after the commit: a failure here leaves the records pending, and the conflict clause
-  // skips them when the next run sends them again.
-  s.marcas.confirmar();
-  return static_cast<long long>(s.marcas.cuantas());
+  return subidas;
 }
 
 }  // namespace detalle

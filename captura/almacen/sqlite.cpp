@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <thread>
 #ifndef _WIN32
 #include <poll.h>
@@ -59,17 +61,15 @@ namespace {
 // What version 1 adds: undelivered comments, counts per kind and sync state kept by triggers in
 // the same transaction as every change (the status report reads a few rows instead of every
 // record), prefix indexes of one to four characters for the full-text index, and a trigram
-// index for the substring search. The two indexes are filled by actualizar() below.
-constexpr const char* ESQUEMA_1 = R"sql(
+// index for the substring search. Each piece can also be made again on its own when one of its
+// objects went missing (see reparar()); the two indexes are filled by llenar_indices() below.
+constexpr const char* ESQUEMA_CUENTAS = R"sql(
 CREATE TABLE IF NOT EXISTS captura_cuenta (
   tipo TEXT,
   sincronizado INTEGER NOT NULL,
   cuenta INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_captura_cuenta ON captura_cuenta (tipo, sincronizado);
-DELETE FROM captura_cuenta;
-INSERT INTO captura_cuenta (tipo, sincronizado, cuenta)
-  SELECT tipo, sincronizado, COUNT(*) FROM captura GROUP BY tipo, sincronizado;
 CREATE TRIGGER IF NOT EXISTS captura_cuenta_alta AFTER INSERT ON captura BEGIN
   INSERT INTO captura_cuenta (tipo, sincronizado, cuenta) SELECT NEW.tipo, NEW.sincronizado, 0
     WHERE NOT EXISTS (SELECT 1 FROM captura_cuenta WHERE tipo IS NEW.tipo AND sincronizado = NEW.sincronizado);
@@ -85,8 +85,15 @@ WHEN OLD.tipo IS NOT NEW.tipo OR OLD.sincronizado IS NOT NEW.sincronizado BEGIN
   UPDATE captura_cuenta SET cuenta = cuenta + 1 WHERE tipo IS NEW.tipo AND sincronizado = NEW.sincronizado;
   UPDATE captura_cuenta SET cuenta = cuenta - 1 WHERE tipo IS OLD.tipo AND sincronizado = OLD.sincronizado;
 END;
+DELETE FROM captura_cuenta;
+INSERT INTO captura_cuenta (tipo, sincronizado, cuenta)
+  SELECT tipo, sincronizado, COUNT(*) FROM captura GROUP BY tipo, sincronizado;
+)sql";
+constexpr const char* ESQUEMA_TEXTO_COMPLETO = R"sql(
 DROP TABLE IF EXISTS captura_fts;
 CREATE VIRTUAL TABLE captura_fts USING fts5 (texto, resumen, content='captura', content_rowid='id', prefix='1 2 3 4');
+)sql";
+constexpr const char* ESQUEMA_TRIGRAMAS = R"sql(
 DROP TABLE IF EXISTS captura_trigramas;
 CREATE VIRTUAL TABLE captura_trigramas USING fts5 (texto, content='captura', content_rowid='id', tokenize='trigram', detail='none');
 CREATE TRIGGER IF NOT EXISTS captura_trigramas_alta AFTER INSERT ON captura BEGIN
@@ -100,6 +107,25 @@ CREATE TRIGGER IF NOT EXISTS captura_trigramas_cambio AFTER UPDATE OF texto ON c
   INSERT INTO captura_trigramas (rowid, texto) VALUES (NEW.id, NEW.texto);
 END;
 )sql";
+
+// Every object of the schema by version, grouped by the piece that makes it again. A piece whose
+// object went missing (a hand-made DROP, a tool that copied part of the file) is run whole: a
+// derived index or count without its trigger would have gone stale, so it is rebuilt too.
+struct Pieza {
+  int desde_version;
+  const char* guion;  // nullptr: the first schema's script, whose objects are all IF NOT EXISTS
+  bool llenar_texto, llenar_trigramas;
+  std::vector<std::string_view> objetos;
+};
+const Pieza PIEZAS[] = {
+    {0, nullptr, false, false, {"captura", "idx_captura_tipo", "idx_captura_sync", "gasto_ia"}},
+    {0, nullptr, true, false, {"captura_fts"}},
+    {1, ESQUEMA_COMENTARIOS, false, false, {"comentario_pendiente", "comentario_en_entrega"}},
+    {1, ESQUEMA_CUENTAS, false, false,
+     {"captura_cuenta", "idx_captura_cuenta", "captura_cuenta_alta", "captura_cuenta_baja", "captura_cuenta_cambio"}},
+    {1, ESQUEMA_TRIGRAMAS, false, true,
+     {"captura_trigramas", "captura_trigramas_alta", "captura_trigramas_baja", "captura_trigramas_cambio"}},
+};
 
 // Records indexed per statement while the indexes are filled, so progress can be shown.
 constexpr long long TRAMO = 20000;
@@ -127,8 +153,8 @@ void pasar_a_wal(Conexion& c) {
   c.wal = wal;
 }
 
-// Fills both indexes from the records, a stretch of ids at a time, with progress on a terminal.
-void llenar_indices(Conexion& c) {
+// Fills the indexes asked for from the records, a stretch of ids at a time, with progress on a terminal.
+void llenar_indices(Conexion& c, bool texto = true, bool trigramas = true) {
   Sentencia rango = sentencia(c, "SELECT coalesce(min(id), 0), coalesce(max(id), 0), COUNT(*) FROM captura");
   paso(rango);
   const long long desde = sqlite3_column_int64(rango.st, 0), hasta = sqlite3_column_int64(rango.st, 1),
@@ -144,8 +170,11 @@ void llenar_indices(Conexion& c) {
   Sentencia tri = sentencia(c,
                             "INSERT INTO captura_trigramas (rowid, texto) SELECT id, texto FROM captura "
                             "WHERE id >= ?1 AND id < ?2");
+  std::vector<Sentencia*> llenar;
+  if (texto) llenar.push_back(&fts);
+  if (trigramas) llenar.push_back(&tri);
   for (long long a = desde; a <= hasta; a += TRAMO) {
-    for (Sentencia* s : {&fts, &tri}) {
+    for (Sentencia* s : llenar) {
       comprobar(c, sqlite3_reset(s->st));
       comprobar(c, sqlite3_bind_int64(s->st, 1, a));
       comprobar(c, sqlite3_bind_int64(s->st, 2, a + TRAMO));
@@ -169,8 +198,8 @@ void actualizar(Conexion& c) {
   ejecutar(c, ESQUEMA_LOCAL);
   const int v = version_de(c);
   if (v < 1) {
-    ejecutar(c, ESQUEMA_COMENTARIOS);
-    ejecutar(c, ESQUEMA_1);
+    for (const char* guion : {ESQUEMA_COMENTARIOS, ESQUEMA_CUENTAS, ESQUEMA_TEXTO_COMPLETO, ESQUEMA_TRIGRAMAS})
+      ejecutar(c, guion);
     llenar_indices(c);
   }
   if (v < VERSION_ESQUEMA) ejecutar(c, ("PRAGMA user_version = " + std::to_string(VERSION_ESQUEMA)).c_str());
@@ -178,9 +207,71 @@ void actualizar(Conexion& c) {
   c.version = std::max(v, VERSION_ESQUEMA);
 }
 
-Conexion abrir(int banderas) {
+// The pieces of the schema of this version that miss an object, in one read of sqlite_master.
+std::vector<const Pieza*> piezas_que_faltan(Conexion& c) {
+  std::vector<std::string> nombres;
+  for (const Registro& f : filas(c, "SELECT name FROM sqlite_master WHERE name NOT LIKE 'sqlite_%'"))
+    if (f["name"].is_string()) nombres.push_back(f["name"].get<std::string>());
+  std::vector<const Pieza*> faltan;
+  for (const Pieza& p : PIEZAS) {
+    if (p.desde_version > c.version) continue;
+    const bool completa = std::all_of(p.objetos.begin(), p.objetos.end(), [&](std::string_view o) {
+      return std::find(nombres.begin(), nombres.end(), o) != nombres.end();
+    });
+    if (!completa) faltan.push_back(&p);
+  }
+  return faltan;
+}
+
+// Makes again, as the upgrade would, every piece that misses an object, in one transaction. A
+// writer still busy after the wait leaves it to a later command; meanwhile this one goes on.
+void reparar(Conexion& c) {
+  try {
+    ejecutar(c, "BEGIN IMMEDIATE");
+  } catch (const ErrorSQLite& e) {
+    if (e.codigo == SQLITE_BUSY || e.codigo == SQLITE_LOCKED) return;
+    throw;
+  }
+  Transaccion t(c, Transaccion::ya_empezada);
+  bool texto = false, trigramas = false;
+  for (const Pieza* p : piezas_que_faltan(c)) {  // read again inside the lock: another may have done it
+    if (p->llenar_texto) {
+      ejecutar(c, c.version >= 1 ? ESQUEMA_TEXTO_COMPLETO : ESQUEMA_LOCAL);
+    } else {
+      ejecutar(c, p->guion ? p->guion : ESQUEMA_LOCAL);
+    }
+    texto = texto || p->llenar_texto;
+    trigramas = trigramas || p->llenar_trigramas;
+  }
+  if (texto || trigramas) llenar_indices(c, texto, trigramas);
+  t.confirmar();
+}
+
+// The archive's path as an SQLite URI: an absolute path after "file://", with the characters
+// that URIs give a meaning escaped.
+std::string uri_del_archivo() {
+  std::string ruta = config::BD_LOCAL.generic_string(), uri = "file://";
+  if (ruta.empty() || ruta.front() != '/') uri += '/';  // a Windows drive letter
+  for (const char ch : ruta) {
+    if (ch == '%' || ch == '?' || ch == '#') {
+      static constexpr char HEX[] = "0123456789ABCDEF";
+      uri += '%';
+      uri += HEX[static_cast<unsigned char>(ch) >> 4];
+      uri += HEX[static_cast<unsigned char>(ch) & 0x0F];
+    } else {
+      uri += ch;
+    }
+  }
+  return uri;
+}
+
+Conexion abrir(int banderas, bool inmutable = false) {
   Conexion c;
-  const int r = sqlite3_open_v2(config::BD_LOCAL.string().c_str(), &c.db, banderas | SQLITE_OPEN_NOMUTEX, nullptr);
+  // A file that nobody can change (its folder is read-only) is read without the shared-memory
+  // companion that the write-ahead log otherwise needs next to it.
+  const std::string ruta = inmutable ? uri_del_archivo() + "?immutable=1" : config::BD_LOCAL.string();
+  const int r = sqlite3_open_v2(ruta.c_str(), &c.db, banderas | SQLITE_OPEN_NOMUTEX | (inmutable ? SQLITE_OPEN_URI : 0),
+                                nullptr);
   comprobar(c, r);
   sqlite3_busy_handler(c.db, esperar_cerrojo, nullptr);
   sqlite3_progress_handler(c.db, 10000, mirar_interrupcion, nullptr);
@@ -189,30 +280,81 @@ Conexion abrir(int banderas) {
 
 }  // namespace
 
+namespace {
+
+// Whether a file can be made in the folder: the one sure test on every system, read-only mounts
+// and access lists included.
+bool carpeta_escribible(const std::filesystem::path& carpeta) {
+  const std::filesystem::path prueba = carpeta / ".captura-escritura";
+  std::FILE* f = std::fopen(prueba.string().c_str(), "wb");
+  if (!f) return false;
+  std::fclose(f);
+  std::error_code ec;
+  std::filesystem::remove(prueba, ec);
+  return true;
+}
+
+[[noreturn]] void no_se_puede_escribir(const ErrorSQLite& e) {
+  if (!carpeta_escribible(config::DIR_DATOS))
+    throw std::runtime_error("No se puede escribir en la carpeta de datos " + config::DIR_DATOS.string() +
+                             " (¿es de solo lectura?); las capturas no se pueden guardar ahí.");
+  throw e;
+}
+
+}  // namespace
+
 Conexion conectar(bool con_esquema) {
   config::preparar_directorios();
   std::error_code ec;
   const bool nuevo = !std::filesystem::exists(config::BD_LOCAL, ec);
-  Conexion c = abrir(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  // SQLite creates the file with the process's default mode; narrow it before anything is written.
-  if (nuevo) config::cerrar_permisos();
-  pasar_a_wal(c);
-  c.version = version_de(c);
-  if (con_esquema && c.version < VERSION_ESQUEMA) actualizar(c);
-  return c;
+  try {
+    Conexion c = abrir(SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+    // SQLite creates the file with the process's default mode; narrow it before anything is written.
+    if (nuevo) config::cerrar_permisos();
+    pasar_a_wal(c);
+    c.version = version_de(c);
+    if (con_esquema && c.version < VERSION_ESQUEMA) actualizar(c);
+    // Every operation makes again what is missing; the check is one read of sqlite_master.
+    if (!piezas_que_faltan(c).empty()) reparar(c);
+    return c;
+  } catch (const ErrorSQLite& e) {
+    if (e.codigo != SQLITE_CANTOPEN && e.codigo != SQLITE_READONLY && e.codigo != SQLITE_IOERR &&
+        e.codigo != SQLITE_PERM)
+      throw;
+    no_se_puede_escribir(e);
+  }
 }
 
 Conexion conectar_para_leer() {
   config::preparar_directorios();
   std::error_code ec;
   if (std::filesystem::exists(config::BD_LOCAL, ec)) {
-    Conexion c = abrir(SQLITE_OPEN_READONLY);
+    std::optional<Conexion> c;
     try {
-      c.version = version_de(c);
-    } catch (const ErrorSQLite&) {
-      c.version = -1;  // not readable this way (say an empty file): the writing road decides
+      c.emplace(abrir(SQLITE_OPEN_READONLY));
+      c->version = version_de(*c);
+    } catch (const ErrorSQLite& e) {
+      // A folder that nobody can write (a read-only mount) cannot hold the log's shared memory;
+      // no one changes the file there, so it is read as it stands.
+      c.reset();
+      if (e.codigo == SQLITE_CANTOPEN && !carpeta_escribible(config::DIR_DATOS)) {
+        c.emplace(abrir(SQLITE_OPEN_READONLY, true));
+        c->version = version_de(*c);
+      }
     }
-    if (c.version >= VERSION_ESQUEMA) return c;
+    if (c && c->version >= VERSION_ESQUEMA) {
+      const std::vector<const Pieza*> faltan = piezas_que_faltan(*c);
+      if (faltan.empty()) return std::move(*c);
+      try {
+        return conectar();  // the writer makes again what is missing
+      } catch (const std::exception&) {
+        // It cannot be mended here: when the readings need what is missing, the first schema's
+        // queries, which need none of what came later, give the right answers.
+        if (std::any_of(faltan.begin(), faltan.end(), [](const Pieza* p) { return p->guion != ESQUEMA_COMENTARIOS; }))
+          c->version = 0;
+        return std::move(*c);
+      }
+    }
   }
   return conectar();
 }

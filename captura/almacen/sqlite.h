@@ -49,12 +49,18 @@ CREATE VIRTUAL TABLE IF NOT EXISTS captura_fts USING fts5 (texto, resumen, conte
 inline constexpr int VERSION_ESQUEMA = 1;
 
 // The comments not yet delivered to the conversation, part of version 1; also made on its own by
-// an upload that must queue a comment while the upgrade waits for another process.
+// an upload that must queue a comment while the upgrade waits for another process. A comment being
+// sent is claimed first in comentario_en_entrega, until `hasta` (Unix seconds), so that uploads
+// running at the same time never send it twice; a claim left by a killed process lapses.
 inline constexpr const char* ESQUEMA_COMENTARIOS = R"sql(
 CREATE TABLE IF NOT EXISTS comentario_pendiente (
   id INTEGER PRIMARY KEY AUTOINCREMENT,
   uuid TEXT NOT NULL,
   contenido TEXT NOT NULL
+);
+CREATE TABLE IF NOT EXISTS comentario_en_entrega (
+  id INTEGER PRIMARY KEY,
+  hasta INTEGER NOT NULL
 );
 )sql";
 

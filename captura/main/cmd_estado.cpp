@@ -7,6 +7,7 @@
 #include "captura/ocr.h"
 #include "captura/timbre.h"
 #include "captura/util/json.h"
+#include "captura/util/secretos.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
 
@@ -59,7 +60,8 @@ util::Json _estado_datos() {
   almacen::preparar();
   const almacen::GastoDelDia dia = almacen::gasto_del_dia();
   const Destino d = almacen::destino();
-  const std::string url = config::NUCLEO_URL.value_or("");
+  // An address may carry the device token (in its path, or as user:token@); it is shown hidden.
+  const std::string url = util::ocultar_secretos(config::NUCLEO_URL.value_or(""));
 
   util::Json estado = util::Json::object();
   estado["equipo"] = config::EQUIPO;
@@ -127,7 +129,7 @@ int cmd_estado(const Argumentos& a) {
   std::string guardado = "\nGUARDADO\n  local:    " + config::BD_LOCAL.string() + "\n";
   switch (almacen::destino()) {
     case Destino::nucleo:
-      guardado += "  destino:  Zorvi (" + *config::NUCLEO_URL + " · empresa " + config::NUCLEO_TENANT + ")\n";
+      guardado += "  destino:  Zorvi (" + util::ocultar_secretos(*config::NUCLEO_URL) + " · empresa " + config::NUCLEO_TENANT + ")\n";
       if (config::NUCLEO_IDENTIDAD) {
         guardado += "  sube como: " + *config::NUCLEO_IDENTIDAD + "\n";
       } else {

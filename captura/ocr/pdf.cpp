@@ -3,6 +3,7 @@
 #include "captura/ocr.h"
 
 #include "captura/util/carpeta_privada.h"
+#include "captura/util/consola.h"
 #include "captura/util/proceso.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
@@ -11,9 +12,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <map>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -25,10 +28,14 @@ namespace fs = std::filesystem;
 struct DocumentoPdf {
   std::string ruta;    // as handed to the programs
   std::string nombre;  // as the person gave it, for messages
-  int paginas = 0;
+  int paginas = 0;     // read: at most MAXIMO_PAGINAS of the file's
   std::vector<std::string> textos;  // per page, from the layer or the OCR
+  std::vector<double> pulgadas2;    // per page, its area in square inches, when pdfinfo gave it
   util::CarpetaPrivada carpeta{"leer el PDF"};
-  std::map<std::pair<int, int>, fs::path> renders;  // (page, dpi) -> image
+  // The last page drawn, kept for a second use at the same resolution; drawing another page
+  // deletes it, so that one page image at most is on disk whatever the file's length.
+  std::pair<int, int> render_clave{0, 0};
+  fs::path render;
 };
 
 namespace {
@@ -37,11 +44,21 @@ using namespace std::chrono_literals;
 
 // A PDF comes from outside (an e-mail attachment): each poppler program runs as a child with a
 // time-out and a memory ceiling, so a hostile file can cost at most that child.
-constexpr std::size_t MEMORIA_PDF = std::size_t{1} << 30;
+// 768 MiB: with the agent's own memory, bounded by its pixel caps, the whole process tree stays
+// under 1 GiB.
+constexpr std::size_t MEMORIA_PDF = std::size_t{768} << 20;
 constexpr auto LIMITE_INFO = 30s;
 constexpr auto LIMITE_TEXTO = 60s;
-constexpr auto LIMITE_RENDER = 120s;
 constexpr int DPI_OCR = 300;
+// A file's pages past this many are left out, named in a warning and at the end of the text: a
+// file of thousands of pages would take an hour and gigabytes of page images.
+constexpr int MAXIMO_PAGINAS = 100;
+// A page is drawn at a resolution low enough to stay under this many pixels (a letter page at
+// 300 DPI has 8.4 million): a huge page would otherwise cost gigabytes here and in its reader.
+constexpr double MAXIMO_PIXELES = 40e6;
+// Free space under which a failure of the programs is put down to a full temporary folder; after
+// a page was drawn too, since pdftoppm does not always notice that its image was cut short.
+constexpr std::uintmax_t ESPACIO_MINIMO = std::uintmax_t{1} << 20;
 // A page with fewer visible characters than this has no text layer worth reading.
 constexpr std::size_t MINIMO_VISIBLE = 20;
 const std::string FALTA_POPPLER =
@@ -86,6 +103,36 @@ std::string leer_utf8(const fs::path& ruta) {
 
 [[noreturn]] void danado(const DocumentoPdf& d) {
   throw std::runtime_error("El PDF " + d.nombre + " está dañado y no se puede leer.");
+}
+
+// A failure of a program that wrote into the temporary folder is named as a full folder when
+// it is one: "dañado" would send the person looking at the wrong file.
+void comprobar_espacio(const DocumentoPdf& d) {
+  std::error_code ec;
+  const fs::space_info e = fs::space(d.carpeta.ruta, ec);
+  if (!ec && e.available < ESPACIO_MINIMO)
+    throw std::runtime_error("La carpeta temporal " + d.carpeta.ruta.parent_path().string() +
+                             " está llena: no queda espacio para leer el PDF " + d.nombre +
+                             ". Libera espacio y captúralo de nuevo.");
+}
+
+// Each page's area from pdfinfo's "Page N size: W x H pts" lines, for the pages read.
+std::vector<double> areas_de_paginas(const DocumentoPdf& d) {
+  std::vector<double> areas(static_cast<std::size_t>(d.paginas), 0.0);
+  util::ResultadoProceso r;
+  try {
+    r = correr_poppler({"pdfinfo", "-f", "1", "-l", std::to_string(d.paginas), d.ruta}, LIMITE_INFO);
+  } catch (const std::exception&) {
+    return areas;  // drawn at the usual resolution, still under the reader's own ceiling
+  }
+  for (const auto& linea : util::partir_lineas(r.salida)) {
+    int pagina = 0;
+    double ancho = 0, alto = 0;
+    if (std::sscanf(linea.c_str(), "Page %d size: %lf x %lf", &pagina, &ancho, &alto) == 3 && pagina >= 1 &&
+        pagina <= d.paginas && ancho > 0 && alto > 0)
+      areas[static_cast<std::size_t>(pagina - 1)] = ancho / 72.0 * alto / 72.0;
+  }
+  return areas;
 }
 
 int contar_paginas(const DocumentoPdf& d) {
@@ -163,20 +210,34 @@ const std::string& texto_de_pagina(const DocumentoPdf& pdf, int pagina) {
   return pdf.textos.at(static_cast<std::size_t>(pagina - 1));
 }
 
-fs::path pagina_renderizada(DocumentoPdf& d, int pagina, int dpi) {
+fs::path pagina_renderizada(DocumentoPdf& d, int pagina, int dpi, std::optional<std::chrono::seconds> limite) {
   const auto clave = std::make_pair(pagina, dpi);
-  if (const auto hecho = d.renders.find(clave); hecho != d.renders.end()) return hecho->second;
+  if (clave == d.render_clave && !d.render.empty()) return d.render;
+  std::error_code ec;
+  if (!d.render.empty()) fs::remove(d.render, ec);
+  d.render.clear();
+  // Scaled down for a huge page, so that its image stays under MAXIMO_PIXELES.
+  const double area = static_cast<std::size_t>(pagina - 1) < d.pulgadas2.size()
+                          ? d.pulgadas2[static_cast<std::size_t>(pagina - 1)]
+                          : 0.0;
+  int resolucion = dpi;
+  if (area > 0 && area * dpi * dpi > MAXIMO_PIXELES)
+    resolucion = std::max(1, static_cast<int>(std::sqrt(MAXIMO_PIXELES / area)));
   const fs::path raiz = d.carpeta.ruta / ("pagina-" + std::to_string(pagina) + "-" + std::to_string(dpi));
-  const auto r = correr_poppler({"pdftoppm", "-r", std::to_string(dpi), "-gray", "-singlefile", "-f",
+  const auto r = correr_poppler({"pdftoppm", "-r", std::to_string(resolucion), "-gray", "-singlefile", "-f",
                                  std::to_string(pagina), "-l", std::to_string(pagina), d.ruta, raiz.string()},
-                                LIMITE_RENDER);
+                                limite ? std::min(*limite, detalle::limite_de_dibujo) : detalle::limite_de_dibujo);
   fs::path imagen = raiz;
   imagen += ".pgm";
-  std::error_code ec;
-  if (r.estado != 0 || !fs::exists(imagen, ec))
+  if (r.estado != 0 || !fs::exists(imagen, ec)) {
+    fs::remove(imagen, ec);
+    comprobar_espacio(d);
     throw std::runtime_error("El PDF " + d.nombre + " está dañado: no se pudo leer su página " +
                              std::to_string(pagina) + ".");
-  d.renders.emplace(clave, imagen);
+  }
+  comprobar_espacio(d);
+  d.render_clave = clave;
+  d.render = imagen;
   return imagen;
 }
 
@@ -197,9 +258,12 @@ Lectura leer_archivo(const std::string& ruta) {
   auto d = std::make_shared<DocumentoPdf>();
   d->ruta = como_argumento(ruta);
   d->nombre = ruta;
-  d->paginas = contar_paginas(*d);
+  const int en_el_archivo = contar_paginas(*d);
+  d->paginas = std::min(en_el_archivo, MAXIMO_PAGINAS);
+  d->pulgadas2 = areas_de_paginas(*d);
 
   Capa capa = capa_de_texto(*d, 1, d->paginas);
+  if (capa.errores > 0 && !capa.negada) comprobar_espacio(*d);
   std::vector<bool> sin_capa(static_cast<std::size_t>(d->paginas), capa.negada);
   if (!capa.negada && capa.errores > 0) {
     // Which page the errors belong to, so that only those pages go to the OCR.
@@ -214,17 +278,44 @@ Lectura leer_archivo(const std::string& ruta) {
   l.pdf = d;
   bool todo_de_la_capa = true;
   std::string texto;
+  std::vector<int> saltadas;
+  std::optional<std::runtime_error> primer_fallo;
   for (int p = 1; p <= d->paginas; ++p) {
     const std::size_t i = static_cast<std::size_t>(p - 1);
     std::string pagina = util::recortar(capa.paginas[i]);
     if (sin_capa[i] || visibles(pagina) < MINIMO_VISIBLE) {
-      pagina = extraer_texto(pagina_renderizada(*d, p, DPI_OCR).string());
       todo_de_la_capa = false;
+      // One page that cannot be drawn or read in time costs only itself; a full temporary folder
+      // or Ctrl+C ends the reading.
+      try {
+        pagina = extraer_texto(pagina_renderizada(*d, p, DPI_OCR).string());
+      } catch (const std::runtime_error& e) {
+        comprobar_espacio(*d);
+        if (!primer_fallo) primer_fallo.emplace(e.what());
+        saltadas.push_back(p);
+        pagina.clear();
+      }
     }
     d->textos.push_back(pagina);
     if (pagina.empty()) continue;
     if (!texto.empty()) texto += "\n\n";
     texto += pagina;
+  }
+  // Nothing read and a page failed: the failure is the answer, nothing is stored.
+  if (primer_fallo && texto.empty()) throw *primer_fallo;
+  if (!saltadas.empty()) {
+    std::string cuales;
+    for (const int p : saltadas) cuales += (cuales.empty() ? "" : ", ") + std::to_string(p);
+    util::advertir("del PDF " + d->nombre + " no se pudo leer " +
+                   (saltadas.size() == 1 ? "la página " : "las páginas ") + cuales + " (" + primer_fallo->what() +
+                   "); se guarda lo demás.");
+  }
+  if (en_el_archivo > d->paginas) {
+    const std::string nota = "El PDF tiene " + std::to_string(en_el_archivo) + " páginas; se leyeron las primeras " +
+                             std::to_string(d->paginas) + ".";
+    util::advertir("el PDF " + d->nombre + " tiene " + std::to_string(en_el_archivo) +
+                   " páginas; se leyeron las primeras " + std::to_string(d->paginas) + " y el resto quedó fuera.");
+    texto += (texto.empty() ? "" : "\n\n") + ("[" + nota + "]");
   }
   l.texto = texto;
   l.motor = todo_de_la_capa ? "pdf" : elegir_motor();

@@ -5,6 +5,7 @@
 
 #include "captura/util/biblioteca.h"
 #include "captura/util/interrupcion.h"
+#include "captura/util/ruta.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
 
@@ -58,6 +59,7 @@ struct Tesseract : util::Componente {
 // Leptonica, which libtesseract itself depends on, for the image.
 #define CAPTURA_FUNCIONES_DE_LEPTONICA(F) \
   F(pixRead)                              \
+  F(pixReadHeader)                        \
   F(pixConvertTo8)                        \
   F(pixCreate)                            \
   F(pixGetData)                           \
@@ -173,13 +175,6 @@ struct Motor {
   Motor(const Tesseract& tess, const Leptonica& lept, const std::string& idiomas) : b(tess), l(lept) {
     api = b.TessBaseAPICreate();
     if (!api) throw std::runtime_error("El motor universal no pudo crearse");
-    // The library writes its warnings to this file instead of standard error, where they would
-    // reach the person in English; our own messages say what failed.
-#ifdef _WIN32
-    b.TessBaseAPISetVariable(api, "debug_file", "NUL");
-#else
-    b.TessBaseAPISetVariable(api, "debug_file", "/dev/null");
-#endif
     // Without its language data the engine cannot read at all, as without its library: an
     // OCR error, so that another engine may read instead.
     if (b.TessBaseAPIInit3(api, nullptr, idiomas.c_str()) != 0) {
@@ -276,16 +271,25 @@ struct Motor {
 // the process; a screen's regions are shared out among them.
 class Taller {
  public:
-  Taller(const Tesseract& t, const Leptonica& l, std::string idiomas, int cuantos) : t_(t), l_(l), idiomas_(std::move(idiomas)) {
+  Taller(const Tesseract& t, const Leptonica& l, std::string idiomas, int cuantos)
+      : t_(t), l_(l), idiomas_(std::move(idiomas)), cuantos_(static_cast<std::size_t>(cuantos)) {
+    poner_parametros_del_proceso(t);
+#ifndef _WIN32
+    const util::HilosSinInterrupcion sin_senales;  // ending signals stay with the main thread
+#endif
     for (int i = 0; i < cuantos; ++i) hilos_.emplace_back([this] { trabajar(); });
   }
-  ~Taller() {
-    {
-      std::lock_guard<std::mutex> l(m_);
-      fin_ = true;
-    }
-    hay_trabajo_.notify_all();
-    for (auto& h : hilos_) h.join();
+  ~Taller() { detener(false); }
+
+  // At the process's exit the library's own statics may already be gone: the workers stop and
+  // their engines are left as they are, never touched again.
+  void detener_al_salir() { detener(true); }
+
+  // Until every worker has its engine (or failed to make it): while one is still being made, the
+  // process must not exit under it.
+  void esperar_creacion() {
+    std::unique_lock<std::mutex> l(m_);
+    hecho_.wait(l, [this] { return creados_ == cuantos_; });
   }
   Taller(const Taller&) = delete;
   Taller& operator=(const Taller&) = delete;
@@ -316,9 +320,36 @@ class Taller {
   std::mutex m_;
   std::condition_variable hay_trabajo_, hecho_;
   std::deque<std::function<void(Motor&)>> cola_;
-  std::size_t pendientes_ = 0;
-  bool fin_ = false;
+  const std::size_t cuantos_;
+  std::size_t pendientes_ = 0, creados_ = 0;
+  bool fin_ = false, al_salir_ = false;
+  std::vector<Motor*> dejados_;  // the engines left at exit, still reachable
   std::exception_ptr error_, fallo_creacion_;
+
+  // The library's parameters that are process-wide, set once before any worker exists: set by
+  // each engine they raced between the workers. Its warnings go to this file instead of standard
+  // error, where they would reach the person in English; our own messages say what failed.
+  static void poner_parametros_del_proceso(const Tesseract& t) {
+    TessBaseAPI* api = t.TessBaseAPICreate();
+    if (!api) return;
+#ifdef _WIN32
+    t.TessBaseAPISetVariable(api, "debug_file", "NUL");
+#else
+    t.TessBaseAPISetVariable(api, "debug_file", "/dev/null");
+#endif
+    t.TessBaseAPIDelete(api);
+  }
+
+  void detener(bool al_salir) {
+    {
+      std::lock_guard<std::mutex> l(m_);
+      fin_ = true;
+      al_salir_ = al_salir;
+    }
+    hay_trabajo_.notify_all();
+    for (auto& h : hilos_)
+      if (h.joinable()) h.join();
+  }
 
   void trabajar() {
     std::unique_ptr<Motor> motor;
@@ -327,13 +358,19 @@ class Taller {
     } catch (...) {
       std::lock_guard<std::mutex> l(m_);
       if (!fallo_creacion_) fallo_creacion_ = std::current_exception();
+      ++creados_;
       hecho_.notify_all();
       return;
     }
     std::unique_lock<std::mutex> l(m_);
+    ++creados_;
+    hecho_.notify_all();
     while (true) {
       hay_trabajo_.wait(l, [this] { return fin_ || !cola_.empty(); });
-      if (fin_) return;
+      if (fin_) {
+        if (al_salir_) dejados_.push_back(motor.release());
+        return;
+      }
       auto tarea = std::move(cola_.front());
       cola_.pop_front();
       l.unlock();
@@ -368,16 +405,35 @@ Taller& taller() {
     if (!l) throw ErrorOCR(util::mensaje_de_falta(l, falta));
     const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
     motor_universal = std::make_unique<Taller>(t, l, _idiomas_tesseract(), static_cast<int>(std::min(nucleos, TRABAJADORES_MAXIMOS)));
-    // Released before the library's own caches go, which happens when a process exits normally.
-    std::atexit([] { motor_universal.reset(); });
+    // The workers stop before the process's statics go (every engine was made by then, see
+    // _leer_regiones); the Taller itself stays, so that nothing of the library runs again.
+    std::atexit([] {
+      if (!motor_universal) return;
+      motor_universal->detener_al_salir();
+      static Taller* const dejado = motor_universal.release();
+      (void)dejado;
+    });
   }
   return *motor_universal;
 }
 
+// Pixels of the largest image read: some 360 MB while it is decoded, turned grey and copied.
+constexpr double MAXIMO_PIXELES = 60e6;
+
 Gris leer_imagen(const Leptonica& l, const std::string& ruta) {
   std::error_code ec;
+  // A missing file is said as `captura ocr` says it.
+  if (!std::filesystem::exists(ruta, ec)) throw std::runtime_error("No existe: " + util::limpiar_ruta(ruta));
   if (!std::filesystem::is_regular_file(ruta, ec))
     throw std::runtime_error("El motor universal no puede leer " + ruta + ": no es un archivo");
+  // Decoded here, in the agent's own process: the size is read from the header first, so that a
+  // huge image is refused before it costs gigabytes.
+  l_int32 formato = 0, ancho = 0, alto = 0, bits = 0, muestras = 0, paleta = 0;
+  if (l.pixReadHeader(ruta.c_str(), &formato, &ancho, &alto, &bits, &muestras, &paleta) == 0 &&
+      static_cast<double>(ancho) * alto > MAXIMO_PIXELES)
+    throw std::runtime_error("La imagen " + ruta + " es demasiado grande para leerla (" + std::to_string(ancho) + "×" +
+                             std::to_string(alto) + " píxeles; el máximo es " +
+                             std::to_string(static_cast<long long>(MAXIMO_PIXELES / 1e6)) + " millones).");
   Imagen original{l, l.pixRead(ruta.c_str())};
   if (!original.pix) throw std::runtime_error("El motor universal no pudo leer la imagen " + ruta);
   Imagen gris{l, l.pixConvertTo8(original.pix, 0)};
@@ -391,6 +447,13 @@ bool _universal_cargable() { return abrir_tesseract() && abrir_leptonica(); }
 
 std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen) {
   Taller& t = taller();  // the workers start creating their engines while the image is read
+  // Whatever happens below, no engine is still being made when this returns (or throws), so the
+  // process may exit at any point after it.
+  struct AlTerminar {
+    ~AlTerminar() {
+      if (motor_universal) motor_universal->esperar_creacion();
+    }
+  } al_terminar;
   const Gris g = leer_imagen(abrir_leptonica(), imagen);
   util::comprobar_interrupcion();
   std::vector<LecturaDeRegion> lecturas;

@@ -7,6 +7,7 @@
 #include "captura/util/proceso.h"
 #include "captura/util/texto.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <exception>
@@ -44,7 +45,9 @@ constexpr const char* LECTOR = "captura-lector-timbre.exe";
 constexpr const char* LECTOR = "captura-lector-timbre";
 #endif
 // The image comes from outside like the PDF: the reader may cost at most this.
-constexpr std::size_t MEMORIA_LECTOR = std::size_t{1} << 30;
+// 768 MiB: with the agent's own memory, bounded by its pixel caps, the whole process tree stays
+// under 1 GiB.
+constexpr std::size_t MEMORIA_LECTOR = std::size_t{768} << 20;
 constexpr auto LIMITE_LECTOR = 30s;
 // Renders at 300 DPI decoded every stamp tried; 400 is the second chance for dense symbols.
 constexpr int DPI_TIMBRE[] = {300, 400};
@@ -76,9 +79,10 @@ std::optional<std::string> de_hexadecimal(std::string_view s) {
 // Each payload the reader found in the image, tried in turn: the first consistent one wins.
 // An image it cannot read is no stamp; a reader that cannot run says so in `aviso`.
 std::optional<Timbre> leer_imagen(const fs::path& lector, const std::string& imagen,
-                                  std::optional<std::string>& aviso) {
+                                  std::optional<std::string>& aviso,
+                                  std::chrono::milliseconds limite = LIMITE_LECTOR) {
   util::OpcionesProceso op;
-  op.limite = LIMITE_LECTOR;
+  op.limite = std::min<std::chrono::milliseconds>(limite, LIMITE_LECTOR);
   op.memoria_max = MEMORIA_LECTOR;
   const std::string argumento = !imagen.empty() && imagen[0] == '-' ? "./" + imagen : imagen;
   util::ResultadoProceso r;
@@ -88,8 +92,9 @@ std::optional<Timbre> leer_imagen(const fs::path& lector, const std::string& ima
     aviso = std::string("Timbre no leído: ") + e.what();
     return std::nullopt;
   }
-  // 127 is the loader's status for a missing shared library.
+  // 127 is the loader's status for a missing shared library; 3 the reader's for an image too large.
   if (r.estado == 127) aviso = LECTOR_ROTO;
+  if (r.estado == 3) aviso = "Timbre no leído: " + util::recortar(r.error) + ".";
   if (r.estado != 0) return std::nullopt;
   for (const auto& linea : util::partir_lineas(r.salida))
     if (const auto bytes = de_hexadecimal(util::recortar(linea)))
@@ -133,15 +138,29 @@ Busqueda buscar(const ocr::Lectura& lectura, const std::string& archivo) {
     return b;
   }
   const std::vector<int> paginas = paginas_candidatas(*lectura.pdf);
+  // The whole search, drawing the pages included, is bounded: a file that only mentions the stamp
+  // is still captured in seconds.
+  const auto fin = std::chrono::steady_clock::now() + detalle::plazo_de_busqueda;
+  const auto falta = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+  };
   for (const int dpi : DPI_TIMBRE)
     for (const int p : paginas) {
+      if (falta().count() <= 0) {
+        b.aviso = "Timbre no leído: la búsqueda pasó de " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(detalle::plazo_de_busqueda).count()) +
+                  " segundos.";
+        return b;
+      }
       fs::path imagen;
       try {
-        imagen = ocr::pagina_renderizada(*lectura.pdf, p, dpi);
+        // Whole seconds for the drawing, at least one: pdftoppm's limit is counted in them.
+        imagen = ocr::pagina_renderizada(*lectura.pdf, p, dpi,
+                                         std::chrono::ceil<std::chrono::seconds>(falta()));
       } catch (const std::exception&) {
         continue;  // a page that cannot be drawn has no stamp to read; its text was read already
       }
-      if ((b.timbre = leer_imagen(lector, imagen.string(), b.aviso))) return b;
+      if ((b.timbre = leer_imagen(lector, imagen.string(), b.aviso, falta()))) return b;
       if (b.aviso) return b;
     }
   return b;

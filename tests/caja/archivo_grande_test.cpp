@@ -203,6 +203,80 @@ TEST_F(ArchivoGrande, LosComandosQueLeenNoEscribenElArchivo) {
   EXPECT_TRUE(!fs::exists(wal) || fs::file_size(wal) == 0);
 }
 
+// Every open checks that every object of the schema is there; one that went missing is made again
+// as the upgrade makes it, and a derived index or count whose trigger was missing is rebuilt, so
+// no answer goes stale. The reading commands do it too.
+TEST_F(ArchivoGrande, UnObjetoQueFaltaSeHaceDeNuevo) {
+  const struct {
+    const char* objeto;
+    const char* borrar;
+  } casos[] = {
+      {"idx_captura_sync", "DROP INDEX idx_captura_sync"},
+      {"captura_trigramas_alta", "DROP TRIGGER captura_trigramas_alta"},
+      {"captura_cuenta_alta", "DROP TRIGGER captura_cuenta_alta"},
+      {"captura_cuenta_cambio", "DROP TRIGGER captura_cuenta_cambio"},
+      {"captura_trigramas",
+       "DROP TABLE captura_trigramas; DROP TRIGGER captura_trigramas_alta; DROP TRIGGER captura_trigramas_baja; "
+       "DROP TRIGGER captura_trigramas_cambio"},
+      {"captura_fts", "DROP TABLE captura_fts"},
+      {"comentario_pendiente", "DROP TABLE comentario_pendiente"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.objeto);
+    fs::remove_all(m.datos);
+    fs::create_directories(m.datos);
+    sembrar_como_antes(bd, 300, 7);
+    ASSERT_EQ(m.correr({"ultimas"}).estado, 0);  // the upgrade
+    prueba::sql(bd, c.borrar);
+    // Written while the object was missing: a row that a trigger would have indexed and counted.
+    prueba::sql(bd, "INSERT INTO captura (uuid, creado_en, tipo, texto, datos) VALUES "
+                    "('nuevo', '2025-03-09T10:00:00+00:00', 'zzz', 'Quebrada Honda 12.345.678-5 zzq', '{}');"
+                    "UPDATE captura SET sincronizado = 1 WHERE id % 3 = 0");
+    // The agent writes the full-text entry itself, as long as the index is there.
+    if (std::string_view(c.objeto) != "captura_fts")
+      prueba::sql(bd, "INSERT INTO captura_fts (rowid, texto, resumen) SELECT id, texto, resumen FROM captura "
+                      "WHERE uuid = 'nuevo'");
+    const auto r = m.correr({"buscar", "a 12.345.678-5 z", "--json"});  // by substring
+    EXPECT_EQ(r.estado, 0) << r.error;
+    EXPECT_EQ(uuids_de(r.salida), std::vector<std::string>{"nuevo"});
+    EXPECT_EQ(*prueba::valor(bd, std::string("SELECT count(*) FROM sqlite_master WHERE name = '") + c.objeto + "'"),
+              "1");
+    EXPECT_EQ(conteo_de_estado(m), conteo_como_antes(bd));
+    EXPECT_EQ(uuids_de(m.correr({"buscar", "Quebrada", "--json"}).salida), std::vector<std::string>{"nuevo"});
+    EXPECT_EQ(*prueba::valor(bd, "PRAGMA integrity_check"), "ok");
+  }
+}
+
+// A data folder mounted read-only: the reading commands answer from the archive as it stands, and
+// a command that must write says in Spanish which folder it cannot write.
+TEST_F(ArchivoGrande, UnaCarpetaDeSoloLecturaSeLeeYQuienEscribeLoDice) {
+  sembrar_como_antes(bd, 50, 9);
+  ASSERT_EQ(m.correr({"ultimas"}).estado, 0);  // the upgrade, then the file closed cleanly
+  // A mount namespace of its own makes the folder read-only for the agent alone, as root or not.
+  const std::string d = m.datos.string();
+  m.binario = "/usr/bin/unshare";
+  auto en_solo_lectura = [&](const std::string& orden) {
+    return m.correr({"-rm", "sh", "-c",
+                                "mount --bind '" + d + "' '" + d + "' && mount -o remount,ro,bind '" + d + "' '" + d +
+                                    "' || exit 99; exec " + std::string(CAPTURA_BINARIO) + " " + orden});
+  };
+  if (en_solo_lectura("estado --json").estado == 99) GTEST_SKIP() << "este sistema no deja montar sin privilegios";
+  const auto ultimas = en_solo_lectura("ultimas --json --limite 3");
+  EXPECT_EQ(ultimas.estado, 0) << ultimas.error;
+  EXPECT_EQ(uuids_de(ultimas.salida).size(), 3u);
+  const auto buscar = en_solo_lectura("buscar pago --json --limite -1");
+  EXPECT_EQ(buscar.estado, 0) << buscar.error;
+  EXPECT_EQ(uuids_de(buscar.salida), como_antes(bd, "pago", -1));
+  const auto estado = en_solo_lectura("estado --json");
+  EXPECT_EQ(estado.estado, 0) << estado.error;
+  EXPECT_EQ(util::leer_json(estado.salida)["pendientes"], conteo_como_antes(bd)["pendientes"]);
+  const auto capturar = en_solo_lectura("capturar --sin-ia --imagen '" + prueba::fuente("muestras/factura.png").string() + "'");
+  EXPECT_EQ(capturar.estado, 1);
+  EXPECT_NE(capturar.error.find("No se puede escribir en la carpeta de datos " + d), std::string::npos)
+      << capturar.error;
+  EXPECT_EQ(capturar.error.find("unable"), std::string::npos) << capturar.error;
+}
+
 // The upgrade runs in one transaction: killed half-way it leaves the first schema whole, and the
 // next command upgrades it and answers as before.
 TEST_F(ArchivoGrande, UnaActualizacionMatadaAMitadNoDanaNada) {

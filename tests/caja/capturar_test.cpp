@@ -645,6 +645,23 @@ TEST_F(Capturar, UnaPantallaSinTextoAvisaYSeGuardaComoOtro) {
   EXPECT_EQ(f[0][3], "{}");
 }
 
+// The permission hint is about grabbing the screen: a file without text says only that.
+TEST_F(Capturar, UnArchivoSinTextoNoHablaDePermisos) {
+  texto_ocr(" \n");
+  const auto s = capturar({"--imagen", "/tmp/x/vacia.png"});
+  EXPECT_EQ(s.estado, 0) << s.error;
+  EXPECT_EQ(s.salida.rfind("⚠ La captura salió sin texto.\n✓ otro", 0), 0u) << s.salida;
+}
+
+// A file that is not there is said as `captura ocr` says it, whatever the engine.
+TEST_F(Capturar, UnArchivoQueNoExisteSeDiceComoEnOcr) {
+  m.entorno["CAPTURA_OCR_BACKEND"] = "universal";
+  const auto s = capturar({"--imagen", "noexiste.png", "--sin-ia"});
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.error, "Error: No existe: noexiste.png\n");
+  EXPECT_EQ(m.correr({"ocr", "noexiste.png"}).salida, "No existe: noexiste.png\n");
+}
+
 // --- The upload after the capture ---
 
 TEST_F(Capturar, PostgresInalcanzableDejaLaCapturaPendienteYLoDice) {

@@ -11,6 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <chrono>
 #include <iostream>
 #include <vector>
 
@@ -160,6 +163,158 @@ TEST(Pdf, UnaPaginaConErroresSeLeeDeSuImagen) {
   EXPECT_EQ(texto[0][0]->substr(0, primera.size()), primera);
 }
 
+// A PDF written here, each page of this size in points with this text (none: a page without a
+// text layer, which goes to the OCR), with an exact cross-reference table.
+struct PaginaPdf {
+  double ancho = 612, alto = 792;
+  std::string texto;
+};
+
+void escribir_pdf(const fs::path& ruta, const std::vector<PaginaPdf>& paginas) {
+  std::vector<std::string> objetos = {"<< /Type /Catalog /Pages 2 0 R >>", "",
+                                      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"};
+  std::string hijos;
+  for (const PaginaPdf& p : paginas) {
+    const std::string contenido = p.texto.empty() ? "" : "BT /F1 12 Tf 36 36 Td (" + p.texto + ") Tj ET";
+    objetos.push_back("<< /Length " + std::to_string(contenido.size()) + " >>\nstream\n" + contenido + "\nendstream");
+    const std::size_t flujo = objetos.size();
+    objetos.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + std::to_string(p.ancho) + " " +
+                      std::to_string(p.alto) + "] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
+                      std::to_string(flujo) + " 0 R >>");
+    hijos += std::to_string(objetos.size()) + " 0 R ";
+  }
+  objetos[1] = "<< /Type /Pages /Kids [" + hijos + "] /Count " + std::to_string(paginas.size()) + " >>";
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> posiciones;
+  for (std::size_t i = 0; i < objetos.size(); ++i) {
+    posiciones.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objetos[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objetos.size() + 1) + "\n0000000000 65535 f \n";
+  for (const std::size_t p : posiciones) {
+    char linea[24];
+    std::snprintf(linea, sizeof linea, "%010zu 00000 n \n", p);
+    pdf += linea;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objetos.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  prueba::escribir(ruta, pdf);
+}
+
+// A world whose OCR engine is a fake tesseract, and whose pdftoppm notes its arguments and the page
+// images already in its folder before it runs the real one (or fails for the pages it is told).
+struct PdfVigilado {
+  Mundo m;
+  fs::path registro = m.raiz.ruta / "pdftoppm.log";
+  explicit PdfVigilado(const std::string& paginas_que_fallan = "") {
+    m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
+    m.programa("tesseract", "echo 'Texto leído por el motor en esta página'");
+    const auto real = util::buscar_programa("pdftoppm");
+    m.programa("pdftoppm", "for a; do ultimo=\"$a\"; done\n"
+                           "echo \"$* | $(ls \"$(dirname \"$ultimo\")\" | grep -c pgm)\" >> '" + registro.string() + "'\n"
+                           "case \" " + paginas_que_fallan + " \" in *\" $6 \"*) exit 1;; esac\n"
+                           "exec '" + (real ? real->string() : "pdftoppm") + "' \"$@\"");
+  }
+  std::vector<std::string> llamadas() const { return util::partir_lineas(prueba::leer(registro)); }
+};
+
+// Past the page cap the rest is left out, said in one warning and at the end of the stored text.
+TEST(Pdf, UnPdfLarguisimoSeLeeHastaElTopeYLoDice) {
+  Mundo m;
+  std::vector<PaginaPdf> paginas;
+  for (int i = 1; i <= 130; ++i) paginas.push_back({612, 792, "Pagina numero " + std::to_string(i) + " con su texto"});
+  const fs::path pdf = m.raiz.ruta / "largo.pdf";
+  escribir_pdf(pdf, paginas);
+  const auto r = m.correr({"capturar", "--imagen", pdf.string(), "--sin-ia", "--json"});
+  ASSERT_EQ(r.estado, 0) << r.error;
+  EXPECT_EQ(r.error, "Aviso: el PDF " + pdf.string() +
+                         " tiene 130 páginas; se leyeron las primeras 100 y el resto quedó fuera.\n");
+  const std::string texto = *prueba::sql(m.datos / "memoria.db", "SELECT texto FROM captura")[0][0];
+  EXPECT_NE(texto.find("Pagina numero 100 con su texto"), std::string::npos);
+  EXPECT_EQ(texto.find("Pagina numero 101 "), std::string::npos);
+  EXPECT_TRUE(texto.ends_with("\n\n[El PDF tiene 130 páginas; se leyeron las primeras 100.]")) << texto.substr(texto.size() - 80);
+}
+
+// A page that cannot be drawn (or not in time) costs only itself: the others are stored and the
+// warning names it. Only one page image is on disk at a time, and a huge page is drawn smaller.
+TEST(Pdf, UnaPaginaQueNoSeDibujaSeSaltaYLasImagenesNoSeJuntan) {
+  PdfVigilado v("2");
+  const fs::path pdf = v.m.raiz.ruta / "tres.pdf";
+  escribir_pdf(pdf, {{612, 792, ""}, {612, 792, ""}, {7488, 7488, ""}});  // the last one 104 inches a side
+  const auto r = v.m.correr({"capturar", "--imagen", pdf.string(), "--sin-ia", "--json"});
+  ASSERT_EQ(r.estado, 0) << r.error;
+  EXPECT_EQ(r.error.rfind("Aviso: del PDF " + pdf.string() + " no se pudo leer la página 2 (", 0), 0u) << r.error;
+  EXPECT_TRUE(r.error.ends_with("); se guarda lo demás.\n")) << r.error;
+  const std::string texto = *prueba::sql(v.m.datos / "memoria.db", "SELECT texto FROM captura")[0][0];
+  EXPECT_EQ(texto, "Texto leído por el motor en esta página\n\nTexto leído por el motor en esta página");
+  const auto llamadas = v.llamadas();
+  ASSERT_EQ(llamadas.size(), 3u);
+  for (const auto& l : llamadas) EXPECT_TRUE(l.ends_with("| 0")) << l;  // no earlier image left
+  EXPECT_EQ(llamadas[0].rfind("-r 300 ", 0), 0u) << llamadas[0];
+  // 40 million pixels at most: 60 DPI for 104 inches a side.
+  EXPECT_EQ(llamadas[2].rfind("-r 60 ", 0), 0u) << llamadas[2];
+}
+
+// Every page failing leaves nothing to store: the error, as before.
+TEST(Pdf, SiNingunaPaginaSeLeeNoSeGuardaNada) {
+  PdfVigilado v("1 2");
+  const fs::path pdf = v.m.raiz.ruta / "dos.pdf";
+  escribir_pdf(pdf, {{612, 792, ""}, {612, 792, ""}});
+  const auto r = v.m.correr({"capturar", "--imagen", pdf.string(), "--sin-ia"});
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_EQ(r.error, "Error: El PDF " + pdf.string() + " está dañado: no se pudo leer su página 1.\n");
+  EXPECT_EQ(registros(v.m), 0u);
+}
+
+// The folders that readings killed outright left in the temporary folder go with the next reading:
+// only our own names, our own old folders.
+TEST(Pdf, LasCarpetasAbandonadasSeBarren) {
+  Mundo m;
+  const fs::path tmp = m.raiz.ruta / "tmp";
+  fs::create_directories(tmp);
+  m.entorno["TMPDIR"] = tmp.string();
+  const struct {
+    const char* nombre;
+    bool vieja;
+    bool queda;
+  } casos[] = {{"qv-captura-a1B2c3", true, false}, {"qv-captura-Zz9yX8", false, true},
+               {"qv-captura-a.b", true, true},     {"otra-cosa-a1B2c3", true, true}};
+  for (const auto& c : casos) {
+    fs::create_directories(tmp / c.nombre / "sub");
+    prueba::escribir(tmp / c.nombre / "sub" / "pagina-1-300.pgm", "P5");
+    if (c.vieja) {
+      const auto hace = fs::file_time_type::clock::now() - std::chrono::hours(2);
+      fs::last_write_time(tmp / c.nombre, hace);
+    }
+  }
+  const fs::path pdf = m.raiz.ruta / "uno.pdf";
+  escribir_pdf(pdf, {{612, 792, "Una pagina con su propio texto suficiente"}});
+  ASSERT_EQ(m.correr({"capturar", "--imagen", pdf.string(), "--sin-ia"}).estado, 0);
+  for (const auto& c : casos) EXPECT_EQ(fs::exists(tmp / c.nombre), c.queda) << c.nombre;
+}
+
+// A full temporary folder is named as such, not as a damaged file.
+TEST(Pdf, UnaCarpetaTemporalLlenaSeNombra) {
+  Mundo m;
+  const fs::path tmp = m.raiz.ruta / "tmp";
+  fs::create_directories(tmp);
+  const fs::path pdf = m.raiz.ruta / "escaneado.pdf";
+  escribir_pdf(pdf, {{612, 792, ""}});
+  m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
+  m.programa("tesseract", "echo texto");
+  m.binario = "/usr/bin/unshare";  // a small file system of its own for the temporary folder
+  const std::string t = tmp.string();
+  const auto r = m.correr({"-rm", "sh", "-c",
+                           "mount -t tmpfs -o size=256k tmpfs '" + t + "' || exit 99; "
+                           "dd if=/dev/zero of='" + t + "/relleno' bs=4k 2>/dev/null; "
+                           "TMPDIR='" + t + "' exec " + CAPTURA_BINARIO + " capturar --sin-ia --imagen '" + pdf.string() + "'"});
+  if (r.estado == 99) GTEST_SKIP() << "este sistema no deja montar sin privilegios";
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_NE(r.error.find("La carpeta temporal " + t + " está llena"), std::string::npos) << r.error << r.salida;
+  EXPECT_EQ(registros(m), 0u);
+}
+
 struct Roto {
   const char* archivo;
   const char* mensaje;  // after "Error: El PDF " or "Error: El archivo " and the path
@@ -220,6 +375,50 @@ TEST(Timbre, ConTimbreAceptadoNoSePreguntaALaIA) {
   EXPECT_EQ(j["confianza"], 1.0);
   comprobar_timbre(j["datos"]);
   EXPECT_TRUE(ia.recibidas().empty());
+}
+
+// The start of an image file that claims this size: the header alone, which is all a reader that
+// checks the size first looks at.
+void cabecera_png(const fs::path& ruta, std::uint32_t ancho, std::uint32_t alto) {
+  const auto crc = [](const std::string& datos) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (const unsigned char b : datos) {
+      c ^= b;
+      for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  const auto grande = [](std::uint32_t v) {
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  };
+  const auto trozo = [&](const std::string& tipo, const std::string& datos) {
+    return grande(static_cast<std::uint32_t>(datos.size())) + tipo + datos + grande(crc(tipo + datos));
+  };
+  const std::string ihdr = grande(ancho) + grande(alto) + std::string("\x08\x02\x00\x00\x00", 5);
+  prueba::escribir(ruta, std::string("\x89PNG\r\n\x1a\n", 8) + trozo("IHDR", ihdr) +
+                             trozo("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8)) + trozo("IEND", ""));
+}
+
+// A huge image is refused on its header, before it is decoded: by the agent's own engine (which
+// reads it in the agent's process) and by the stamp reader, each with its own message.
+TEST(Timbre, UnaImagenEnormeSeRechazaAntesDeLeerla) {
+  Mundo m;
+  const fs::path png = m.raiz.ruta / "enorme.png", pgm = m.raiz.ruta / "enorme.pgm";
+  cabecera_png(png, 20000, 20000);
+  prueba::escribir(pgm, "P5\n20001 20000\n255\n");
+  m.entorno["CAPTURA_OCR_BACKEND"] = "universal";
+  const auto r = m.correr({"capturar", "--imagen", png.string(), "--sin-ia"});
+  EXPECT_EQ(r.estado, 1);
+  EXPECT_EQ(r.error, "Error: La imagen " + png.string() +
+                         " es demasiado grande para leerla (20000×20000 píxeles; el máximo es 60 millones).\n");
+  m.binario = fs::path(CAPTURA_BINARIO).parent_path() / "captura-lector-timbre";
+  if (!fs::exists(m.binario)) GTEST_SKIP() << "sin lector de timbres";
+  for (const auto& [imagen, medida] : {std::pair{png, "20000x20000"}, std::pair{pgm, "20001x20000"}}) {
+    const auto l = m.correr({imagen.string()});
+    EXPECT_EQ(l.estado, 3) << imagen;
+    EXPECT_EQ(l.error, "La imagen " + imagen.string() + " es demasiado grande (" + medida +
+                           " píxeles; el máximo es 60 millones)\n");
+  }
 }
 
 // A stamp reader beside the executable that only leaves a mark that it ran.

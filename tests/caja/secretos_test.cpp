@@ -105,6 +105,14 @@ const Camino MENSAJES_CON_SECRETOS[] = {
        s.m.entorno["ZORVI_NUCLEO_URL"] = std::string("//zorvi.example/") + TOKEN;
      },
      1, "Error: La dirección no tiene esquema (como http:// o https://): //zorvi.example/***/api/documentos\n"},
+    {"estado_con_el_token_en_la_ruta",
+     {"estado", "--json"},
+     [](Secretos& s) { s.m.entorno["ZORVI_NUCLEO_URL"] = std::string("http://127.0.0.1:1/") + TOKEN + "/"; },
+     0, "\"destinoDetalle\": \"http://127.0.0.1:1/***/ · "},
+    {"estado_con_el_token_como_usuario",
+     {"estado"},
+     [](Secretos& s) { s.m.entorno["ZORVI_NUCLEO_URL"] = std::string("http://") + TOKEN + "@127.0.0.1:1/"; },
+     0, "  destino:  Zorvi (http://***@127.0.0.1:1/ · empresa "},
     {"ia_con_la_clave_en_la_direccion",
      {"capturar", "--imagen", "doc.png"},
      [](Secretos& s) {

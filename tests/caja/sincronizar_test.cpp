@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include <arpa/inet.h>
@@ -395,6 +396,81 @@ TEST_F(Sincronizar, UnComentarioRechazadoUnaVezLlegaUnaSolaVezDespuesDeSuDocumen
   const std::string revisar = "ingesta revisar (sobre factura: Factura de Ferretería Sur)";
   EXPECT_EQ(orden_de(nucleo.recibidas()), (std::vector<std::string>{"documento " + a, revisar, revisar}));
   EXPECT_EQ(prueba::sql(bd, "SELECT count(*) FROM comentario_pendiente"), (prueba::Filas{{"0"}}));
+}
+
+// Uploads running at the same time deliver each comment exactly once: whoever runs claims a
+// queued comment before sending it. Documents may go twice under the same externoId.
+TEST_F(Sincronizar, DosSubidasALaVezEntreganCadaComentarioUnaSolaVez) {
+  std::string valores;
+  constexpr int REGISTROS = 150;
+  for (int i = 1; i <= REGISTROS; ++i) {
+    char uuid[40];
+    std::snprintf(uuid, sizeof uuid, "4a6c1f2e-0000-4000-8000-%012d", i);
+    valores += std::string(valores.empty() ? "" : ", ") + "('" + uuid +
+               "', '2025-03-07T14:05:00+00:00', 'factura', 'F', 'x', '{\"comentario\": \"nota " + std::to_string(i) +
+               "\"}')";
+  }
+  prueba::sql(bd, "INSERT INTO captura (uuid, creado_en, tipo, resumen, texto, datos) VALUES " + valores);
+  // A short wait on every answer keeps both runs in the middle of their work together.
+  nucleo.responder_con([](const PeticionRecibida&) { return RespuestaFalsa{200, "", "application/json", {}, 1}; });
+  std::vector<prueba::EnMarcha> corridas;
+  for (int i = 0; i < 3; ++i) corridas.push_back(mundo.lanzar({"sincronizar", "--lote", "-1"}));
+  for (auto& c : corridas) EXPECT_EQ(c.esperar(60).estado, 0);
+  std::map<std::string, int> entregas;
+  for (const auto& p : nucleo.recibidas())
+    if (p.ruta == "/api/ingesta") ++entregas[util::leer_json(p.cuerpo)["contenido"].get<std::string>()];
+  EXPECT_EQ(entregas.size(), static_cast<std::size_t>(REGISTROS));
+  for (const auto& [contenido, veces] : entregas) EXPECT_EQ(veces, 1) << contenido;
+  EXPECT_EQ(prueba::sql(bd, "SELECT count(*) FROM comentario_pendiente"), (prueba::Filas{{"0"}}));
+  EXPECT_EQ(prueba::sql(bd, "SELECT count(*) FROM captura WHERE sincronizado = 1"),
+            (prueba::Filas{{std::to_string(REGISTROS)}}));
+}
+
+// A claim held by a live upload keeps the queue waiting for it; one left by a killed process
+// lapses, and its comment goes (once more at most: the core may have taken it before the kill).
+TEST_F(Sincronizar, ElReclamoDeUnComentarioCaducaTrasUnaMuerte) {
+  prueba::sql(bd, std::string(almacen::detalle::ESQUEMA_COMENTARIOS) +
+                      "INSERT INTO comentario_pendiente (id, uuid, contenido) VALUES (1, 'u1', 'uno'), (2, 'u2', 'dos');");
+  const struct {
+    const char* hasta;
+    std::vector<std::string> entregados;
+  } casos[] = {{"CAST(strftime('%s', 'now') AS INTEGER) + 60", {}},
+               {"CAST(strftime('%s', 'now') AS INTEGER) - 1", {"ingesta uno", "ingesta dos"}}};
+  for (const auto& c : casos) {
+    ServidorHttp otro;
+    mundo.entorno["ZORVI_NUCLEO_URL"] = otro.url();
+    prueba::sql(bd, std::string("INSERT OR REPLACE INTO comentario_en_entrega (id, hasta) VALUES (1, ") + c.hasta + ")");
+    EXPECT_EQ(mundo.correr({"sincronizar"}).salida, linea(0, 0));
+    EXPECT_EQ(orden_de(otro.recibidas()), c.entregados);
+  }
+  EXPECT_EQ(prueba::sql(bd, "SELECT count(*) FROM comentario_pendiente UNION ALL SELECT count(*) FROM comentario_en_entrega"),
+            (prueba::Filas{{"0"}, {"0"}}));
+}
+
+// Huge records cost memory for a few at a time, not for every record read ahead: the pages read
+// from the archive and the bodies prepared ahead are bounded in bytes as well as in records.
+TEST_F(Sincronizar, LosRegistrosEnormesNoSeJuntanEnMemoria) {
+  constexpr int REGISTROS = 16;  // of 8 MB of text each
+  prueba::sql(bd, "WITH RECURSIVE n (i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                      std::to_string(REGISTROS) +
+                      ") INSERT INTO captura (uuid, creado_en, texto, datos) SELECT 'grande-' || i, "
+                      "'2025-03-07T14:05:00+00:00', replace(hex(zeroblob(4000000)), '0', 'x'), '{}' FROM n");
+  nucleo.responder_con([](const PeticionRecibida&) { return RespuestaFalsa{200, "", "application/json", {}, 40}; });
+  auto corrida = mundo.lanzar({"sincronizar"});
+  long long pico_kb = 0;
+  const std::string estado = "/proc/" + std::to_string(corrida.pid) + "/status";
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < limite) {
+    const std::string texto = prueba::leer(estado);
+    const auto i = texto.find("VmHWM:");
+    if (i == std::string::npos) break;  // gone, or a zombie that no longer has its memory
+    pico_kb = std::max(pico_kb, std::stoll(texto.substr(i + 6)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto s = corrida.esperar(30);
+  EXPECT_EQ(s.salida, linea(REGISTROS, 0));
+  // A few records' worth (about 130 MB); every record read and prepared ahead would be twice that.
+  EXPECT_LT(pico_kb, 180 * 1024) << "pico de " << pico_kb / 1024 << " MB";
 }
 
 // A record whose datos another program broke stays pending, named once per run; the others go.

@@ -370,21 +370,19 @@ TEST_F(Postgres, LosAvisosDelServidorSonAvisos) {
   EXPECT_EQ(s.error, "Aviso: PostgreSQL: recibidas \uFFFD[31mya\n");
 }
 
-// A row that the server refuses rolls the whole batch back, on either way in; the error names the
-// record, and a record that is always refused blocks every run the same way, losing nothing.
-TEST_F(Postgres, UnaFilaRechazadaDejaTodoElLotePendiente) {
+// A row that the server refuses, on either way in, stays pending and is named once per run on
+// standard error; the others go, in order, and the next runs do the same, losing nothing.
+TEST_F(Postgres, UnaFilaRechazadaQuedaPendienteYLasDemasSuben) {
   const struct {
     const char* nombre;
     Json cambios;              // of the fifth record of six
     bool estrecha;             // into the table with tighter columns
     bool segunda_ya_esta;      // the second record already on the server: the batch goes the other way
-    std::string error;         // after "Error: La captura <uuid> no entró en PostgreSQL: "
+    std::string error;         // after "Aviso: La captura <uuid> no entró en PostgreSQL: "
   } casos[] = {
-      {"datos que jsonb no acepta", {{"datos", R"({"nota": "\u0000"})"}}, false, false,
-       "unsupported Unicode escape sequence"},
-      {"datos que jsonb no acepta, por la tabla de paso", {{"datos", R"({"nota": "\u0000"})"}}, false, true,
-       "unsupported Unicode escape sequence"},
       {"fecha que no es fecha", {{"creado_en", "ayer"}}, false, false,
+       "invalid input syntax for type timestamp with time zone: \"ayer\""},
+      {"fecha que no es fecha, por la tabla de paso", {{"creado_en", "ayer"}}, false, true,
        "invalid input syntax for type timestamp with time zone: \"ayer\""},
       {"texto demasiado largo", {{"tipo", "conversacion larga"}}, true, false,
        "value too long for type character varying(10)"},
@@ -407,17 +405,55 @@ TEST_F(Postgres, UnaFilaRechazadaDejaTodoElLotePendiente) {
     for (int i = 0; i < 6; ++i) uuids.push_back(sembrar(i == 4 ? c.cambios : Json::object()));
     ServidorPostgres::psql("INSERT INTO " + tabla + " (uuid, creado_en) VALUES ('de-otro-equipo', now())" +
                            (c.segunda_ya_esta ? ", ('" + uuids[1] + "', now())" : std::string()));
-    const std::string antes = en_el_servidor(tabla);
+    // In the order they reached the server: the second one first when it was already there.
+    std::string esperado = "de-otro-equipo" + (c.segunda_ya_esta ? "," + uuids[1] : std::string());
+    for (int i : {0, 1, 2, 3, 5})
+      if (i != 1 || !c.segunda_ya_esta) esperado += "," + uuids[i];
     for (int corrida = 0; corrida < 2; ++corrida) {
       const auto s = mundo.correr({"sincronizar"});
-      EXPECT_EQ(s.estado, 1);
-      EXPECT_EQ(s.salida, "");
-      const std::string inicio = "Error: La captura " + uuids[4] + " no entró en PostgreSQL: " + c.error;
-      EXPECT_EQ(s.error.substr(0, inicio.size()), inicio);
-      EXPECT_EQ(estados(), (std::vector<int>(6, 0)));
-      EXPECT_EQ(en_el_servidor(tabla), antes);
+      EXPECT_EQ(s.estado, 0) << s.error;
+      EXPECT_EQ(s.salida, linea(corrida == 0 ? 5 : 0, 1));
+      const std::string inicio = "Aviso: La captura " + uuids[4] + " no entró en PostgreSQL: " + c.error;
+      EXPECT_EQ(s.error.substr(0, inicio.size()), inicio) << s.error;
+      EXPECT_EQ(s.error.find("Aviso:", 1), std::string::npos) << s.error;  // the server's detail may hold a line break
+      EXPECT_TRUE(s.error.ends_with("; queda pendiente.\n")) << s.error;
+      EXPECT_EQ(estados(), (std::vector<int>{1, 1, 1, 1, 0, 1}));
+      EXPECT_EQ(en_el_servidor(tabla), esperado);
     }
   }
+}
+
+// Many refused records, one after another, in one run: every good record arrives in order, each
+// refused one is named once, and the batch limit counts the refused ones too.
+TEST_F(Postgres, MuchasFilasRechazadasNoDetienenLaCola) {
+  std::string guion = "BEGIN;";
+  std::vector<std::string> uuids(60);
+  for (int i = 0; i < 60; ++i) guion += insercion(i % 2 ? Json{{"creado_en", "ayer"}} : Json::object(), &uuids[i]);
+  prueba::sql(bd, guion + "COMMIT;");
+  const auto primera = mundo.correr({"sincronizar", "--lote", "41"});
+  EXPECT_EQ(primera.salida, linea(21, 39));
+  EXPECT_EQ(std::count(primera.error.begin(), primera.error.end(), '\n'), 20) << primera.error;
+  const auto segunda = mundo.correr({"sincronizar", "--lote", "-1"});
+  EXPECT_EQ(segunda.salida, linea(9, 30));
+  EXPECT_EQ(std::count(segunda.error.begin(), segunda.error.end(), '\n'), 30) << segunda.error;
+  std::string buenos;
+  for (int i = 0; i < 60; i += 2) buenos += (buenos.empty() ? "" : ",") + uuids[i];
+  EXPECT_EQ(en_el_servidor(), buenos);
+  EXPECT_EQ(uuids_locales("sincronizado = 1"), buenos);
+}
+
+// A NUL in `datos` (a comment or a stamp's field), which jsonb refuses as \u0000, arrives as U+FFFD
+// as it does in the text columns; an escaped backslash before "u0000" stays as it is.
+TEST_F(Postgres, UnNulEnLosDatosLlegaComoCaracterDeReemplazo) {
+  const std::string a = sembrar({{"datos", R"({"comentario": "pagar\u0000el lunes", "receptor": "\\u0000"})"}});
+  const std::string b = sembrar();
+  const auto s = mundo.correr({"sincronizar"});
+  EXPECT_EQ(s.salida, linea(2, 0));
+  EXPECT_EQ(s.error, "");
+  EXPECT_EQ(ServidorPostgres::psql("SELECT concat_ws('|', datos->>'comentario', datos->>'receptor') FROM captura "
+                                   "WHERE uuid = '" + a + "'"),
+            "pagar\uFFFDel lunes|\\u0000");
+  EXPECT_EQ(en_el_servidor(), a + "," + b);
 }
 
 // The marks of a long batch, written while its rows travel, stay only when the server committed:
@@ -431,7 +467,7 @@ TEST_F(Postgres, LasMarcasDeUnLoteLargoQuedanSoloSiElServidorConfirma) {
     bool segunda_ya_esta;   // the server already holds the second record
     bool sube;
   } casos[] = {
-      {"una fila rechazada cerca del final", "public", 550, false, false},
+      {"una fila rechazada cerca del final", "public", 550, false, true},
       {"el servidor rechaza el COMMIT", "diferida", -1, false, false},
       {"una fila ya estaba en el servidor", "public", -1, true, true},
   };
@@ -446,7 +482,7 @@ TEST_F(Postgres, LasMarcasDeUnLoteLargoQuedanSoloSiElServidorConfirma) {
     std::string guion = "BEGIN;";
     std::vector<std::string> uuids(N);
     for (int i = 0; i < N; ++i)
-      guion += insercion(i == c.rechazada ? Json{{"datos", R"({"nota": "\u0000"})"}} : Json::object(), &uuids[i]);
+      guion += insercion(i == c.rechazada ? Json{{"creado_en", "ayer"}} : Json::object(), &uuids[i]);
     prueba::sql(bd, guion + "COMMIT;");
     if (c.segunda_ya_esta)
       ServidorPostgres::psql("INSERT INTO " + tabla + " (uuid, creado_en) VALUES ('" + uuids[1] + "', now())");
@@ -454,9 +490,12 @@ TEST_F(Postgres, LasMarcasDeUnLoteLargoQuedanSoloSiElServidorConfirma) {
 
     const auto s = mundo.correr({"sincronizar", "--lote", "1000"});
     EXPECT_EQ(s.estado, c.sube ? 0 : 1) << s.error;
-    EXPECT_EQ(estados(), std::vector<int>(N, c.sube ? 1 : 0));
+    std::vector<int> marcadas(N, c.sube ? 1 : 0);
+    if (c.rechazada >= 0) marcadas[c.rechazada] = 0;  // only the refused record stays pending
+    EXPECT_EQ(estados(), marcadas);
     if (c.sube) {
-      EXPECT_EQ(ServidorPostgres::psql("SELECT count(*) FROM " + tabla), std::to_string(N));
+      EXPECT_EQ(ServidorPostgres::psql("SELECT count(*) FROM " + tabla),
+                std::to_string(N - (c.rechazada >= 0 ? 1 : 0)));
     } else {
       EXPECT_TRUE(en_el_servidor(tabla) == antes);
     }
@@ -528,8 +567,9 @@ TEST_F(Postgres, LaContrasenaNoSeMuestraNunca) {
       {"arroba sin escapar", "postgresql://captura:s3cr3t@Clave2024@127.0.0.1:1/zorvi",
        {"s3cr3t@Clave2024", "Clave2024"}, 1, ""},
       {"contraseña escapada y base que no existe", "postgresql://postgres:Pa%25ss-s3cr3t@" + servidor + "/zorvi",
-       {"Pa%25ss-s3cr3t", "Pa%ss-s3cr3t"}, 1, "Error: connection to server at \"127.0.0.1\", port " +
-       std::to_string(ServidorPostgres::puerto) + " failed: FATAL:  database \"zorvi\" does not exist\n"},
+       {"Pa%25ss-s3cr3t", "Pa%ss-s3cr3t"}, 1, "Error: No se pudo conectar con PostgreSQL en " + servidor +
+       ": connection to server at \"127.0.0.1\", port " + std::to_string(ServidorPostgres::puerto) +
+       " failed: FATAL:  database \"zorvi\" does not exist\n"},
       {"clave=valor entre comillas", "host=127.0.0.1 port=1 user=captura password='s3cr3t Clave'",
        {"s3cr3t Clave"}, 1, ""},
       {"clave=valor mal cerrada", "host=127.0.0.1 port=1 password='s3cr3t Clave", {"s3cr3t Clave"}, 1,
@@ -600,6 +640,28 @@ TEST_F(Postgres, SinTokenDelNucleoSeTomaEsteCamino) {
   EXPECT_EQ(ServidorPostgres::psql("SELECT count(*) FROM captura"), "1");
 }
 
+// A server that goes away in the middle of a batch (a restart ends every session the same way) is
+// one Spanish error line naming the server, with libpq's words after it; nothing is marked.
+TEST_F(Postgres, UnCorteDelServidorEsUnaLineaEnEspanol) {
+  ServidorPostgres::psql(R"sql(
+CREATE SCHEMA IF NOT EXISTS cortada;
+CREATE TABLE IF NOT EXISTS cortada.captura (LIKE public.captura INCLUDING ALL);
+CREATE OR REPLACE FUNCTION cortada.cortar() RETURNS trigger LANGUAGE plpgsql AS
+  $$ BEGIN PERFORM pg_terminate_backend(pg_backend_pid()); PERFORM pg_sleep(5); RETURN NEW; END $$;
+DROP TRIGGER IF EXISTS cortar ON cortada.captura;
+CREATE TRIGGER cortar BEFORE INSERT ON cortada.captura FOR EACH ROW EXECUTE FUNCTION cortada.cortar();
+)sql");
+  sembrar_varios(3);
+  mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url + "?options=-csearch_path%3Dcortada";
+  const auto s = mundo.correr({"sincronizar"});
+  EXPECT_EQ(s.estado, 1);
+  const std::string inicio =
+      "Error: Se cortó la conexión con PostgreSQL en 127.0.0.1:" + std::to_string(ServidorPostgres::puerto) + ": ";
+  EXPECT_EQ(s.error.substr(0, inicio.size()), inicio) << s.error;
+  EXPECT_EQ(std::count(s.error.begin(), s.error.end(), '\n'), 1) << s.error;
+  EXPECT_EQ(estados(), (std::vector<int>{0, 0, 0}));
+}
+
 TEST_F(Postgres, FaltasQueLleganComoErrores) {
   const struct {
     const char* nombre;
@@ -614,7 +676,8 @@ TEST_F(Postgres, FaltasQueLleganComoErrores) {
        "Error: Falta el conector de Postgres. Instálalo con: sudo apt install libpq5\n"},
       {"servidor que no escucha",
        {{"CAPTURA_DATABASE_URL", "postgresql://postgres@127.0.0.1:1/postgres"}},
-       "Error: connection to server at \"127.0.0.1\", port 1 failed: Connection refused"},
+       "Error: No se pudo conectar con PostgreSQL en 127.0.0.1:1: connection to server at \"127.0.0.1\", port 1 "
+       "failed: Connection refused Is the server running on that host and accepting TCP/IP connections?\n"},
       {"cadena mal formada", {{"CAPTURA_DATABASE_URL", "postgresql://["}}, "Error: "},
       {"tabla que falta",
        {{"CAPTURA_DATABASE_URL", ServidorPostgres::url.substr(0, ServidorPostgres::url.rfind('/')) + "/template1"}},

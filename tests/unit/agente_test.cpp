@@ -78,9 +78,9 @@ TEST_F(Procesar, SinTextoAvisaYQuedaComoOtro) {
   texto_ocr(" \n ");
   ::testing::internal::CaptureStdout();
   const agente::Resultado r = agente::procesar({.imagen = "vacia.png"});
+  // A file: the screen's permission hint does not apply.
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),
-            "⚠ La captura salió sin texto. En Wayland hay que dar permiso al portal de captura, o usar grim con un "
-            "compositor que lo permita.\n"
+            "⚠ La captura salió sin texto.\n"
             "✓ otro  (0% de confianza, por reglas)\n"
             "  \n"
             "  0 caracteres desde archivo:vacia.png, motor tesseract\n");

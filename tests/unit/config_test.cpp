@@ -238,6 +238,9 @@ TEST_F(Ajustes, SoloSeLeeUnArchivoComunDeTamanoRazonable) {
       {"carpeta", [](const fs::path& p) { fs::create_directories(p); }, "no es un archivo común"},
       {"tubería", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "no es un archivo común"},
       {"enlace a /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "no es un archivo común"},
+      {"enlace colgante", [](const fs::path& p) { fs::create_symlink(p.string() + "-que-no-esta", p); },
+       "es un enlace que no lleva a ningún archivo"},
+      {"enlace en bucle", [](const fs::path& p) { fs::create_symlink(p, p); }, "es un enlace que no lleva a ningún archivo"},
       {"demasiado grande",
        [](const fs::path& p) {
          escribir(p, "CAPTURA_EQUIPO=x\n");
@@ -266,13 +269,13 @@ TEST_F(Ajustes, SoloSeLeeUnArchivoComunDeTamanoRazonable) {
       EXPECT_NE(std::string(e.what()).find(env_casa.string()), std::string::npos) << e.what();
     }
   }
-  // A link to a regular file is read; a dangling one is no file, as a missing file is.
+  // A link to a regular file is read; a missing file is no file at all.
   fs::remove_all(env_casa);
   escribir(tmp.ruta / "ajustes-reales", "CAPTURA_EQUIPO=enlazado\n");
   fs::create_symlink(tmp.ruta / "ajustes-reales", env_casa);
   config::cargar();
   EXPECT_EQ(config::EQUIPO, "enlazado");
-  fs::remove(tmp.ruta / "ajustes-reales");
+  fs::remove(env_casa);
   EXPECT_NO_THROW(config::cargar());
 }
 

@@ -10,6 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
 
 namespace captura {
@@ -37,6 +40,8 @@ std::vector<std::string> lineas(const std::string& s) {
 struct Ocr : ::testing::Test {
   prueba::CarpetaTemporal t;
   fs::path bin = t.ruta / "bin", raiz = t.ruta / "raiz", registro = t.ruta / "argumentos";
+  // The PATH the test started with, for tests that need a real program beside the fakes.
+  const std::string path_original = std::getenv("PATH") ? std::getenv("PATH") : "";
   prueba::VariableDeEntorno path{"PATH"};
 
   Ocr() {
@@ -327,6 +332,48 @@ TEST_F(Ocr, ElMotorUniversalLeeUnaImagenTrasOtra) {
   const std::string boleta = ocr::extraer_texto(prueba::fuente("muestras/boleta.png").string(), "universal");
   EXPECT_NE(factura.find("R.U.T.: 76.123.456-0"), std::string::npos) << factura;
   EXPECT_NE(boleta.find("Líquido a pagar: $ 431.250"), std::string::npos) << boleta;
+}
+
+// A PDF page that takes longer to draw than its limit is given up alone: the other pages are read,
+// and the warning names it.
+TEST_F(Ocr, UnaPaginaQueTardaEnDibujarseSeSaltaSola) {
+  setenv("PATH", path_original.c_str(), 1);
+  const auto real = util::buscar_programa("pdftoppm");
+  if (!real) GTEST_SKIP() << "sin poppler-utils";
+  setenv("PATH", (bin.string() + ":" + path_original).c_str(), 1);
+  config::OCR_BACKEND = "tesseract";
+  programa(bin / "tesseract", "printf 'Texto de la página leída\\n'");
+  // Page 1 never ends in time; the others are drawn by the real program.
+  prueba::escribir(bin / "pdftoppm", "#!/bin/sh\n[ \"$6\" = 1 ] && exec sleep 30\nexec '" + real->string() + "' \"$@\"\n");
+  fs::permissions(bin / "pdftoppm", fs::perms::owner_all);
+  const auto antes = ocr::detalle::limite_de_dibujo;
+  ocr::detalle::limite_de_dibujo = std::chrono::seconds(1);
+  ::testing::internal::CaptureStderr();
+  const ocr::Lectura l = ocr::leer_archivo(prueba::fuente("tests/dte/factura_escaneada.pdf").string());
+  const std::string avisos = ::testing::internal::GetCapturedStderr();
+  ocr::detalle::limite_de_dibujo = antes;
+  EXPECT_EQ(l.texto, "Texto de la página leída");
+  EXPECT_NE(avisos.find("no se pudo leer la página 1 ("), std::string::npos) << avisos;
+  EXPECT_NE(avisos.find("no terminó"), std::string::npos) << avisos;
+}
+
+// The engine's workers are born with Ctrl+C, SIGTERM and SIGHUP blocked, as every thread of ours:
+// those signals reach only the main thread, which unwinds the command.
+TEST_F(Ocr, LosTrabajadoresDelUniversalBloqueanLasSenalesDeFin) {
+  ocr::extraer_texto(prueba::fuente("muestras/boleta.png").string(), "universal");
+  const std::string propio = std::to_string(gettid());
+  int revisados = 0;
+  for (const auto& hilo : fs::directory_iterator("/proc/self/task")) {
+    if (hilo.path().filename() == propio) continue;
+    const std::string estado = prueba::leer(hilo.path() / "status");
+    const auto i = estado.find("SigBlk:");
+    ASSERT_NE(i, std::string::npos);
+    const unsigned long long bloqueadas = std::stoull(estado.substr(i + 7), nullptr, 16);
+    for (const int senal : {SIGINT, SIGTERM, SIGHUP})
+      EXPECT_TRUE(bloqueadas & (1ULL << (senal - 1))) << "hilo " << hilo.path().filename() << ", señal " << senal;
+    ++revisados;
+  }
+  EXPECT_GE(revisados, 1);
 }
 
 TEST_F(Ocr, ElUniversalSinTextoDaVacioYSinImagenFalla) {

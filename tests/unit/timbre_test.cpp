@@ -2,11 +2,14 @@
 // consistency check rejecting the whole stamp, the merge into `datos`, and which texts pay for
 // a search.
 #include "captura/timbre.h"
+#include "captura/config.h"
 #include "captura/timbre/interno.h"
 #include "tests/apoyo/apoyo.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -246,6 +249,28 @@ TEST(Timbre, SoloElTextoDeUnDocumentoTributarioPagaLaBusqueda) {
     SCOPED_TRACE(texto);
     EXPECT_EQ(timbre::sugiere_dte(texto), si);
   }
+}
+
+// The search of a PDF is bounded in time as a whole: a reader that takes long on every page stops
+// being asked once the time is up, instead of trying every candidate page at both resolutions.
+TEST(Timbre, LaBusquedaEnUnPdfTerminaAlAcabarSuPlazo) {
+  prueba::CarpetaTemporal t;
+  const auto raiz = config::RAIZ;
+  const auto plazo = timbre::detalle::plazo_de_busqueda;
+  config::RAIZ = t.ruta;
+  timbre::detalle::plazo_de_busqueda = std::chrono::milliseconds(1000);
+  const std::filesystem::path registro = t.ruta / "lecturas";
+  prueba::escribir(t.ruta / "captura-lector-timbre", "#!/bin/sh\necho x >> '" + registro.string() + "'\nsleep 0.7\n");
+  std::filesystem::permissions(t.ruta / "captura-lector-timbre", std::filesystem::perms::owner_all);
+  const ocr::Lectura lectura = ocr::leer_archivo(prueba::fuente("tests/dte/factura.pdf").string());
+  const timbre::Busqueda b = timbre::buscar(lectura, "factura.pdf");
+  config::RAIZ = raiz;
+  timbre::detalle::plazo_de_busqueda = plazo;
+  EXPECT_FALSE(b.timbre);
+  ASSERT_TRUE(b.aviso);
+  EXPECT_EQ(b.aviso->rfind("Timbre no leído: ", 0), 0u) << *b.aviso;
+  // Two pages at two resolutions would be four runs without the bound.
+  EXPECT_LE(prueba::leer(registro).size(), 4u) << prueba::leer(registro);
 }
 
 }  // namespace

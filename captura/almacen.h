@@ -49,8 +49,22 @@ struct NuevaCaptura {
 // Stores the record and its index entry together; gives the new uuid.
 std::string guardar(const NuevaCaptura& captura);
 
-std::vector<Registro> buscar(const std::string& consulta, long long limite = 20);
+// The full-text search, with the substring search where the query is no full-text query. With
+// `rut` (a RUT as clasificador::rut_buscado writes it), the records whose `datos` hold that RUT
+// join the answer, newest first.
+std::vector<Registro> buscar(const std::string& consulta, long long limite = 20,
+                             const std::optional<std::string>& rut = std::nullopt);
 std::vector<Registro> ultimas(long long limite = 10);
+
+// One record that borrar removed; `subida` when it had reached its upload target, which keeps its copy.
+struct Borrada {
+  std::string uuid;
+  bool subida = false;
+};
+// Removes these records (each uuid once) with their index entries, counts and queued comment, in
+// one transaction, then the copies the agent kept of their screenshots. An unknown uuid is an
+// error and nothing is removed.
+std::vector<Borrada> borrar(const std::vector<std::string>& uuids);
 std::vector<std::pair<std::optional<std::string>, long long>> conteo_por_tipo();
 long long pendientes_de_sincronia();
 

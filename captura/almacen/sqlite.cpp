@@ -101,6 +101,35 @@ CREATE TRIGGER IF NOT EXISTS captura_trigramas_cambio AFTER UPDATE OF texto ON c
 END;
 )sql";
 
+// The RUTs of a record's `datos` (its list `ruts`, its `rut`, the stamp's two), each written the one
+// way a search asks for it: the digits and the check character, without dots, hyphen, blanks or
+// leading zeros, k in lower case. A `datos` that is not JSON has none, rather than failing the write.
+#define CAPTURA_RUT_ESCRITO "ltrim(lower(replace(replace(replace(trim(j.value), '.', ''), '-', ''), ' ', '')), '0')"
+#define CAPTURA_RUTS_EN(DATOS)                                                                 \
+  "json_tree(CASE WHEN json_valid(" DATOS ") THEN " DATOS " ELSE '{}' END) AS j WHERE j.type = 'text' " \
+  "AND (j.path = '$.ruts' OR j.key IN ('rut', 'rut_emisor', 'rut_receptor'))"
+#define CAPTURA_FORMA_DE_RUT \
+  "length(rut) >= 2 AND substr(rut, 1, length(rut) - 1) NOT GLOB '*[^0-9]*' AND substr(rut, -1) GLOB '[0-9k]'"
+#define CAPTURA_RUTS_DE(DATOS) \
+  "SELECT rut FROM (SELECT " CAPTURA_RUT_ESCRITO " AS rut FROM " CAPTURA_RUTS_EN(DATOS) ") WHERE " CAPTURA_FORMA_DE_RUT
+
+// What version 2 adds: every record's RUTs in one index, kept by triggers in the same transaction
+// as every insert, change and deletion (whichever agent or program writes), so that a RUT written
+// in any form is found with one jump into it, newest first; then filled from the records there are.
+constexpr const char* ESQUEMA_2 =
+    "CREATE TABLE IF NOT EXISTS captura_rut (rut TEXT NOT NULL, id INTEGER NOT NULL, PRIMARY KEY (rut, id)) "
+    "WITHOUT ROWID;\n"
+    "CREATE TRIGGER IF NOT EXISTS captura_rut_alta AFTER INSERT ON captura BEGIN "
+    "INSERT OR IGNORE INTO captura_rut (rut, id) SELECT rut, NEW.id FROM (" CAPTURA_RUTS_DE("NEW.datos") "); END;\n"
+    "CREATE TRIGGER IF NOT EXISTS captura_rut_baja AFTER DELETE ON captura BEGIN "
+    "DELETE FROM captura_rut WHERE id = OLD.id AND rut IN (" CAPTURA_RUTS_DE("OLD.datos") "); END;\n"
+    "CREATE TRIGGER IF NOT EXISTS captura_rut_cambio AFTER UPDATE OF datos ON captura BEGIN "
+    "DELETE FROM captura_rut WHERE id = OLD.id AND rut IN (" CAPTURA_RUTS_DE("OLD.datos") "); "
+    "INSERT OR IGNORE INTO captura_rut (rut, id) SELECT rut, NEW.id FROM (" CAPTURA_RUTS_DE("NEW.datos") "); END;\n"
+    "DELETE FROM captura_rut;\n"
+    "INSERT OR IGNORE INTO captura_rut (rut, id) SELECT rut, id FROM (SELECT " CAPTURA_RUT_ESCRITO " AS rut, c.id AS id "
+    "FROM captura AS c, " CAPTURA_RUTS_EN("c.datos") ") WHERE " CAPTURA_FORMA_DE_RUT ";\n";
+
 // Records indexed per statement while the indexes are filled, so progress can be shown.
 constexpr long long TRAMO = 20000;
 // From this many records on the upgrade takes long enough to say why the command waits.
@@ -173,6 +202,7 @@ void actualizar(Conexion& c) {
     ejecutar(c, ESQUEMA_1);
     llenar_indices(c);
   }
+  if (v < 2) ejecutar(c, ESQUEMA_2);
   if (v < VERSION_ESQUEMA) ejecutar(c, ("PRAGMA user_version = " + std::to_string(VERSION_ESQUEMA)).c_str());
   t.confirmar();
   c.version = std::max(v, VERSION_ESQUEMA);

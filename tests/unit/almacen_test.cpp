@@ -130,7 +130,8 @@ TEST_F(Archivo, UnArchivoNuevoNaceConSuEsquemaVacioYSoloParaSuDueno) {
       "AND name NOT LIKE 'sqlite_%' ORDER BY name";
   const prueba::Filas esperado = {
       {"captura"},           {"captura_cuenta"},     {"captura_cuenta_alta"},  {"captura_cuenta_baja"},
-      {"captura_cuenta_cambio"}, {"captura_fts"},     {"captura_trigramas"},    {"comentario_pendiente"},
+      {"captura_cuenta_cambio"}, {"captura_fts"},     {"captura_rut"},          {"captura_rut_alta"},
+      {"captura_rut_baja"},  {"captura_rut_cambio"}, {"captura_trigramas"},    {"comentario_pendiente"},
       {"gasto_ia"},          {"idx_captura_cuenta"}, {"idx_captura_sync"},     {"idx_captura_tipo"}};
   EXPECT_EQ(sql(bd(), objetos), esperado);
   const auto esquema = sql(bd(), "SELECT name, sql FROM sqlite_master ORDER BY name");

@@ -209,6 +209,13 @@ std::string defecto_legible(const captura::config::Ajuste& a) {
   return a.defecto;
 }
 
+// A list written without blanks, shown with one after each comma so that the line can break there.
+std::string cortable(const std::string& texto) {
+  std::string s;
+  for (char c : texto) s += c == ',' ? std::string(", ") : std::string(1, c);
+  return s;
+}
+
 // Every setting of the table: its key (and the others tried after it), what it is for, its default.
 std::string entorno() {
   std::string s;
@@ -216,7 +223,7 @@ std::string entorno() {
     std::string claves;
     for (const auto c : a.claves) claves += (claves.empty() ? "\\fB" : ", \\fB") + roff(std::string(c)) + "\\fR";
     s += ".TP\n" + renglon(claves) +
-         renglon(roff(std::string(a.descripcion)) + ". Por defecto: " + roff(defecto_legible(a)) + ".");
+         renglon(roff(std::string(a.descripcion)) + ". Por defecto: " + cortable(roff(defecto_legible(a))) + ".");
   }
   return s;
 }
@@ -224,6 +231,7 @@ std::string entorno() {
 std::string manual(const Parser& p, const std::vector<std::string>& guia) {
   std::string s = ".\\\" The manual page of captura, written by the build from its command line, its settings and GUIA.md.\n";
   s += ".TH CAPTURA 1 \"\" \"captura " CAPTURA_VERSION "\" \"Órdenes de usuario\"\n";
+  s += ".nh\n";  // groff would break Spanish words by English rules
   s += ".SH NOMBRE\n" + renglon(std::string(p.programa) + " \\- " + roff(p.descripcion));
   s += ".SH SINOPSIS\n.B " + std::string(p.programa) + "\n.RB [ \\-h ]\n.I orden\n.RI [ opciones ]\n.br\n.B " +
        std::string(p.programa) + "\n.B " + roff(OPCION_VERSION) + "\n";

@@ -480,6 +480,19 @@ TEST_F(Archivo, UnArchivoTomadoSeActualizaDespuesYMientrasSeLeeComoEstaba) {
   EXPECT_EQ(almacen::pendientes_de_sincronia(), 1);  // now from the counts the upgrade filled
 }
 
+// An archive of version 1 gains the RUT index from the records it holds, in the same upgrade that
+// every later write relies on; the records it had are found by their RUTs at once.
+TEST_F(Archivo, UnArchivoDeLaVersionUnoGanaElIndiceDeRuts) {
+  almacen::guardar({.texto = "pago", .tipo = "factura", .datos = {{"ruts", {"76123456-0", "12345678-5"}}}});
+  sql(bd(), "DROP TRIGGER captura_rut_alta; DROP TRIGGER captura_rut_baja; DROP TRIGGER captura_rut_cambio; "
+            "DROP TABLE captura_rut; PRAGMA user_version = 1;"
+            "INSERT INTO captura (uuid, creado_en, texto, datos) VALUES ('v1', 'x', 'otro', '{\"rut\": \"7.654.333-K\"}');");
+  EXPECT_EQ(ids(almacen::buscar("7654333k", 20, "7654333k")), (std::vector<long long>{2}));
+  EXPECT_EQ(*valor(bd(), "PRAGMA user_version"), std::to_string(almacen::detalle::VERSION_ESQUEMA));
+  EXPECT_EQ(sql(bd(), "SELECT rut, id FROM captura_rut ORDER BY id, rut"),
+            (prueba::Filas{{"123456785", "1"}, {"761234560", "1"}, {"7654333k", "2"}}));
+}
+
 TEST_F(Archivo, EsperaElCerrojoDeOtroProcesoElTiempoFijado) {
   EXPECT_EQ(almacen::detalle::espera_por_cerrojo, std::chrono::seconds(5));
   struct Restaurar {

@@ -455,38 +455,15 @@ std::vector<Registro> juntar(std::vector<Registro> a, std::vector<Registro> b, l
   return juntas;
 }
 
-// The records whose text holds the RUT in either form the rules read (with its thousands dots or
-// without, then the hyphen and the check character, k in either case), through the trigram index.
-constexpr const char* SQL_RUT_EN_TEXTO =
-    "SELECT captura.* FROM captura_trigramas JOIN captura ON captura.id = captura_trigramas.rowid "
-    "WHERE captura_trigramas MATCH ?1 AND (captura.texto LIKE ?2 OR captura.texto LIKE ?3) "
-    "ORDER BY captura_trigramas.rowid DESC LIMIT ?4";
-
-// "761234560" as the text writes it: 76.123.456-0 and 76123456-0.
-std::pair<std::string, std::string> formas_escritas(const std::string& rut) {
-  const std::string cuerpo = rut.substr(0, rut.size() - 1), dv = rut.substr(rut.size() - 1);
-  std::string con_puntos;
-  for (std::size_t i = 0; i < cuerpo.size(); ++i) {
-    if (i > 0 && (cuerpo.size() - i) % 3 == 0) con_puntos += '.';
-    con_puntos += cuerpo[i];
-  }
-  return {con_puntos + "-" + dv, cuerpo + "-" + dv};
-}
-
 }  // namespace
 
 std::vector<Registro> buscar(const std::string& consulta, long long limite, const std::optional<std::string>& rut) {
   Conexion c = conectar_para_leer();
-  if (!rut || c.version < 2 || limite == 0 || rut->size() < 2) return buscar_en_texto(c, consulta, limite);
-  const auto [con_puntos, sin_puntos] = formas_escritas(*rut);
-  std::vector<Registro> en_texto = filas(c, SQL_RUT_EN_TEXTO,
-                                         {"(" + trigramas_de(con_puntos) + ") OR (" + trigramas_de(sin_puntos) + ")",
-                                          "%" + con_puntos + "%",
-                                          "%" + sin_puntos + "%", limite});
-  // A query written otherwise (without the hyphen, say) still finds what it always found.
-  const std::string escrita = util::minusculas_ascii(util::recortar(consulta));
-  if (escrita != con_puntos && escrita != sin_puntos)
-    en_texto = juntar(std::move(en_texto), buscar_en_texto(c, consulta, limite), limite);
+  std::vector<Registro> en_texto = buscar_en_texto(c, consulta, limite);
+  // Every RUT the rules read in a capture's text is in its `datos`, so the index answers for the
+  // text too, in one jump, whichever way the query writes it; the query's own search still runs,
+  // for what it has always found.
+  if (!rut || c.version < 2 || limite == 0) return en_texto;
   return juntar(std::move(en_texto), filas(c, SQL_POR_RUT, {*rut, limite}), limite);
 }
 

@@ -63,15 +63,15 @@ class Listados : public ::testing::Test {
   }
 };
 
-// A RUT is found however the person writes it: in the text in either written form, and in
-// `datos` (the rules' list, the AI's `rut`, the stamp's two), newest first.
+// A RUT is found however the person writes it, through `datos` (the rules' list of the text's
+// RUTs, the AI's `rut`, the stamp's two), newest first, beside what the query finds as text.
 TEST_F(Listados, UnRutSeEncuentraComoSeaQueSeEscriba) {
   plantar(R"sql(
 INSERT INTO captura (uuid, creado_en, tipo, resumen, texto, datos) VALUES
  ('r1', '2025-01-01T00:00:01+00:00', 'factura', 'a', 'R.U.T.: 76.123.456-0', '{"ruts": ["76123456-0"], "rut": "76123456-0"}'),
  ('r2', '2025-01-01T00:00:02+00:00', 'factura', 'b', 'sin nada a la vista',
   '{"timbre": {"rut_emisor": "76123456-0", "rut_receptor": "12345678-5"}}'),
- ('r3', '2025-01-01T00:00:03+00:00', 'otro', 'c', 'pago a 76123456-0', NULL),
+ ('r3', '2025-01-01T00:00:03+00:00', 'otro', 'c', 'escrito por otro programa: 76123456-0', NULL),
  ('r4', '2025-01-01T00:00:04+00:00', 'otro', 'd', 'proveedor nuevo', '{"rut": "7.654.333-K"}'),
  ('r5', '2025-01-01T00:00:05+00:00', 'otro', 'e', 'otra empresa 11.111.111-1', '{"ruts": ["11111111-1"]}'),
  ('r6', '2025-01-01T00:00:06+00:00', 'otro', 'f', 'datos rotos 7654333-k', '{"rut": ');
@@ -82,13 +82,15 @@ INSERT INTO captura_fts (rowid, texto, resumen) SELECT id, texto, resumen FROM c
     std::vector<std::string> uuids;
   };
   const Caso casos[] = {
-      {{"76.123.456-0"}, {"r3", "r2", "r1"}},
+      {{"76.123.456-0"}, {"r2", "r1"}},
+      {{"761234560"}, {"r2", "r1"}},
+      // A record without `datos` is still found by the text it holds, written as the query is.
       {{"76123456-0"}, {"r3", "r2", "r1"}},
-      {{"761234560"}, {"r3", "r2", "r1"}},
-      {{" 76123456-0 ", "--limite", "2"}, {"r3", "r2"}},
+      {{"76123456-0", "--limite", "2"}, {"r3", "r2"}},
       {{"12345678-5"}, {"r2"}},
-      {{"7.654.333-k"}, {"r6", "r4"}},
-      {{"7654333K"}, {"r6", "r4"}},
+      {{"7.654.333-k"}, {"r4"}},
+      {{"7654333K"}, {"r4"}},
+      {{"7654333-k"}, {"r6", "r4"}},
       // A wrong check character is no RUT: only the text search answers, and nothing has it.
       {{"76123456-1"}, {}},
       {{"76123456-0", "--limite", "0"}, {}},

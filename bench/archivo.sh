@@ -35,6 +35,12 @@ comandos = [(base_nombre, ["python3", "-c", "import json, sqlite3, urllib.reques
 for consulta in ["quilicura", '"monto neto"', "p*", "pa*", "pag*", "fact*", "factu*", "transf*", "facturx*", "nadie@ninguna.cl", "@empresa3.cl",
                  "12.345.678-5", "a-"]:
     comandos.append((f"captura buscar {consulta} --json", [binario, "buscar", consulta, "--json"]))
+# A RUT that the archive holds, the same at every size, in the three ways a person writes it.
+with sqlite3.connect(f"file:{bd}?mode=ro", uri=True) as c:
+    rut = c.execute("SELECT json_extract(datos, '$.rut') FROM captura WHERE id >= ? AND json_extract(datos, '$.rut') "
+                    "IS NOT NULL LIMIT 1", (5000,)).fetchone()[0]
+for consulta in [rut, rut.replace(".", ""), rut.replace(".", "").replace("-", "").lower()]:
+    comandos.append((f"captura buscar {consulta} --json (RUT)", [binario, "buscar", consulta, "--json"]))
 comandos += [("captura ultimas --json", [binario, "ultimas", "--json"]),
              ("captura estado --json", [binario, "estado", "--json"])]
 tiempos = {nombre: [] for nombre, _ in comandos}
@@ -62,14 +68,15 @@ for nombre, _ in comandos:
     medianas[nombre] = m
     razon = m / base
     juicio = "" if nombre == base_nombre else ("  cumple <= 0.15" if razon <= 0.15 else "  NO CUMPLE <= 0.15")
-    print(f"  {nombre:<48} {m:8.2f} / {p90(tiempos[nombre]):8.2f}   {razon:6.3f}{juicio}")
+    print(f"  {nombre:<58} {m:8.2f} / {p90(tiempos[nombre]):8.2f}   {razon:6.3f}{juicio}")
 with sqlite3.connect(f"file:{bd}?mode=ro", uri=True) as c:
     n = c.execute("SELECT count(*) FROM captura").fetchone()[0]
     partes = dict(c.execute("SELECT CASE WHEN name LIKE 'captura_fts%' THEN 'fts' WHEN name LIKE 'captura_trigramas%' "
-                            "THEN 'trigramas' ELSE 'resto' END, sum(pgsize) FROM dbstat GROUP BY 1").fetchall())
+                            "THEN 'trigramas' WHEN name = 'captura_rut' THEN 'ruts' ELSE 'resto' END, sum(pgsize) "
+                            "FROM dbstat GROUP BY 1").fetchall())
 tam = os.path.getsize(bd)
 print(f"  archivo: {tam / 1e6:.1f} MB, {tam / n:.0f} bytes por registro (índice de palabras {partes.get('fts', 0) / n:.0f}, "
-      f"de trigramas {partes.get('trigramas', 0) / n:.0f}, registros e índices comunes {partes.get('resto', 0) / n:.0f})")
+      f"de trigramas {partes.get('trigramas', 0) / n:.0f}, de RUT {partes.get('ruts', 0) / n:.0f}, registros e índices comunes {partes.get('resto', 0) / n:.0f})")
 with open(resultados, "a") as f:
     f.write(json.dumps({"registros": registros, "medianas": medianas}) + "\n")
 PY
@@ -94,5 +101,5 @@ for nombre, m in primero["medianas"].items():
     if nombre.startswith("python3"):
         continue
     g = ultimo["medianas"][nombre] / m
-    print(f"  {nombre:<48} {g:5.2f}{'' if g <= 1.5 else '  NO CUMPLE'}")
+    print(f"  {nombre:<58} {g:5.2f}{'' if g <= 1.5 else '  NO CUMPLE'}")
 PY

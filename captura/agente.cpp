@@ -263,9 +263,13 @@ Resultado procesar_una(const Opciones& op) {
     // The name opens the file as it is; what is stored and sent must be text.
     r.app = "archivo:" + util::reparar_utf8(util::nombre_de_archivo(imagen));
   } else {
+    // Asked before the grab, so that a window that must never be captured is never grabbed at all.
+    r.app = pantalla::app_activa();
+    if (const auto vetada = detalle::_aplicacion_vetada(r.app))
+      throw std::runtime_error("No se capturó la pantalla: al frente está " + r.app + ", que CAPTURA_NO_CAPTURAR excluye (" +
+                               *vetada + ").");
     temporal.ruta = pantalla::capturar();
     imagen = temporal.ruta.string();
-    r.app = pantalla::app_activa();
   }
 
   const ocr::Lectura lectura = ocr::leer_archivo(imagen);
@@ -372,6 +376,19 @@ util::Aviso aviso_de_captura(const Resultado& r) {
 }
 
 namespace detalle {
+
+std::optional<std::string> _aplicacion_vetada(const std::string& app) {
+  const std::string en_minusculas = util::minusculas(app);
+  std::string_view lista = config::NO_CAPTURAR;
+  while (!lista.empty()) {
+    const std::size_t coma = std::min(lista.find(','), lista.size());
+    const std::string nombre = util::minusculas(util::recortar(std::string(lista.substr(0, coma))));
+    lista.remove_prefix(std::min(coma + 1, lista.size()));
+    // Anywhere in the name: on Linux it is the window's title, "Claves.kdbx - KeePassXC".
+    if (!nombre.empty() && en_minusculas.find(nombre) != std::string::npos) return nombre;
+  }
+  return std::nullopt;
+}
 
 void _imprimir(const Resultado& r) {
   char porcentaje[64];

@@ -55,11 +55,25 @@ constexpr long long LIMITE_DE_BUSQUEDA = 20;
 constexpr long long LIMITE_DE_ULTIMAS = 10;
 constexpr long long LOTE_DE_SINCRONIA = 200;
 
-std::vector<Registro> buscar(const std::string& consulta, long long limite = LIMITE_DE_BUSQUEDA);
+// The full-text search, with the substring search where the query is no full-text query. With
+// `rut` (a RUT as clasificador::rut_buscado writes it), the records whose `datos` hold that RUT
+// join the answer, newest first.
+std::vector<Registro> buscar(const std::string& consulta, long long limite = LIMITE_DE_BUSQUEDA,
+                              const std::optional<std::string>& rut = std::nullopt);
 std::vector<Registro> ultimas(long long limite = LIMITE_DE_ULTIMAS);
 // The records that may be tax documents (a stamp or a DTE's XML in `datos`), oldest first, with
 // their `id`, `uuid` and `datos` only.
 std::vector<Registro> documentos_tributarios();
+
+// One record that borrar removed; `subida` when it had reached its upload target, which keeps its copy.
+struct Borrada {
+  std::string uuid;
+  bool subida = false;
+};
+// Removes these records (each uuid once) with their index entries, counts and queued comment, in
+// one transaction, then the copies the agent kept of their screenshots. An unknown uuid is an
+// error and nothing is removed.
+std::vector<Borrada> borrar(const std::vector<std::string>& uuids);
 std::vector<std::pair<std::optional<std::string>, long long>> conteo_por_tipo();
 long long pendientes_de_sincronia();
 

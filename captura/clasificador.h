@@ -23,6 +23,10 @@ std::string normalizar(std::string_view texto);
 // Whether `dv` is the modulo-11 check character of the RUT body `cuerpo` (dots allowed).
 bool digito_verificador_ok(std::string_view cuerpo, std::string_view dv);
 std::vector<std::string> ruts(std::string_view texto);
+// A search that is one valid RUT however it is written (76.123.456-0, 76123456-0, 761234560, K or
+// k) as the archive's RUT index holds it: digits without leading zeros, then the check character,
+// k in lower case ("761234560"). Nothing for any other query.
+std::optional<std::string> rut_buscado(std::string_view consulta);
 std::vector<long long> montos(std::string_view texto);
 std::string resumen_local(std::string_view texto, long long limite = 180);
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -61,7 +62,7 @@ std::optional<std::string> texto_de(const Ajuste& a) {
 
 // Addresses and the token go out byte for byte. Every other text setting is a name or a word that
 // is shown, stored or sent as text, so bytes that are not UTF-8 become U+FFFD here, where they enter.
-constexpr std::string_view TAL_CUAL[] = {"NUCLEO_URL", "NUCLEO_TOKEN", "DATABASE_URL"};
+constexpr std::string_view TAL_CUAL[] = {"NUCLEO_URL", "NUCLEO_TOKEN", "DATABASE_URL", "IA_CLAVE", "IA_URL"};
 
 bool se_toma_tal_cual(const Ajuste& a) {
   for (std::string_view nombre : TAL_CUAL)
@@ -206,6 +207,15 @@ void anotar_claves_y_valores(std::vector<std::string>& secretos, std::string_vie
   }
 }
 
+// Which settings file set each key that the process environment did not have (first file, first line).
+std::map<std::string, fs::path>& origen_de_claves() {
+  static std::map<std::string, fs::path>& origen = *new std::map<std::string, fs::path>;
+  return origen;
+}
+
+// Settings whose value no listing shows.
+constexpr std::string_view SECRETOS[] = {"NUCLEO_TOKEN", "DATABASE_URL", "IA_CLAVE"};
+
 // Far more than any settings file holds; past it the file is something else, not to be read whole.
 constexpr std::uintmax_t TAMANO_MAXIMO_AJUSTES = 4u << 20;
 
@@ -301,32 +311,68 @@ std::optional<std::string> _contenido_de_ajustes(const fs::path& ruta) {
 const std::vector<Ajuste>& ajustes() {
   // Built at the first use and never destroyed, like every table that a late thread may read.
   static const std::vector<Ajuste>& tabla = *new std::vector<Ajuste>{
-      {"EQUIPO", {"CAPTURA_EQUIPO"}, Regla::no_vacio, &EQUIPO, "el nombre de este computador", util::nombre_equipo},
-      {"USUARIO", {"CAPTURA_USUARIO", "USER", "USERNAME"}, Regla::no_vacio, &USUARIO, "desconocido"},
-      {"DIR_DATOS", {"CAPTURA_DIR_DATOS"}, Regla::no_vacio, &DIR_DATOS, ".qv-captura en la carpeta personal",
+      {"EQUIPO", "nombre del computador guardado con cada captura", {"CAPTURA_EQUIPO"}, Regla::no_vacio, &EQUIPO,
+       "el nombre de este computador", util::nombre_equipo},
+      {"USUARIO", "nombre de la persona guardado con cada captura", {"CAPTURA_USUARIO", "USER", "USERNAME"},
+       Regla::no_vacio, &USUARIO, "desconocido"},
+      {"DIR_DATOS", "la carpeta de datos: el archivo de capturas y las imágenes guardadas", {"CAPTURA_DIR_DATOS"},
+       Regla::no_vacio, &DIR_DATOS, ".qv-captura en la carpeta personal",
        [] { return carpeta_personal_de_datos().string(); }},
-      {"NUCLEO_URL", {"ZORVI_NUCLEO_URL"}, Regla::no_vacio, &NUCLEO_URL, ""},
-      {"NUCLEO_TOKEN", {"ZORVI_INGESTA_TOKEN"}, Regla::no_vacio, &NUCLEO_TOKEN, ""},
-      {"NUCLEO_TENANT", {"ZORVI_TENANT"}, Regla::si_esta, &NUCLEO_TENANT, "malvio"},
-      {"NUCLEO_IDENTIDAD", {"ZORVI_IDENTIDAD"}, Regla::no_vacio, &NUCLEO_IDENTIDAD, ""},
-      {"DATABASE_URL", {"CAPTURA_DATABASE_URL"}, Regla::no_vacio, &DATABASE_URL, ""},
-      {"GUARDAR_IMAGEN", {"CAPTURA_GUARDAR_IMAGEN"}, Regla::booleano, &GUARDAR_IMAGEN, "no"},
-      {"OCR_BACKEND", {"CAPTURA_OCR_BACKEND"}, Regla::si_esta_en_minusculas, &OCR_BACKEND, "auto"},
-      {"OCR_IDIOMAS", {"CAPTURA_OCR_IDIOMAS"}, Regla::si_esta, &OCR_IDIOMAS, "es,en"},
-      {"ATAJO", {"CAPTURA_ATAJO"}, Regla::no_vacio, &ATAJO,
+      {"NUCLEO_URL", "dirección del núcleo de Zorvi", {"ZORVI_NUCLEO_URL"}, Regla::no_vacio, &NUCLEO_URL, ""},
+      {"NUCLEO_TOKEN", "la llave de este dispositivo ante el núcleo", {"ZORVI_INGESTA_TOKEN"}, Regla::no_vacio,
+       &NUCLEO_TOKEN, ""},
+      {"NUCLEO_TENANT", "la cuenta de la empresa en el núcleo (un valor vacío se respeta)", {"ZORVI_TENANT"},
+       Regla::si_esta, &NUCLEO_TENANT, "malvio"},
+      {"NUCLEO_IDENTIDAD", "quién es la persona, como tipo:valor", {"ZORVI_IDENTIDAD"}, Regla::no_vacio,
+       &NUCLEO_IDENTIDAD, ""},
+      {"DATABASE_URL", "conexión a PostgreSQL para la subida directa", {"CAPTURA_DATABASE_URL"}, Regla::no_vacio,
+       &DATABASE_URL, ""},
+      {"GUARDAR_IMAGEN", "guardar una copia de cada captura de pantalla en imagenes/", {"CAPTURA_GUARDAR_IMAGEN"},
+       Regla::booleano, &GUARDAR_IMAGEN, "no"},
+      {"OCR_BACKEND", "motor de OCR: apple, windows, tesseract, universal o auto", {"CAPTURA_OCR_BACKEND"},
+       Regla::si_esta_en_minusculas, &OCR_BACKEND, "auto"},
+      {"OCR_IDIOMAS", "idiomas del OCR, en códigos de dos letras", {"CAPTURA_OCR_IDIOMAS"}, Regla::si_esta,
+       &OCR_IDIOMAS, "es,en"},
+      {"ATAJO", "el atajo de teclado del demonio", {"CAPTURA_ATAJO"}, Regla::no_vacio, &ATAJO,
        std::string(ATAJO_OTROS) + "; " + ATAJO_MACOS + " en macOS",
        [] { return std::string(SISTEMA == "Darwin" ? ATAJO_MACOS : ATAJO_OTROS); }},
-      {"IA_HABILITADA", {"CAPTURA_IA_HABILITADA"}, Regla::booleano, &IA_HABILITADA, "no"},
-      {"IA_MODELO", {"CAPTURA_IA_MODELO"}, Regla::si_esta, &IA_MODELO, "claude-haiku-4-5"},
-      {"IA_MAX_TOKENS", {"CAPTURA_IA_MAX_TOKENS"}, Regla::entero, &IA_MAX_TOKENS, "1024"},
-      {"IA_MAX_CARACTERES", {"CAPTURA_IA_MAX_CARACTERES"}, Regla::entero, &IA_MAX_CARACTERES, "6000"},
-      {"PRECIO_ENTRADA_USD_MTOK", {"CAPTURA_PRECIO_ENTRADA"}, Regla::real, &PRECIO_ENTRADA_USD_MTOK, "1.0"},
-      {"PRECIO_SALIDA_USD_MTOK", {"CAPTURA_PRECIO_SALIDA"}, Regla::real, &PRECIO_SALIDA_USD_MTOK, "5.0"},
-      {"USD_CLP", {"CAPTURA_USD_CLP"}, Regla::real, &USD_CLP, "950.0"},
-      {"TOPE_DIARIO_CLP", {"CAPTURA_TOPE_DIARIO_CLP"}, Regla::real, &TOPE_DIARIO_CLP, "500.0"},
-      {"AVISOS", {"CAPTURA_AVISOS"}, Regla::booleano, &AVISOS, "sí"},
+      {"NO_CAPTURAR",
+       "aplicaciones que nunca se capturan: nombres separados por comas, sin importar mayúsculas (vacío: ninguna)",
+       {"CAPTURA_NO_CAPTURAR"}, Regla::si_esta, &NO_CAPTURAR, NO_CAPTURAR_POR_DEFECTO},
+      {"IA_HABILITADA", "permitir la clasificación pagada con IA", {"CAPTURA_IA_HABILITADA"}, Regla::booleano,
+       &IA_HABILITADA, "no"},
+      {"IA_CLAVE", "la clave del servicio de IA, necesaria con la IA habilitada", {"ANTHROPIC_API_KEY"},
+       Regla::no_vacio, &IA_CLAVE, ""},
+      {"IA_URL", "la dirección del servicio de IA (un proxy, por ejemplo)", {"ANTHROPIC_BASE_URL"}, Regla::no_vacio,
+       &IA_URL, "https://api.anthropic.com"},
+      {"IA_MODELO", "el modelo de IA", {"CAPTURA_IA_MODELO"}, Regla::si_esta, &IA_MODELO, "claude-haiku-4-5"},
+      {"IA_MAX_TOKENS", "la respuesta más larga de la IA, en tokens", {"CAPTURA_IA_MAX_TOKENS"}, Regla::entero,
+       &IA_MAX_TOKENS, "1024"},
+      {"IA_MAX_CARACTERES", "caracteres del texto que van a la IA (0: ninguno; -n: todos menos los últimos n)",
+       {"CAPTURA_IA_MAX_CARACTERES"}, Regla::entero, &IA_MAX_CARACTERES, "6000"},
+      {"PRECIO_ENTRADA_USD_MTOK", "dólares por millón de tokens de entrada", {"CAPTURA_PRECIO_ENTRADA"}, Regla::real,
+       &PRECIO_ENTRADA_USD_MTOK, "1.0"},
+      {"PRECIO_SALIDA_USD_MTOK", "dólares por millón de tokens de salida", {"CAPTURA_PRECIO_SALIDA"}, Regla::real,
+       &PRECIO_SALIDA_USD_MTOK, "5.0"},
+      {"USD_CLP", "pesos por dólar", {"CAPTURA_USD_CLP"}, Regla::real, &USD_CLP, "950.0"},
+      {"TOPE_DIARIO_CLP", "tope diario del gasto en IA, en pesos", {"CAPTURA_TOPE_DIARIO_CLP"}, Regla::real,
+       &TOPE_DIARIO_CLP, "500.0"},
+      {"AVISOS", "el aviso de escritorio del demonio en cada captura", {"CAPTURA_AVISOS"}, Regla::booleano, &AVISOS,
+       "sí"},
   };
   return tabla;
+}
+
+bool es_secreto(const Ajuste& a) {
+  for (std::string_view nombre : SECRETOS)
+    if (a.nombre == nombre) return true;
+  return false;
+}
+
+std::optional<fs::path> archivo_de(std::string_view clave) {
+  const auto it = origen_de_claves().find(std::string(clave));
+  if (it == origen_de_claves().end()) return std::nullopt;
+  return it->second;
 }
 
 namespace detalle {
@@ -351,6 +397,8 @@ void _leer_env(const fs::path& ruta) {
   }
   // A name already set wins; a name the system refuses (empty, or holding a NUL) is passed over
   // like a line without "=".
+  for (const auto& [clave, valor] : variables)
+    if (!variable(clave)) origen_de_claves().emplace(clave, ruta);
   util::completar_entorno(variables);
 }
 

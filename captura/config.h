@@ -39,6 +39,15 @@ inline double PRECIO_SALIDA_USD_MTOK;
 inline double USD_CLP;
 inline double TOPE_DIARIO_CLP;
 inline bool AVISOS;  // the daemon's desktop notification at each capture
+inline std::string NO_CAPTURAR;  // applications never captured, comma-separated
+// The AI service's key and address; the AI client reads them from the environment when it calls.
+inline std::optional<std::string> IA_CLAVE;
+inline std::string IA_URL;
+
+// Password managers and the like, whose windows hold what must never reach the archive.
+inline constexpr const char* NO_CAPTURAR_POR_DEFECTO =
+    "keepassxc,keepass,1password,bitwarden,lastpass,dashlane,enpass,nordpass,proton pass,kwalletmanager,seahorse,"
+    "contraseñas y claves,digipass";
 
 // How a setting is read from the environment.
 enum class Regla {
@@ -56,6 +65,7 @@ using Destino = std::variant<std::string*, std::optional<std::string>*, std::fil
 // One setting: the value it fills, its environment keys, its rule and its default.
 struct Ajuste {
   std::string_view nombre;               // as in IA_MAX_TOKENS
+  std::string_view descripcion;          // what it is for, in a few words for the person
   std::vector<std::string_view> claves;  // tried in this order
   Regla regla;
   Destino destino;
@@ -67,6 +77,11 @@ struct Ajuste {
 
 // Every setting, in the order in which cargar() resolves them.
 const std::vector<Ajuste>& ajustes();
+// Whether a setting's value is a secret (the device token, the PostgreSQL address, the AI key).
+bool es_secreto(const Ajuste& a);
+// The settings file that gave an environment key its value; nothing when the process environment
+// had it already, or nobody set it.
+std::optional<std::filesystem::path> archivo_de(std::string_view clave);
 
 // Start-up: locations, both settings files (home first, it wins), then every setting.
 // Called once by main before the command line is parsed; creates nothing on disk.

@@ -1,4 +1,4 @@
-// The command line: the parser of `captura` with its eight subcommands, the dispatch to their
+// The command line: the parser of `captura` with its subcommands, the dispatch to their
 // handlers, the dash rule for private text on standard input, and the exit statuses.
 #pragma once
 
@@ -27,12 +27,14 @@ struct Argumentos {
   std::string formato;
   std::optional<std::string> desde;
   std::optional<std::string> hasta;
+  std::vector<std::string> uuids;
 };
 
 enum class Clase { bandera, texto, entero, posicional };
 
+// A positional whose field is a list takes one value or more.
 using Campo = std::variant<bool Argumentos::*, std::optional<std::string> Argumentos::*,
-                           long long Argumentos::*, std::string Argumentos::*>;
+                           long long Argumentos::*, std::string Argumentos::*, std::vector<std::string> Argumentos::*>;
 
 struct Argumento {
   const char* nombre;  // "--limite", or the positional's name
@@ -78,10 +80,18 @@ int cmd_ocr(const Argumentos& a);
 int cmd_decir(const Argumentos& a);
 int cmd_estado(const Argumentos& a);
 int cmd_exportar(const Argumentos& a);
+int cmd_borrar(const Argumentos& a);
+int cmd_ajustes(const Argumentos& a);
 
 namespace detalle {
 // The help option's text, the same on the program and on every subcommand.
 inline constexpr const char* AYUDA_AYUDA = "muestra esta ayuda y termina";
+// The version option, on the program only, and what it prints: the package's version.
+inline constexpr const char* OPCION_VERSION = "--version";
+inline constexpr const char* AYUDA_VERSION = "muestra la versión y termina";
+std::string _version();
+// Whether a positional takes one value or more ("uuid [uuid ...]").
+bool _toma_varios(const Argumento& a);
 // The placeholder of an option's value in usage and help: "--limite" gives "LIMITE".
 std::string _metavariable(const Argumento& a);
 // How the text forms show a record without a kind, which only another program could have written.

@@ -1,5 +1,6 @@
-// Writes the manual page and the bash and zsh completions of captura at build time, from the
-// command-line table itself and from README.md's settings and exit statuses, so none can drift.
+// Writes the manual page, the bash and zsh completions and the sample settings file of captura at
+// build time, from the command-line table, the settings table and GUIA.md, so none can drift.
+#include "captura/config.h"
 #include "captura/main.h"
 
 #include <fstream>
@@ -16,20 +17,24 @@ using captura::main::Clase;
 using captura::main::Parser;
 using captura::main::Subcomando;
 using captura::main::detalle::_metavariable;
+using captura::main::detalle::_toma_varios;
 using captura::main::detalle::AYUDA_AYUDA;
+using captura::main::detalle::AYUDA_VERSION;
+using captura::main::detalle::OPCION_VERSION;
 
 // Arguments whose value is a file path, which completion offers from the file system.
 constexpr const char* CON_ARCHIVO[] = {"--imagen", "imagen"};
 
-// The README sections that the manual page carries, under the page's own heading.
+// The guide's sections that the manual page carries after its commands, under the page's own
+// heading; the settings' own list follows the first of them.
 constexpr struct {
   const char* seccion;
   const char* encabezado;
-} DEL_README[] = {
-    {"THE DAEMON AT LOGIN", "### The daemon at login"},
-    {"ENVIRONMENT", "## Settings"},
-    {"FILES", "## Where the data lives"},
-    {"EXIT STATUS", "### Exit statuses"},
+} DE_LA_GUIA[] = {
+    {"ENTORNO", "## Los ajustes"},
+    {"ARCHIVOS", "## Dónde queda lo capturado"},
+    {"EL DEMONIO AL INICIAR SESIÓN", "### El demonio al iniciar sesión"},
+    {"ESTADO DE SALIDA", "## Estados de salida"},
 };
 
 bool con_archivo(const Argumento& a) {
@@ -161,28 +166,28 @@ std::string bloques(const std::vector<std::string>& lineas) {
 }
 
 // The lines under a heading, up to the next heading of its level or above.
-std::vector<std::string> seccion(const std::vector<std::string>& readme, const std::string& encabezado) {
+std::vector<std::string> seccion(const std::vector<std::string>& guia, const std::string& encabezado) {
   const std::size_t nivel = encabezado.find(' ');
-  for (std::size_t i = 0; i < readme.size(); ++i) {
-    if (readme[i] != encabezado) continue;
+  for (std::size_t i = 0; i < guia.size(); ++i) {
+    if (guia[i] != encabezado) continue;
     std::vector<std::string> dentro;
-    for (++i; i < readme.size(); ++i) {
-      const std::string& l = readme[i];
+    for (++i; i < guia.size(); ++i) {
+      const std::string& l = guia[i];
       const std::size_t n = l.find_first_not_of('#');
       if (n > 0 && n != std::string::npos && n <= nivel && l[n] == ' ') break;
       dentro.push_back(l);
     }
     return dentro;
   }
-  throw std::runtime_error("README.md no tiene la sección \"" + encabezado + "\"");
+  throw std::runtime_error("GUIA.md no tiene la sección \"" + encabezado + "\"");
 }
 
 // The first paragraph after the title.
-std::vector<std::string> presentacion(const std::vector<std::string>& readme) {
+std::vector<std::string> presentacion(const std::vector<std::string>& guia) {
   std::vector<std::string> p;
   std::size_t i = 0;
-  while (i < readme.size() && (readme[i].empty() || readme[i][0] == '#')) ++i;
-  for (; i < readme.size() && !readme[i].empty(); ++i) p.push_back(readme[i]);
+  while (i < guia.size() && (guia[i].empty() || guia[i][0] == '#')) ++i;
+  for (; i < guia.size() && !guia[i].empty(); ++i) p.push_back(guia[i]);
   return p;
 }
 
@@ -193,18 +198,47 @@ std::string sinopsis(const Parser& p, const Subcomando& sc) {
     if (lleva_valor(a)) s += " [\\fB" + roff(a.nombre) + "\\fR \\fI" + roff(_metavariable(a)) + "\\fR]";
   }
   for (const auto& a : sc.argumentos)
-    if (a.clase == Clase::posicional) s += " \\fI" + roff(a.nombre) + "\\fR";
+    if (a.clase == Clase::posicional)
+      s += " \\fI" + roff(a.nombre) + "\\fR" + (_toma_varios(a) ? " [\\fI" + roff(a.nombre) + "\\fR ...]" : "");
   return s;
 }
 
-std::string manual(const Parser& p, const std::vector<std::string>& readme) {
-  std::string s = ".\\\" The manual page of captura, written by the build from its command line and README.md.\n";
-  s += ".TH CAPTURA 1 \"\" \"captura " CAPTURA_VERSION "\" \"User Commands\"\n";
-  s += ".SH NAME\n" + renglon(std::string(p.programa) + " \\- " + roff(p.descripcion));
-  s += ".SH SYNOPSIS\n.B " + std::string(p.programa) + "\n.RB [ \\-h ]\n.I subcomando\n.RI [ opciones ]\n";
-  s += ".SH DESCRIPTION\n" + bloques(presentacion(readme));
-  s += ".SH OPTIONS\n.TP\n.BR \\-h \", \" \\-\\-help\n" + renglon(AYUDA_AYUDA);
-  s += ".SH COMMANDS\n";
+// A setting's default as a person reads it.
+std::string defecto_legible(const captura::config::Ajuste& a) {
+  if (a.defecto.empty()) return "sin valor";
+  return a.defecto;
+}
+
+// A list written without blanks, shown with one after each comma so that the line can break there.
+std::string cortable(const std::string& texto) {
+  std::string s;
+  for (char c : texto) s += c == ',' ? std::string(", ") : std::string(1, c);
+  return s;
+}
+
+// Every setting of the table: its key (and the others tried after it), what it is for, its default.
+std::string entorno() {
+  std::string s;
+  for (const auto& a : captura::config::ajustes()) {
+    std::string claves;
+    for (const auto c : a.claves) claves += (claves.empty() ? "\\fB" : ", \\fB") + roff(std::string(c)) + "\\fR";
+    s += ".TP\n" + renglon(claves) +
+         renglon(roff(std::string(a.descripcion)) + ". Por defecto: " + cortable(roff(defecto_legible(a))) + ".");
+  }
+  return s;
+}
+
+std::string manual(const Parser& p, const std::vector<std::string>& guia) {
+  std::string s = ".\\\" The manual page of captura, written by the build from its command line, its settings and GUIA.md.\n";
+  s += ".TH CAPTURA 1 \"\" \"captura " CAPTURA_VERSION "\" \"Órdenes de usuario\"\n";
+  s += ".nh\n";  // groff would break Spanish words by English rules
+  s += ".SH NOMBRE\n" + renglon(std::string(p.programa) + " \\- " + roff(p.descripcion));
+  s += ".SH SINOPSIS\n.B " + std::string(p.programa) + "\n.RB [ \\-h ]\n.I orden\n.RI [ opciones ]\n.br\n.B " +
+       std::string(p.programa) + "\n.B " + roff(OPCION_VERSION) + "\n";
+  s += ".SH DESCRIPCIÓN\n" + bloques(presentacion(guia));
+  s += ".SH OPCIONES\n.TP\n.BR \\-h \", \" \\-\\-help\n" + renglon(AYUDA_AYUDA) + ".TP\n.B " + roff(OPCION_VERSION) +
+       "\n" + renglon(AYUDA_VERSION);
+  s += ".SH ÓRDENES\n";
   for (const auto& sc : p.subcomandos) {
     s += ".SS \"" + roff(sc.nombre) + "\"\n" + renglon(sinopsis(p, sc)) + ".PP\n" + renglon(roff(sc.ayuda));
     for (const auto& a : sc.argumentos) {
@@ -213,13 +247,37 @@ std::string manual(const Parser& p, const std::vector<std::string>& readme) {
       if (a.clase == Clase::bandera) s += renglon("\\fB" + roff(a.nombre) + "\\fR");
       if (lleva_valor(a)) s += renglon("\\fB" + roff(a.nombre) + "\\fR \\fI" + roff(_metavariable(a)) + "\\fR");
       std::string texto = a.ayuda ? roff(a.ayuda) : "";
-      if (a.clase == Clase::entero) texto += (texto.empty() ? "" : " ") + std::string("(default ") + std::to_string(a.defecto) + ")";
+      if (a.clase == Clase::entero)
+        texto += (texto.empty() ? "" : " ") + std::string("(por defecto ") + std::to_string(a.defecto) + ")";
       if (!texto.empty()) s += renglon(texto);
     }
     s += ".TP\n.BR \\-h \", \" \\-\\-help\n" + renglon(AYUDA_AYUDA);
   }
-  for (const auto& d : DEL_README) s += ".SH \"" + std::string(d.seccion) + "\"\n" + bloques(seccion(readme, d.encabezado));
-  s += ".SH \"SEE ALSO\"\n.BR systemctl (1),\n.BR journalctl (1)\n";
+  for (const auto& d : DE_LA_GUIA) {
+    s += ".SH \"" + std::string(d.seccion) + "\"\n" + bloques(seccion(guia, d.encabezado));
+    if (std::string(d.seccion) == "ENTORNO") s += entorno();
+  }
+  s += ".SH \"VÉASE TAMBIÉN\"\n.BR systemctl (1),\n.BR journalctl (1)\n";
+  return s;
+}
+
+// --- the sample settings file ---
+
+std::string ejemplo_de_ajustes() {
+  std::string s =
+      "# Ajustes de captura, cada uno con su valor por defecto. Copia este archivo como .env en la carpeta\n"
+      "# de datos (~/.qv-captura/.env) y quita el # de lo que quieras cambiar; lo que ya esté en el entorno\n"
+      "# gana. `captura ajustes` muestra los valores en uso y de dónde viene cada uno.\n"
+      "# Escrito por la compilación desde la tabla de ajustes del programa.\n";
+  for (const auto& a : captura::config::ajustes()) {
+    std::string nota(a.descripcion);
+    if (a.en_este_computador) nota += " (por defecto: " + a.defecto + ")";
+    if (a.claves.size() > 1) {
+      nota += "; si falta, se usa";
+      for (std::size_t i = 1; i < a.claves.size(); ++i) nota += (i > 1 ? " o " : " ") + std::string(a.claves[i]);
+    }
+    s += "\n# " + nota + "\n# " + std::string(a.claves.front()) + "=" + (a.en_este_computador ? "" : a.defecto) + "\n";
+  }
   return s;
 }
 
@@ -243,7 +301,7 @@ std::string bash(const Parser& p) {
       "    case ${COMP_WORDS[i]} in -*) ;; *) sub=${COMP_WORDS[i]}; break ;; esac\n"
       "  done\n"
       "  if [[ -z $sub ]]; then\n"
-      "    COMPREPLY=($(compgen -W \"" + nombres + "-h --help\" -- \"$cur\"))\n"
+      "    COMPREPLY=($(compgen -W \"" + nombres + "-h --help " + OPCION_VERSION + "\" -- \"$cur\"))\n"
       "    return\n"
       "  fi\n"
       "  local archivos= opciones=\n"
@@ -300,7 +358,8 @@ std::string zsh(const Parser& p) {
       "  subcomandos=(\n";
   for (const auto& sc : p.subcomandos) s += "    '" + std::string(sc.nombre) + ":" + zsh_texto(sc.ayuda) + "'\n";
   s += "  )\n"
-       "  _arguments -C " + ayuda + " '1:subcomando:->subcomando' '*::argumento:->argumento'\n"
+       "  _arguments -C " + ayuda + " '(- *)" + OPCION_VERSION + "[" + zsh_texto(AYUDA_VERSION) +
+           "]' '1:subcomando:->subcomando' '*::argumento:->argumento'\n"
        "  case $state in\n"
        "    subcomando) _describe -t subcomandos subcomando subcomandos ;;\n"
        "    argumento)\n"
@@ -315,7 +374,8 @@ std::string zsh(const Parser& p) {
       if (a.clase == Clase::bandera) s += " '" + std::string(a.nombre) + explicacion + "'";
       if (lleva_valor(a))
         s += " '" + std::string(a.nombre) + "=" + explicacion + ":" + _metavariable(a) + ":" + valor + "'";
-      if (a.clase == Clase::posicional) s += " '" + std::to_string(++n) + ":" + a.nombre + ":" + valor + "'";
+      if (a.clase == Clase::posicional)
+        s += " '" + (_toma_varios(a) ? std::string("*") : std::to_string(++n)) + ":" + a.nombre + ":" + valor + "'";
     }
     s += " ;;\n";
   }
@@ -336,17 +396,18 @@ void escribir(const std::string& ruta, const std::string& texto) {
 
 int main(int argc, char** argv) {
   if (argc != 3) {
-    std::cerr << "uso: generar_manual README.md CARPETA\n";
+    std::cerr << "uso: generar_manual GUIA.md CARPETA\n";
     return 2;
   }
   try {
     std::ifstream f(argv[1]);
     if (!f) throw std::runtime_error(std::string("no se pudo leer ") + argv[1]);
-    std::vector<std::string> readme;
-    for (std::string l; std::getline(f, l);) readme.push_back(l);
+    std::vector<std::string> guia;
+    for (std::string l; std::getline(f, l);) guia.push_back(l);
     const Parser p = captura::main::construir_parser();
     const std::string carpeta = argv[2];
-    escribir(carpeta + "/captura.1", manual(p, readme));
+    escribir(carpeta + "/captura.1", manual(p, guia));
+    escribir(carpeta + "/.env.ejemplo", ejemplo_de_ajustes());
     escribir(carpeta + "/captura.bash", bash(p));
     escribir(carpeta + "/_captura", zsh(p));
   } catch (const std::exception& e) {

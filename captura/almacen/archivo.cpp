@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -30,6 +31,7 @@
 namespace captura::almacen {
 
 using namespace detalle;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -419,8 +421,14 @@ std::optional<std::vector<Registro>> buscar_prefijos_largos(Conexion& c, std::st
 
 }  // namespace
 
-std::vector<Registro> buscar(const std::string& consulta, long long limite) {
-  Conexion c = conectar_para_leer();
+namespace {
+
+// The records whose `datos` hold the RUT, newest first, from the index the triggers keep.
+constexpr const char* SQL_POR_RUT =
+    "SELECT captura.* FROM captura_rut JOIN captura ON captura.id = captura_rut.id "
+    "WHERE captura_rut.rut = ?1 ORDER BY captura_rut.id DESC LIMIT ?2";
+
+std::vector<Registro> buscar_en_texto(Conexion& c, const std::string& consulta, long long limite) {
   try {
     if (auto encontradas = buscar_prefijos_largos(c, consulta, limite)) return std::move(*encontradas);
     return filas(c, SQL_TEXTO_COMPLETO, {consulta, limite});
@@ -433,6 +441,106 @@ std::vector<Registro> buscar(const std::string& consulta, long long limite) {
   const std::string trigramas = c.version >= 1 ? trigramas_de(consulta) : "";
   if (!trigramas.empty()) return filas(c, SQL_SUBCADENA_POR_TRIGRAMAS, {"%" + consulta + "%", limite, trigramas});
   return filas(c, SQL_SUBCADENA, {"%" + consulta + "%", limite});
+}
+
+// Two lists newest first merged into one, each record once, at most `limite` (negative: all).
+std::vector<Registro> juntar(std::vector<Registro> a, std::vector<Registro> b, long long limite) {
+  std::vector<Registro> juntas;
+  std::size_t i = 0, k = 0;
+  while ((i < a.size() || k < b.size()) && (limite < 0 || static_cast<long long>(juntas.size()) < limite)) {
+    const long long ia = i < a.size() ? a[i].at("id").get<long long>() : -1;
+    const long long ib = k < b.size() ? b[k].at("id").get<long long>() : -1;
+    if (ia >= ib) {
+      juntas.push_back(std::move(a[i++]));
+      if (ia == ib) ++k;
+    } else {
+      juntas.push_back(std::move(b[k++]));
+    }
+  }
+  return juntas;
+}
+
+}  // namespace
+
+std::vector<Registro> buscar(const std::string& consulta, long long limite, const std::optional<std::string>& rut) {
+  Conexion c = conectar_para_leer();
+  std::vector<Registro> en_texto = buscar_en_texto(c, consulta, limite);
+  // Every RUT the rules read in a capture's text is in its `datos`, so the index answers for the
+  // text too, in one jump, whichever way the query writes it; the query's own search still runs,
+  // for what it has always found.
+  if (!rut || c.version < 2 || limite == 0) return en_texto;
+  return juntar(std::move(en_texto), filas(c, SQL_POR_RUT, {*rut, limite}), limite);
+}
+
+namespace {
+
+constexpr const char* SQL_POR_UUID = "SELECT id, texto, resumen, app, ruta_imagen, sincronizado FROM captura WHERE uuid = ?1";
+constexpr const char* SQL_DESINDEXAR =
+    "INSERT INTO captura_fts (captura_fts, rowid, texto, resumen) VALUES ('delete', ?1, ?2, ?3)";
+constexpr const char* SQL_BORRAR_COMENTARIO = "DELETE FROM comentario_pendiente WHERE uuid = ?1";
+// The counts, the trigram index and the RUT index follow by their triggers.
+constexpr const char* SQL_BORRAR = "DELETE FROM captura WHERE id = ?1";
+
+std::string texto_de(const Registro& r, const char* columna) {
+  const util::Json& v = r.at(columna);
+  return v.is_string() ? v.get<std::string>() : "";
+}
+
+// Whether the record's image is the copy the agent kept of a screenshot: a name of its own making
+// in the images folder, on a capture of the screen. An image the person gave is never ours to remove.
+bool es_copia_guardada(const Registro& r) {
+  const std::string ruta = texto_de(r, "ruta_imagen");
+  if (ruta.empty() || texto_de(r, "app").starts_with("archivo:")) return false;
+  const fs::path p(ruta);
+  if (p.parent_path().lexically_normal() != config::DIR_IMAGENES.lexically_normal()) return false;
+  // YYYYMMDD-HHMMSS.png, or with "-2", "-3"... for a second capture in the same second.
+  const std::string nombre = p.filename().string();
+  const auto cifras = [&](std::size_t desde, std::size_t n) {
+    if (desde + n > nombre.size()) return false;
+    return std::all_of(nombre.begin() + static_cast<long>(desde), nombre.begin() + static_cast<long>(desde + n),
+                       [](char ch) { return ch >= '0' && ch <= '9'; });
+  };
+  if (nombre.size() < 19 || !nombre.ends_with(".png") || !cifras(0, 8) || nombre[8] != '-' || !cifras(9, 6))
+    return false;
+  const std::size_t resto = nombre.size() - 19;  // the "-2" part, if any
+  return resto == 0 || (resto >= 2 && nombre[15] == '-' && cifras(16, resto - 1));
+}
+
+}  // namespace
+
+std::vector<Borrada> borrar(const std::vector<std::string>& uuids) {
+  Conexion c = conectar();
+  ejecutar(c, ESQUEMA_COMENTARIOS);  // an archive whose upgrade waits for another process has no queue yet
+  std::vector<Borrada> borradas;
+  std::vector<fs::path> imagenes;
+  const auto hacer = [&c](const char* sql, const std::vector<util::Json>& parametros) {
+    Sentencia s = sentencia(c, sql, parametros);
+    paso(s);
+  };
+  {
+    Transaccion t(c);
+    for (const std::string& uuid : uuids) {
+      if (std::any_of(borradas.begin(), borradas.end(), [&](const Borrada& b) { return b.uuid == uuid; })) continue;
+      const std::vector<Registro> encontrado = filas(c, SQL_POR_UUID, {uuid});
+      // Nothing is removed when one of them is not there: the person mistyped, and should see it first.
+      if (encontrado.empty()) throw std::runtime_error("No hay ninguna captura con el uuid " + uuid + "; no se borró nada.");
+      const Registro& r = encontrado.front();
+      const long long id = r.at("id").get<long long>();
+      hacer(SQL_DESINDEXAR, {id, r.at("texto"), r.at("resumen")});
+      hacer(SQL_BORRAR_COMENTARIO, {uuid});
+      hacer(SQL_BORRAR, {id});
+      if (es_copia_guardada(r)) imagenes.emplace_back(texto_de(r, "ruta_imagen"));
+      borradas.push_back({uuid, entero(r, "sincronizado") == 1});
+    }
+    t.confirmar();
+  }
+  // Once the records are gone for good: a copy that outlived its record would be found by nobody.
+  for (const fs::path& imagen : imagenes) {
+    std::error_code ec;
+    if (!fs::remove(imagen, ec) && ec)
+      util::advertir("no se pudo borrar la imagen " + imagen.string() + ": " + ec.message());
+  }
+  return borradas;
 }
 
 std::vector<Registro> ultimas(long long limite) {

@@ -108,6 +108,35 @@ CREATE TRIGGER IF NOT EXISTS captura_trigramas_cambio AFTER UPDATE OF texto ON c
 END;
 )sql";
 
+// The RUTs of a record's `datos` (its list `ruts`, its `rut`, the stamp's two), each written the one
+// way a search asks for it: the digits and the check character, without dots, hyphen, blanks or
+// leading zeros, k in lower case. A `datos` that is not JSON has none, rather than failing the write.
+#define CAPTURA_RUT_ESCRITO "ltrim(lower(replace(replace(replace(trim(j.value), '.', ''), '-', ''), ' ', '')), '0')"
+#define CAPTURA_RUTS_EN(DATOS)                                                                 \
+  "json_tree(CASE WHEN json_valid(" DATOS ") THEN " DATOS " ELSE '{}' END) AS j WHERE j.type = 'text' " \
+  "AND (j.path = '$.ruts' OR j.key IN ('rut', 'rut_emisor', 'rut_receptor'))"
+#define CAPTURA_FORMA_DE_RUT \
+  "length(rut) >= 2 AND substr(rut, 1, length(rut) - 1) NOT GLOB '*[^0-9]*' AND substr(rut, -1) GLOB '[0-9k]'"
+#define CAPTURA_RUTS_DE(DATOS) \
+  "SELECT rut FROM (SELECT " CAPTURA_RUT_ESCRITO " AS rut FROM " CAPTURA_RUTS_EN(DATOS) ") WHERE " CAPTURA_FORMA_DE_RUT
+
+// What version 2 adds: every record's RUTs in one index, kept by triggers in the same transaction
+// as every insert, change and deletion (whichever agent or program writes), so that a RUT written
+// in any form is found with one jump into it, newest first; then filled from the records there are.
+constexpr const char* ESQUEMA_2 =
+    "CREATE TABLE IF NOT EXISTS captura_rut (rut TEXT NOT NULL, id INTEGER NOT NULL, PRIMARY KEY (rut, id)) "
+    "WITHOUT ROWID;\n"
+    "CREATE TRIGGER IF NOT EXISTS captura_rut_alta AFTER INSERT ON captura BEGIN "
+    "INSERT OR IGNORE INTO captura_rut (rut, id) SELECT rut, NEW.id FROM (" CAPTURA_RUTS_DE("NEW.datos") "); END;\n"
+    "CREATE TRIGGER IF NOT EXISTS captura_rut_baja AFTER DELETE ON captura BEGIN "
+    "DELETE FROM captura_rut WHERE id = OLD.id AND rut IN (" CAPTURA_RUTS_DE("OLD.datos") "); END;\n"
+    "CREATE TRIGGER IF NOT EXISTS captura_rut_cambio AFTER UPDATE OF datos ON captura BEGIN "
+    "DELETE FROM captura_rut WHERE id = OLD.id AND rut IN (" CAPTURA_RUTS_DE("OLD.datos") "); "
+    "INSERT OR IGNORE INTO captura_rut (rut, id) SELECT rut, NEW.id FROM (" CAPTURA_RUTS_DE("NEW.datos") "); END;\n"
+    "DELETE FROM captura_rut;\n"
+    "INSERT OR IGNORE INTO captura_rut (rut, id) SELECT rut, id FROM (SELECT " CAPTURA_RUT_ESCRITO " AS rut, c.id AS id "
+    "FROM captura AS c, " CAPTURA_RUTS_EN("c.datos") ") WHERE " CAPTURA_FORMA_DE_RUT ";\n";
+
 // Every object of the schema by version, grouped by the piece that makes it again. A piece whose
 // object went missing (a hand-made DROP, a tool that copied part of the file) is run whole: a
 // derived index or count without its trigger would have gone stale, so it is rebuilt too.
@@ -125,6 +154,7 @@ const Pieza PIEZAS[] = {
      {"captura_cuenta", "idx_captura_cuenta", "captura_cuenta_alta", "captura_cuenta_baja", "captura_cuenta_cambio"}},
     {1, ESQUEMA_TRIGRAMAS, false, true,
      {"captura_trigramas", "captura_trigramas_alta", "captura_trigramas_baja", "captura_trigramas_cambio"}},
+    {2, ESQUEMA_2, false, false, {"captura_rut", "captura_rut_alta", "captura_rut_baja", "captura_rut_cambio"}},
 };
 
 // Records indexed per statement while the indexes are filled, so progress can be shown.
@@ -202,6 +232,7 @@ void actualizar(Conexion& c) {
       ejecutar(c, guion);
     llenar_indices(c);
   }
+  if (v < 2) ejecutar(c, ESQUEMA_2);
   if (v < VERSION_ESQUEMA) ejecutar(c, ("PRAGMA user_version = " + std::to_string(VERSION_ESQUEMA)).c_str());
   t.confirmar();
   c.version = std::max(v, VERSION_ESQUEMA);

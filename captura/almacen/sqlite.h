@@ -46,7 +46,7 @@ CREATE VIRTUAL TABLE IF NOT EXISTS captura_fts USING fts5 (texto, resumen, conte
 
 // The schema's version, kept in the file's user_version: 0 is the first schema above; each
 // later version adds, never changes, so an older agent still reads and writes an upgraded file.
-inline constexpr int VERSION_ESQUEMA = 1;
+inline constexpr int VERSION_ESQUEMA = 2;
 
 // The comments not yet delivered to the conversation, part of version 1; also made on its own by
 // an upload that must queue a comment while the upgrade waits for another process. A comment being

@@ -132,14 +132,6 @@ void escuchar(const Captura& captura) {
   // Shared with the capture threads, which may outlive this function by a moment at exit.
   const auto trabajando = std::make_shared<std::mutex>();
 
-  std::cout << "Agente de captura escuchando.\n"
-            << "  Atajo:  " << config::ATAJO << "\n"
-            << "  Equipo: " << config::EQUIPO << "\n"
-            << "  Datos:  " << config::BD_LOCAL.string() << "\n";
-  if (!config::DATABASE_URL)
-    std::cout << "  Postgres sin configurar: todo se acumula local hasta que pongas CAPTURA_DATABASE_URL.\n";
-  std::cout << "Ctrl+C para salir.\n" << std::flush;
-
   const Accion disparar = [trabajando, captura] {
     detalle::_disparar(*trabajando, [&captura] { detalle::_capturar_y_avisar(captura); });
   };
@@ -158,6 +150,14 @@ void escuchar(const Captura& captura) {
   } al_terminar{*trabajando};
   Escucha oyente = crear_oyente({{config::ATAJO, al_apretar}});
   iniciar(*oyente);
+  // Only now is the hotkey held: a hotkey that is invalid or taken never gets this far.
+  std::cout << "Agente de captura escuchando.\n"
+            << "  Atajo:  " << config::ATAJO << "\n"
+            << "  Equipo: " << config::EQUIPO << "\n"
+            << "  Datos:  " << config::BD_LOCAL.string() << "\n";
+  if (!config::DATABASE_URL)
+    std::cout << "  Postgres sin configurar: todo se acumula local hasta que pongas CAPTURA_DATABASE_URL.\n";
+  std::cout << "Ctrl+C para salir.\n" << std::flush;
   esperar(*oyente);
 }
 

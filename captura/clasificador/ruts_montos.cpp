@@ -30,6 +30,36 @@ bool digito_verificador_ok(std::string_view cuerpo, std::string_view dv) {
   return util::minusculas(util::reparar_utf8(dv)) == esperado;
 }
 
+std::optional<std::string> rut_buscado(std::string_view consulta) {
+  const std::string escrito = util::recortar(std::string(consulta));
+  if (escrito.size() < 2) return std::nullopt;
+  // The check character is the last one, after a hyphen or not.
+  const std::string dv = util::minusculas(escrito.substr(escrito.size() - 1));
+  std::string_view cuerpo(escrito.data(), escrito.size() - 1);
+  if (cuerpo.ends_with('-')) cuerpo.remove_suffix(1);
+  const auto cifras = [](std::string_view t) {
+    return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  // The body with its thousands dots (7.654.321, 76.123.456) or without any (7654321, 76123456).
+  std::string digitos;
+  if (cifras(cuerpo) && cuerpo.size() >= 7 && cuerpo.size() <= 8) {
+    digitos = cuerpo;
+  } else if ((cuerpo.size() == 9 || cuerpo.size() == 10) && cuerpo[cuerpo.size() - 4] == '.' &&
+             cuerpo[cuerpo.size() - 8] == '.') {
+    const std::size_t n = cuerpo.size();
+    const std::string_view partes[] = {cuerpo.substr(0, n - 8), cuerpo.substr(n - 7, 3), cuerpo.substr(n - 3)};
+    for (const std::string_view parte : partes) {
+      if (!cifras(parte)) return std::nullopt;
+      digitos += parte;
+    }
+  } else {
+    return std::nullopt;
+  }
+  if (!((dv[0] >= '0' && dv[0] <= '9') || dv == "k") || !digito_verificador_ok(digitos, dv)) return std::nullopt;
+  digitos.erase(0, std::min(digitos.find_first_not_of('0'), digitos.size()));
+  return digitos + dv;
+}
+
 namespace detalle {
 
 

@@ -3,6 +3,7 @@
 #include "captura/main.h"
 
 #include "captura/almacen.h"
+#include "captura/clasificador.h"
 #include "captura/util/json.h"
 #include "captura/util/texto.h"
 
@@ -42,6 +43,11 @@ std::optional<std::string> linea_total(const util::Json& datos) {
   return "        total $" + util::formatear_pesos(*monto, 0);
 }
 
+// The line under every row of the text forms: the uuid that `borrar` takes.
+std::string linea_uuid(const almacen::Registro& r) {
+  return "        uuid " + texto_o_vacio(r.value("uuid", util::Json())) + "\n";
+}
+
 std::string _como_json(const std::vector<almacen::Registro>& registros) {
   util::Json filas = util::Json::array();
   for (const almacen::Registro& r : registros) {
@@ -68,7 +74,8 @@ std::string _como_json(const std::vector<almacen::Registro>& registros) {
 }  // namespace
 
 int cmd_buscar(const Argumentos& a) {
-  const auto registros = almacen::buscar(a.consulta, a.limite);
+  // A RUT is found in whichever form the person writes it, in the text and in what was extracted.
+  const auto registros = almacen::buscar(a.consulta, a.limite, clasificador::rut_buscado(a.consulta));
   // Everything is written at the end, so a record that cannot be read leaves no half listing.
   std::string salida;
   if (a.json) {
@@ -80,6 +87,7 @@ int cmd_buscar(const Argumentos& a) {
       salida += encabezado(r) + tipo_legible(r.value("tipo", util::Json())) + "  " +
                 texto_o_vacio(r.value("resumen", util::Json())) + "\n";
       if (auto total = linea_total(almacen::datos_para_mostrar(r))) salida += *total + "\n";
+      salida += linea_uuid(r);
     }
   }
   std::cout << (a.json ? salida : util::para_terminal(salida));
@@ -94,7 +102,7 @@ int cmd_ultimas(const Argumentos& a) {
   } else {
     for (const almacen::Registro& r : registros) {
       const std::string tipo = util::rellenar(tipo_legible(r.value("tipo", util::Json())), 14);
-      salida += encabezado(r) + tipo + " " + texto_o_vacio(r.value("resumen", util::Json())) + "\n";
+      salida += encabezado(r) + tipo + " " + texto_o_vacio(r.value("resumen", util::Json())) + "\n" + linea_uuid(r);
     }
   }
   std::cout << (a.json ? salida : util::para_terminal(salida));

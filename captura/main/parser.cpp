@@ -24,9 +24,16 @@ std::string detalle::_metavariable(const Argumento& a) {
   return m;
 }
 
+std::string detalle::_version() { return "captura " CAPTURA_VERSION "\n"; }
+
+bool detalle::_toma_varios(const Argumento& a) {
+  return std::holds_alternative<std::vector<std::string> Argumentos::*>(a.campo);
+}
+
 namespace {
 
 using detalle::_metavariable;
+using detalle::_toma_varios;
 using detalle::AYUDA_AYUDA;
 
 constexpr const char* AYUDA_JSON = "salida para otro programa";
@@ -38,7 +45,7 @@ std::string lista_subcomandos(const Parser& p) {
 }
 
 std::string uso_programa(const Parser& p) {
-  return std::string("uso: ") + p.programa + " [-h] " + lista_subcomandos(p) + " ...\n";
+  return std::string("uso: ") + p.programa + " [-h] [" + detalle::OPCION_VERSION + "] " + lista_subcomandos(p) + " ...\n";
 }
 
 std::string uso_subcomando(const Parser& p, const Subcomando& sc) {
@@ -49,7 +56,8 @@ std::string uso_subcomando(const Parser& p, const Subcomando& sc) {
       s += std::string(" [") + a.nombre + " " + _metavariable(a) + "]";
   }
   for (const auto& a : sc.argumentos)
-    if (a.clase == Clase::posicional) s += std::string(" ") + a.nombre;
+    if (a.clase == Clase::posicional)
+      s += std::string(" ") + a.nombre + (_toma_varios(a) ? std::string(" [") + a.nombre + " ...]" : "");
   return s + "\n";
 }
 
@@ -67,7 +75,7 @@ std::string ayuda_programa(const Parser& p) {
   std::string s = uso_programa(p) + "\n" + p.descripcion + "\n\nsubcomandos:\n";
   s += renglon(lista_subcomandos(p), nullptr);
   for (const auto& sc : p.subcomandos) s += renglon(sc.nombre, sc.ayuda, 4);
-  s += "\nopciones:\n" + renglon("-h, --help", AYUDA_AYUDA);
+  s += "\nopciones:\n" + renglon("-h, --help", AYUDA_AYUDA) + renglon(detalle::OPCION_VERSION, detalle::AYUDA_VERSION);
   return s;
 }
 
@@ -156,7 +164,8 @@ Parser construir_parser() {
           {"demonio", "queda escuchando el atajo de teclado", {}, cmd_demonio},
           {"buscar",
            "busca en todo lo capturado",
-           {{"consulta", Clase::posicional, &A::consulta},
+           {{"consulta", Clase::posicional, &A::consulta, 0,
+             "palabras, una frase entre comillas, un prefijo con *, un RUT escrito de cualquier forma, o un trozo de texto"},
             {"--limite", Clase::entero, &A::limite, almacen::LIMITE_DE_BUSQUEDA},
             json},
            cmd_buscar},
@@ -184,6 +193,11 @@ Parser construir_parser() {
             {"--hasta", Clase::texto, &A::hasta, 0, "última fecha de documento, AAAA-MM-DD"},
             json},
            cmd_exportar},
+          {"borrar",
+           "borra capturas de este computador",
+           {{"uuid", Clase::posicional, &A::uuids, 0, "el uuid de la captura, como lo muestran ultimas y buscar"}},
+           cmd_borrar},
+          {"ajustes", "los ajustes en uso y de dónde viene cada uno", {json}, cmd_ajustes},
       }};
 }
 
@@ -194,6 +208,7 @@ Argumentos analizar(const Parser& p, const std::vector<std::string>& args) {
     const std::string& t = args[i];
     if (t == "--") continue;
     if (pide_ayuda(t)) mostrar(ayuda_programa(p));
+    if (t == detalle::OPCION_VERSION) mostrar(detalle::_version());
     if (parece_opcion(t)) fallar(uso, p.programa, "argumentos no reconocidos: " + t);
     break;
   }
@@ -260,10 +275,18 @@ Argumentos analizar(const Parser& p, const std::vector<std::string>& args) {
     }
     if (!solo_posicionales && parece_opcion(t)) fallar(uso_sc, programa, "argumentos no reconocidos: " + t);
     if (siguiente_posicional == posicionales.size()) fallar(uso_sc, programa, "argumentos no reconocidos: " + t);
-    const Campo& campo = posicionales[siguiente_posicional++]->campo;
+    const Campo& campo = posicionales[siguiente_posicional]->campo;
+    if (auto* c = std::get_if<std::vector<std::string> Argumentos::*>(&campo)) {
+      (a.**c).push_back(t);  // a list takes every positional that follows
+      continue;
+    }
+    ++siguiente_posicional;
     if (auto* c = std::get_if<std::string Argumentos::*>(&campo)) a.**c = t;
     if (auto* c = std::get_if<std::optional<std::string> Argumentos::*>(&campo)) a.**c = t;
   }
+  if (siguiente_posicional < posicionales.size() && _toma_varios(*posicionales[siguiente_posicional]) &&
+      !(a.*std::get<std::vector<std::string> Argumentos::*>(posicionales[siguiente_posicional]->campo)).empty())
+    ++siguiente_posicional;
   if (siguiente_posicional < posicionales.size()) {
     std::string faltan;
     for (std::size_t k = siguiente_posicional; k < posicionales.size(); ++k)

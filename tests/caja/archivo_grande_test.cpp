@@ -35,6 +35,7 @@ void sembrar_como_antes(const fs::path& bd, int cuantos, unsigned semilla) {
   auto entre = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(azar); };
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open(bd.c_str(), &db), SQLITE_OK);
+  sqlite3_busy_timeout(db, 5000);  // as that agent waits for a capture's upgrade under way
   ASSERT_EQ(sqlite3_exec(db, almacen::detalle::ESQUEMA_LOCAL, nullptr, nullptr, nullptr), SQLITE_OK);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt *fila = nullptr, *indice = nullptr;

@@ -729,5 +729,41 @@ TEST_F(Capturar, ConJsonSoloLaLineaDelResultado) {
   EXPECT_NE(s.error.find("grim: tomando la pantalla"), std::string::npos);
 }
 
+// A window that must never be captured stops the capture before anything is grabbed: no tool
+// runs, no record, no temporary screenshot, one line naming the application. The list is matched
+// case-blind anywhere in the name, and an empty value excludes nothing.
+TEST_F(Capturar, UnaVentanaExcluidaNoSeCaptura) {
+  const fs::path marca = m.raiz.ruta / "pantalla-tomada";
+  m.programa("grim", "touch " + marca.string() + "; printf 'PNG' > \"$1\"");
+  m.programa("xdotool", "echo 'Claves.kdbx - KeePassXC'");
+  struct Caso {
+    const char* lista;  // nullptr: the default
+    bool se_captura;
+    const char* vetada;
+  } casos[] = {{nullptr, false, "keepassxc"}, {"Banco, KEEPASS", false, "keepass"}, {"", true, ""}, {"bitwarden", true, ""}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.lista ? c.lista : "(por defecto)");
+    if (c.lista) m.entorno["CAPTURA_NO_CAPTURAR"] = c.lista;
+    fs::remove(marca);
+    const auto s = capturar({"--json"});
+    if (c.se_captura) {
+      EXPECT_EQ(s.estado, 0) << s.error;
+      EXPECT_EQ(util::leer_json(s.salida)["app"], "Claves.kdbx - KeePassXC");
+      EXPECT_TRUE(fs::exists(marca));
+      continue;
+    }
+    EXPECT_EQ(s.estado, 1);
+    EXPECT_EQ(s.salida, "");
+    EXPECT_EQ(s.error, std::string("Error: No se capturó la pantalla: al frente está Claves.kdbx - KeePassXC, que "
+                                   "CAPTURA_NO_CAPTURAR excluye (") + c.vetada + ").\n");
+    EXPECT_FALSE(fs::exists(marca));
+    EXPECT_TRUE(fs::is_empty(tmp));
+  }
+  // Only the two that went through were stored; an image file given by the person is never refused.
+  m.entorno.erase("CAPTURA_NO_CAPTURAR");
+  EXPECT_EQ(capturar({"--imagen", (m.raiz.ruta / "ocr.txt").string()}).estado, 0);
+  EXPECT_EQ(prueba::sql(bd, "SELECT count(*) FROM captura"), (prueba::Filas{{"3"}}));
+}
+
 }  // namespace
 }  // namespace captura

@@ -42,7 +42,8 @@ TEST(LineaDeComandos, AyudaDeCadaSubcomando) {
       {{"--help"}, {"Agente de captura de escritorio", "una captura ahora", "queda escuchando el atajo de teclado",
                     "busca en todo lo capturado", "las últimas capturas", "sube el buffer local a Postgres",
                     "prueba el OCR sobre una imagen", "mandarle un mensaje a Zorvi",
-                    "diagnóstico del computador y del gasto"}},
+                    "diagnóstico del computador y del gasto", "borra capturas de este computador",
+                    "los ajustes en uso y de dónde viene cada uno", "--version", "muestra la versión y termina"}},
       {{"capturar", "-h"}, {"--json", "salida para otro programa", "--sin-ia",
                             "no llamar a la IA aunque esté habilitada", "--imagen",
                             "procesar una imagen que ya tienes en vez de capturar la pantalla", "--comentario",
@@ -54,6 +55,8 @@ TEST(LineaDeComandos, AyudaDeCadaSubcomando) {
       {{"ocr", "--help"}, {"imagen", "--json"}},
       {{"decir", "--help"}, {"texto", "el mensaje; un guion lo lee de la entrada estándar"}},
       {{"estado", "--help"}, {"salida para otro programa (la usa la app de la barra)"}},
+      {{"borrar", "--help"}, {"uuid [uuid ...]", "el uuid de la captura, como lo muestran ultimas y buscar"}},
+      {{"ajustes", "--help"}, {"--json"}},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(testing::PrintToString(c.args));
@@ -63,6 +66,17 @@ TEST(LineaDeComandos, AyudaDeCadaSubcomando) {
     EXPECT_EQ(r.salida.rfind("uso: captura", 0), 0u);
     for (const char* t : c.textos) EXPECT_NE(r.salida.find(t), std::string::npos) << t;
   }
+  EXPECT_FALSE(std::filesystem::exists(m.datos));
+}
+
+// The package's one version, on the program only; it creates nothing, like help.
+TEST(LineaDeComandos, LaVersionDelPaquete) {
+  Mundo m;
+  const auto r = m.correr({"--version"});
+  EXPECT_EQ(r.estado, 0);
+  EXPECT_EQ(r.salida, "captura " CAPTURA_VERSION "\n");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(m.correr({"estado", "--version"}).estado, 2);
   EXPECT_FALSE(std::filesystem::exists(m.datos));
 }
 

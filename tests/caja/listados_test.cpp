@@ -63,6 +63,54 @@ class Listados : public ::testing::Test {
   }
 };
 
+// A RUT is found however the person writes it, through `datos` (the rules' list of the text's
+// RUTs, the AI's `rut`, the stamp's two), newest first, beside what the query finds as text.
+TEST_F(Listados, UnRutSeEncuentraComoSeaQueSeEscriba) {
+  plantar(R"sql(
+INSERT INTO captura (uuid, creado_en, tipo, resumen, texto, datos) VALUES
+ ('r1', '2025-01-01T00:00:01+00:00', 'factura', 'a', 'R.U.T.: 76.123.456-0', '{"ruts": ["76123456-0"], "rut": "76123456-0"}'),
+ ('r2', '2025-01-01T00:00:02+00:00', 'factura', 'b', 'sin nada a la vista',
+  '{"timbre": {"rut_emisor": "76123456-0", "rut_receptor": "12345678-5"}}'),
+ ('r3', '2025-01-01T00:00:03+00:00', 'otro', 'c', 'escrito por otro programa: 76123456-0', NULL),
+ ('r4', '2025-01-01T00:00:04+00:00', 'otro', 'd', 'proveedor nuevo', '{"rut": "7.654.333-K"}'),
+ ('r5', '2025-01-01T00:00:05+00:00', 'otro', 'e', 'otra empresa 11.111.111-1', '{"ruts": ["11111111-1"]}'),
+ ('r6', '2025-01-01T00:00:06+00:00', 'otro', 'f', 'datos rotos 7654333-k', '{"rut": ');
+INSERT INTO captura_fts (rowid, texto, resumen) SELECT id, texto, resumen FROM captura;
+)sql");
+  struct Caso {
+    std::vector<std::string> argumentos;
+    std::vector<std::string> uuids;
+  };
+  const Caso casos[] = {
+      {{"76.123.456-0"}, {"r2", "r1"}},
+      {{"761234560"}, {"r2", "r1"}},
+      // A record without `datos` is still found by the text it holds, written as the query is.
+      {{"76123456-0"}, {"r3", "r2", "r1"}},
+      {{"76123456-0", "--limite", "2"}, {"r3", "r2"}},
+      {{"12345678-5"}, {"r2"}},
+      {{"7.654.333-k"}, {"r4"}},
+      {{"7654333K"}, {"r4"}},
+      {{"7654333-k"}, {"r6", "r4"}},
+      // A wrong check character is no RUT: only the text search answers, and nothing has it.
+      {{"76123456-1"}, {}},
+      {{"76123456-0", "--limite", "0"}, {}},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(unir(c.argumentos));
+    std::vector<std::string> argumentos = {"buscar", "--json"};
+    argumentos.insert(argumentos.end(), c.argumentos.begin(), c.argumentos.end());
+    const auto r = m.correr(argumentos);
+    ASSERT_EQ(r.estado, 0) << r.error;
+    std::vector<std::string> uuids;
+    for (const auto& fila : util::leer_json(r.salida)) uuids.push_back(fila.at("uuid").get<std::string>());
+    EXPECT_EQ(uuids, c.uuids);
+  }
+  // The index follows every change of a record's `datos` and every deletion, whoever makes them.
+  sql(bd(), R"(UPDATE captura SET datos = '{"rut": "12.345.678-5"}' WHERE uuid = 'r4'; DELETE FROM captura WHERE uuid = 'r2';)");
+  EXPECT_EQ(sql(bd(), "SELECT rut, id FROM captura_rut ORDER BY id, rut"),
+            (prueba::Filas{{"761234560", "1"}, {"123456785", "4"}, {"111111111", "5"}}));
+}
+
 TEST_F(Listados, FormasDeTextoYDeTablero) {
   plantar(REGISTROS);
   struct Caso {
@@ -73,21 +121,29 @@ TEST_F(Listados, FormasDeTextoYDeTablero) {
   const Caso casos[] = {
       {{"buscar", "credito"},
        "[2025-03-08T10:00] (sin tipo)  Sin tipo\n"
+       "        uuid u4\n"
        "[2025-03-08T00:00] conversacion  \n"
+       "        uuid u3\n"
        "[2025-03-07T23:59] boleta  Boleta sin total\n"
+       "        uuid u2\n"
        "[2025-03-07T14:05] factura  Factura de Ferretería Ñuñoa\n"
-       "        total $1.234.567\n"},
+       "        total $1.234.567\n"
+       "        uuid u1\n"},
       {{"ultimas"},
        "[2025-03-08T10:00] (sin tipo)     Sin tipo\n"
+       "        uuid u4\n"
        "[2025-03-08T00:00] conversacion   \n"
+       "        uuid u3\n"
        "[2025-03-07T23:59] boleta         Boleta sin total\n"
-       "[2025-03-07T14:05] factura        Factura de Ferretería Ñuñoa\n"},
+       "        uuid u2\n"
+       "[2025-03-07T14:05] factura        Factura de Ferretería Ñuñoa\n"
+       "        uuid u1\n"},
       {{"ultimas", "--json"}, todos},
       {{"buscar", "CRÉDITO", "--json"}, todos},
       {{"buscar", "--limite", "-1", "credito", "--json"}, todos},
       {{"buscar", "credito", "--limite", "2", "--json"}, std::string("[") + FILA_4 + ", " + FILA_3 + "]\n"},
       {{"ultimas", "--limite", "1", "--json"}, std::string("[") + FILA_4 + "]\n"},
-      {{"buscar", "12.345.678-5"}, "[2025-03-08T00:00] conversacion  \n"},
+      {{"buscar", "12.345.678-5"}, "[2025-03-08T00:00] conversacion  \n        uuid u3\n"},
       {{"buscar", "ferreteria", "--json"}, std::string("[") + FILA_1 + "]\n"},
       {{"buscar", "credito", "--limite", "0"}, "Sin resultados para: credito\n"},
       {{"buscar", "  Nada Así  "}, "Sin resultados para:   Nada Así  \n"},
@@ -148,7 +204,7 @@ TEST_F(Listados, LineaDelTotalSegunElDato) {
                   c.datos + "')");
     const auto r = m.correr({"buscar", "total%"});
     EXPECT_EQ(r.estado, 0) << r.error;
-    EXPECT_EQ(r.salida, std::string("[2025-01-02T03:04] factura  Compra\n") + c.debajo);
+    EXPECT_EQ(r.salida, std::string("[2025-01-02T03:04] factura  Compra\n") + c.debajo + "        uuid u\n");
   }
 }
 

@@ -2,6 +2,7 @@
 // warning and names everything --help names, and bash completes subcommands, options and files.
 #include "tests/apoyo/apoyo.h"
 
+#include "captura/config.h"
 #include "captura/util/proceso.h"
 
 #include <gtest/gtest.h>
@@ -66,7 +67,7 @@ TEST(Manual, NombraCadaSubcomandoYOpcionQueListaLaAyuda) {
     if (l.empty()) en_subcomandos = false;
     if (en_subcomandos && l.rfind("    ", 0) == 0) subcomandos.push_back(aplanar(l).substr(0, aplanar(l).find(' ')));
   }
-  ASSERT_EQ(subcomandos.size(), 9u) << general.salida;
+  ASSERT_EQ(subcomandos.size(), 11u) << general.salida;
   for (const auto& sc : subcomandos) {
     SCOPED_TRACE(sc);
     const auto ayuda = m.correr({sc, "--help"});
@@ -80,8 +81,31 @@ TEST(Manual, NombraCadaSubcomandoYOpcionQueListaLaAyuda) {
     const std::string uso = aplanar(ayuda.salida.substr(0, ayuda.salida.find('\n')));
     EXPECT_NE(p.find("captura " + uso.substr(uso.find(sc))), std::string::npos) << uso;
   }
-  for (const char* s : {"ENVIRONMENT", "CAPTURA_AVISOS", "EXIT STATUS", "129, 143", "THE DAEMON AT LOGIN"})
+  for (const char* s : {"NOMBRE", "SINOPSIS", "DESCRIPCIÓN", "OPCIONES", "ÓRDENES", "ENTORNO", "ARCHIVOS",
+                        "ESTADO DE SALIDA", "VÉASE TAMBIÉN", "EL DEMONIO AL INICIAR SESIÓN", "CAPTURA_AVISOS", "129, 143",
+                        "(por defecto 20)", "--version muestra la versión y termina",
+                        "consulta palabras, una frase entre comillas"})
     EXPECT_NE(p.find(s), std::string::npos) << s;
+  // Spanish throughout: none of the headings or words that a generator in English would write.
+  for (const char* s : {"NAME captura", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "EXIT STATUS", "SEE ALSO", "(default"})
+    EXPECT_EQ(p.find(s), std::string::npos) << s;
+}
+
+// The sample settings file holds every key of the settings table at its default, commented out,
+// and nothing else, since the build writes it from that table.
+TEST(EjemploDeAjustes, TieneCadaClaveDeLaTablaConSuDefecto) {
+  const std::string ejemplo = prueba::leer(MANUAL / ".env.ejemplo");
+  std::set<std::string> claves;
+  std::istringstream lineas(ejemplo);
+  for (std::string l; std::getline(lineas, l);) {
+    ASSERT_TRUE(l.empty() || l[0] == '#') << l;  // a copy changes nothing until a line is uncommented
+    const auto igual = l.find('=');
+    if (l.rfind("# ", 0) == 0 && igual != std::string::npos && l.find(' ', 2) > igual) claves.insert(l.substr(2));
+  }
+  std::set<std::string> esperadas;
+  for (const config::Ajuste& a : config::ajustes())
+    esperadas.insert(std::string(a.claves.front()) + "=" + (a.en_este_computador ? "" : a.defecto));
+  EXPECT_EQ(claves, esperadas);
 }
 
 struct CasoBash {
@@ -116,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
     Lineas, Terminacion,
     testing::Values(
         CasoBash{"subcomandos", "captura ",
-                 {"capturar", "demonio", "buscar", "ultimas", "sincronizar", "ocr", "decir", "estado", "exportar", "-h",
-                  "--help"}},
+                 {"capturar", "demonio", "buscar", "ultimas", "sincronizar", "ocr", "decir", "estado", "exportar",
+                  "borrar", "ajustes", "-h", "--help", "--version"}},
         CasoBash{"un_subcomando", "captura si", {"sincronizar"}},
         CasoBash{"opciones", "captura capturar --", {"--json", "--sin-ia", "--imagen", "--comentario", "--help"}},
         CasoBash{"una_opcion", "captura buscar --l", {"--limite"}},

@@ -206,7 +206,7 @@ struct MundoDemonio : Mundo {
                  (en_espera ? "touch " + r + "/empezo; while [ ! -e " + r + "/sigue ]; do sleep 0.02; done\n" : "") +
                  "cat " + r + "/texto.txt");
   }
-  // Returns once the hotkey is registered: the banner comes before, the listener's thread after.
+  // Returns once the hotkey is registered: the banner says so, and the listener's thread runs.
   prueba::EnMarcha escuchando() const {
     auto e = lanzar({"demonio"});
     e.esperar_salida("Ctrl+C para salir.\n");
@@ -531,17 +531,24 @@ struct CasoBanner {
 
 class DemonioBanner : public testing::TestWithParam<CasoBanner> {};
 
-// An invalid hotkey fails after the banner, which shows each setting; the Postgres line
-// depends on CAPTURA_DATABASE_URL alone, also when uploads go to the core.
-TEST_P(DemonioBanner, ElBannerYDespuesElErrorDelAtajo) {
+// The banner shows each setting once the hotkey is held; the Postgres line depends on
+// CAPTURA_DATABASE_URL alone, also when uploads go to the core.
+TEST_P(DemonioBanner, ElBannerSaleCuandoElAtajoYaEscucha) {
   MundoDemonio m;
   for (const auto& [k, v] : GetParam().entorno) m.entorno[k] = v;
+  auto e = m.escuchando();
+  const auto s = terminar(e);
+  EXPECT_EQ(s.estado, 0);
+  EXPECT_EQ(s.salida, m.banner(GetParam().linea_postgres) + "\nListo.\n");
+}
+
+// An invalid hotkey is never listened for, so no banner says it is.
+TEST(Demonio, UnAtajoInvalidoEsUnErrorSinBanner) {
+  MundoDemonio m;
   m.entorno["CAPTURA_ATAJO"] = "<ctrl>+<foo>";
   const auto s = m.correr({"demonio"});
   EXPECT_EQ(s.estado, 1);
-  std::string esperado = m.banner(GetParam().linea_postgres);
-  esperado.replace(esperado.find(ATAJO), std::string(ATAJO).size(), "<ctrl>+<foo>");
-  EXPECT_EQ(s.salida, esperado);
+  EXPECT_EQ(s.salida, "");
   EXPECT_EQ(s.error.rfind("Error: El atajo \"<ctrl>+<foo>\" no sirve: <foo> no es una tecla conocida", 0), 0u)
       << s.error;
   EXPECT_EQ(veces(s.error, "\n"), 1u);
@@ -556,13 +563,13 @@ INSTANTIATE_TEST_SUITE_P(
                                true}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
-TEST(Demonio, UnAtajoQueTieneOtroProgramaEsUnErrorDespuesDelBanner) {
+TEST(Demonio, UnAtajoQueTieneOtroProgramaEsUnErrorSinBanner) {
   auto otro = atajo::crear_oyente({{ATAJO, [] {}}});
   atajo::iniciar(*otro);
   MundoDemonio m;
   const auto s = m.correr({"demonio"});
   EXPECT_EQ(s.estado, 1);
-  EXPECT_EQ(s.salida, m.banner());
+  EXPECT_EQ(s.salida, "");
   EXPECT_EQ(s.error,
             "Error: El atajo \"<ctrl>+<alt>+<shift>+s\" ya lo usa otro programa: elige otra combinación en "
             "CAPTURA_ATAJO.\n");

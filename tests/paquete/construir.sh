@@ -10,13 +10,15 @@ deb=$(ls "$salida"/captura_*.deb)
 falla() { echo "FALLA: $*"; exit 1; }
 
 contenido=$(dpkg-deb -c "$deb" | awk '{ $1 = $2 = $3 = $4 = $5 = ""; sub(/^ +/, ""); print }')
-for f in ./usr/lib/captura/captura ./usr/lib/captura/ocr/vision_ocr.swift ./usr/lib/captura/ocr/windows_ocr.ps1 \
+for f in ./usr/lib/captura/captura ./usr/share/captura/env.ejemplo \
   ./usr/share/man/man1/captura.1.gz ./usr/share/bash-completion/completions/captura \
   ./usr/share/zsh/vendor-completions/_captura ./usr/lib/systemd/user/captura-demonio.service \
   ./usr/share/captura/captura-demonio.desktop ./usr/share/doc/captura/copyright ./usr/share/doc/captura/changelog.gz; do
   echo "$contenido" | grep -qx "$f" || falla "falta $f en el paquete"
 done
 echo "$contenido" | grep -qx './usr/bin/captura -> ../lib/captura/captura' || falla "/usr/bin/captura no es el enlace"
+# The Vision reader's source and the Windows script serve only their own systems.
+echo "$contenido" | grep -q '_ocr\.' && falla "el paquete lleva recursos de OCR de otros sistemas"
 # The stamp reader goes beside the agent whenever the build made it; its zxing is only recommended.
 if [ -x "$build/captura-lector-timbre" ]; then
   echo "$contenido" | grep -qx ./usr/lib/captura/captura-lector-timbre || falla "falta el lector de timbres"

@@ -130,7 +130,8 @@ TEST_F(Archivo, UnArchivoNuevoNaceConSuEsquemaVacioYSoloParaSuDueno) {
       "AND name NOT LIKE 'sqlite_%' ORDER BY name";
   const prueba::Filas esperado = {
       {"captura"},           {"captura_cuenta"},     {"captura_cuenta_alta"},  {"captura_cuenta_baja"},
-      {"captura_cuenta_cambio"}, {"captura_fts"},     {"captura_trigramas"},    {"comentario_en_entrega"},
+      {"captura_cuenta_cambio"}, {"captura_fts"},     {"captura_rut"},          {"captura_rut_alta"},
+      {"captura_rut_baja"},  {"captura_rut_cambio"}, {"captura_trigramas"},    {"comentario_en_entrega"},
       {"comentario_pendiente"},
       {"gasto_ia"},          {"idx_captura_cuenta"}, {"idx_captura_sync"},     {"idx_captura_tipo"}};
   EXPECT_EQ(sql(bd(), objetos), esperado);
@@ -478,6 +479,19 @@ TEST_F(Archivo, UnArchivoTomadoSeActualizaDespuesYMientrasSeLeeComoEstaba) {
   EXPECT_EQ(almacen::buscar("76.123.456-0").size(), 1u);  // now through the trigram index
   EXPECT_EQ(*valor(bd(), "PRAGMA user_version"), std::to_string(almacen::detalle::VERSION_ESQUEMA));
   EXPECT_EQ(almacen::pendientes_de_sincronia(), 1);  // now from the counts the upgrade filled
+}
+
+// An archive of version 1 gains the RUT index from the records it holds, in the same upgrade that
+// every later write relies on; the records it had are found by their RUTs at once.
+TEST_F(Archivo, UnArchivoDeLaVersionUnoGanaElIndiceDeRuts) {
+  almacen::guardar({.texto = "pago", .tipo = "factura", .datos = {{"ruts", {"76123456-0", "12345678-5"}}}});
+  sql(bd(), "DROP TRIGGER captura_rut_alta; DROP TRIGGER captura_rut_baja; DROP TRIGGER captura_rut_cambio; "
+            "DROP TABLE captura_rut; PRAGMA user_version = 1;"
+            "INSERT INTO captura (uuid, creado_en, texto, datos) VALUES ('v1', 'x', 'otro', '{\"rut\": \"7.654.333-K\"}');");
+  EXPECT_EQ(ids(almacen::buscar("7654333k", 20, "7654333k")), (std::vector<long long>{2}));
+  EXPECT_EQ(*valor(bd(), "PRAGMA user_version"), std::to_string(almacen::detalle::VERSION_ESQUEMA));
+  EXPECT_EQ(sql(bd(), "SELECT rut, id FROM captura_rut ORDER BY id, rut"),
+            (prueba::Filas{{"123456785", "1"}, {"761234560", "1"}, {"7654333k", "2"}}));
 }
 
 TEST_F(Archivo, EsperaElCerrojoDeOtroProcesoElTiempoFijado) {

@@ -158,6 +158,18 @@ TEST(Ruts, TablaDeCasos) {
   for (const auto& c : casos) EXPECT_EQ(cl::ruts(c.texto), c.esperado) << c.texto;
 }
 
+// A search that is one valid RUT, in any of the ways people write one, and nothing else.
+TEST(Clasificador, UnaBusquedaQueEsUnRut) {
+  const std::pair<const char*, std::optional<std::string>> casos[] = {
+      {"76.123.456-0", "761234560"}, {"76123456-0", "761234560"}, {"761234560", "761234560"},
+      {" 76123456-0 ", "761234560"}, {"7.654.333-K", "7654333k"},  {"7654333k", "7654333k"},
+      {"07.654.333-k", "7654333k"},  {"76123456-1", std::nullopt}, {"76.123456-0", std::nullopt},
+      {"7.6123.456-0", std::nullopt}, {"12345-5", std::nullopt},  {"factura", std::nullopt},
+      {"76123456 - 0", std::nullopt}, {"", std::nullopt},         {"761234560 1", std::nullopt},
+  };
+  for (const auto& [consulta, esperado] : casos) EXPECT_EQ(cl::rut_buscado(consulta), esperado) << consulta;
+}
+
 TEST(Ruts, DigitoVerificador) {
   struct Caso {
     std::string cuerpo, dv;

@@ -7,4 +7,7 @@ bool _capturar_multiplataforma(const std::filesystem::path&) { return false; }
 
 std::optional<std::string> _falta_del_grabador() { return std::nullopt; }
 
+// Nor a desktop portal: only Linux desktops have one.
+Intento _capturar_con_portal(const std::filesystem::path&) { return {}; }
+
 }  // namespace captura::pantalla::detalle

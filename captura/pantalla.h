@@ -1,6 +1,8 @@
 // The screen: one PNG of all monitors together, and the name of the foreground application.
 #pragma once
 
+#include "captura/util/escritorio.h"
+
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -41,18 +43,8 @@ inline std::chrono::milliseconds limite_de_consulta{5000};
 // A short query's standard output, trimmed; the empty text on any failure or past that limit.
 std::string _correr(const std::vector<std::string>& comando);
 
-// The Linux desktop the session runs, from XDG_CURRENT_DESKTOP (and SWAYSOCK), and whether it is
-// Wayland (WAYLAND_DISPLAY, XDG_SESSION_TYPE), X11 (DISPLAY) or unknown: it decides which
-// screenshot tools fit and in which order.
-enum class Escritorio { gnome, kde, wlroots, otro };
-enum class TipoDeSesion { wayland, x11, desconocida };
-struct Sesion {
-  Escritorio escritorio = Escritorio::otro;
-  TipoDeSesion tipo = TipoDeSesion::desconocida;
-};
-Sesion _sesion();
 // The tools to try in order on that session, by program name; "portal" is the Screenshot portal.
-std::vector<std::string> _orden_de_herramientas(const Sesion& sesion);
+std::vector<std::string> _orden_de_herramientas(const util::SesionGrafica& sesion);
 // The foreground window's app_id, or its X11 class, in the JSON tree of `swaymsg -t get_tree`;
 // empty when no node is focused or the text is not such a tree.
 std::string _app_de_arbol_sway(const std::string& arbol);

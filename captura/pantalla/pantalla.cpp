@@ -2,6 +2,7 @@
 // name of the foreground application asked of the system.
 #include "captura/pantalla.h"
 
+#include "captura/util/escritorio.h"
 #include "captura/util/json.h"
 #include "captura/util/proceso.h"
 #include "captura/util/sistema.h"
@@ -79,8 +80,8 @@ constexpr const char* PORTAL = "portal";
 // Which tools fit each session, in order. On Wayland only the compositor's own way works (grim
 // speaks wlroots' screencopy, GNOME lets only gnome-screenshot call its shell, KDE has spectacle);
 // X11 tools there would see only the X server's guests. The portal is the last resort everywhere.
-using detalle::Escritorio;
-using detalle::TipoDeSesion;
+using util::Escritorio;
+using util::TipoDeSesion;
 struct OrdenDeHerramientas {
   TipoDeSesion tipo;
   Escritorio escritorio;
@@ -99,19 +100,7 @@ const OrdenDeHerramientas ORDENES[] = {
 // Without a word about the session every tool may be the one that works.
 const std::vector<std::string> ORDEN_SIN_SESION = {"grim", "spectacle", "gnome-screenshot", "scrot", "import", PORTAL};
 
-// XDG_CURRENT_DESKTOP's names, lower-cased, for each desktop.
-struct NombreDeEscritorio {
-  std::string_view nombre;
-  Escritorio escritorio;
-};
-constexpr NombreDeEscritorio NOMBRES_DE_ESCRITORIO[] = {
-    {"gnome", Escritorio::gnome},        {"gnome-classic", Escritorio::gnome}, {"gnome-flashback", Escritorio::gnome},
-    {"kde", Escritorio::kde},            {"sway", Escritorio::wlroots},        {"hyprland", Escritorio::wlroots},
-    {"river", Escritorio::wlroots},      {"wayfire", Escritorio::wlroots},     {"labwc", Escritorio::wlroots},
-    {"dwl", Escritorio::wlroots},        {"wlroots", Escritorio::wlroots},
-};
-
-const char* nombre_de_escritorio(const detalle::Sesion& s) {
+const char* nombre_de_escritorio(const util::SesionGrafica& s) {
   if (s.tipo == TipoDeSesion::desconocida) return "sesión gráfica desconocida";
   const bool w = s.tipo == TipoDeSesion::wayland;
   switch (s.escritorio) {
@@ -195,7 +184,7 @@ void _capturar_windows(const fs::path& destino) {
 // The tools that fit this session, in order, each tried until one gives the picture; only when
 // all fail is the capture refused, in one message that says what was tried and how each ended.
 void _capturar_linux(const fs::path& destino) {
-  const detalle::Sesion sesion = detalle::_sesion();
+  const util::SesionGrafica sesion = util::sesion_grafica();
   std::vector<std::string> probadas;
   bool todas_vacias = true, permiso = false;
   for (const std::string& nombre : detalle::_orden_de_herramientas(sesion)) {
@@ -304,35 +293,7 @@ fs::path _ruta_temporal() {
 #endif
 }
 
-Sesion _sesion() {
-  const auto con_valor = [](const char* clave) {
-    const auto v = util::variable(clave);
-    return v && !v->empty();
-  };
-  Sesion s;
-  const std::string tipo = util::minusculas_ascii(util::variable("XDG_SESSION_TYPE").value_or(""));
-  if (con_valor("WAYLAND_DISPLAY") || tipo == "wayland") s.tipo = TipoDeSesion::wayland;
-  else if (con_valor("DISPLAY") || tipo == "x11") s.tipo = TipoDeSesion::x11;
-  // A list such as "ubuntu:GNOME"; the first name we know decides.
-  const std::string lista = util::minusculas_ascii(util::variable("XDG_CURRENT_DESKTOP").value_or(""));
-  std::size_t inicio = 0;
-  bool conocido = false;
-  while (!conocido && inicio <= lista.size()) {
-    const std::size_t fin = std::min(lista.find(':', inicio), lista.size());
-    const std::string_view nombre = std::string_view(lista).substr(inicio, fin - inicio);
-    for (const auto& n : NOMBRES_DE_ESCRITORIO)
-      if (n.nombre == nombre) {
-        s.escritorio = n.escritorio;
-        conocido = true;
-        break;
-      }
-    inicio = fin + 1;
-  }
-  if (!conocido && con_valor("SWAYSOCK")) s.escritorio = Escritorio::wlroots;
-  return s;
-}
-
-std::vector<std::string> _orden_de_herramientas(const Sesion& sesion) {
+std::vector<std::string> _orden_de_herramientas(const util::SesionGrafica& sesion) {
   for (const auto& o : ORDENES)
     if (o.tipo == sesion.tipo && o.escritorio == sesion.escritorio) return o.orden;
   return ORDEN_SIN_SESION;
@@ -425,7 +386,7 @@ std::string app_activa() {
     nombre = detalle::_correr({"powershell", "-NoProfile", "-NonInteractive", "-Command", PS_APP});
   } else if (sistema == "Linux") {
     // sway tells its focused window; xdotool under Wayland would see only the X server's guests.
-    if (detalle::_sesion().escritorio == detalle::Escritorio::wlroots && util::buscar_programa("swaymsg")) {
+    if (util::sesion_grafica().escritorio == util::Escritorio::wlroots && util::buscar_programa("swaymsg")) {
       nombre = detalle::_app_de_arbol_sway(detalle::_correr({"swaymsg", "-t", "get_tree", "--raw"}));
     } else if (util::buscar_programa("xdotool")) {
       nombre = detalle::_correr({"xdotool", "getactivewindow", "getwindowname"});

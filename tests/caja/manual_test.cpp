@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
         CasoBash{"subcomandos", "captura ",
                  {"capturar", "demonio", "buscar", "ultimas", "sincronizar", "ocr", "decir", "estado", "-h", "--help"}},
         CasoBash{"un_subcomando", "captura si", {"sincronizar"}},
-        CasoBash{"opciones", "captura capturar --", {"--json", "--sin-ia", "--imagen", "--comentario", "--help"}},
+        CasoBash{"opciones", "captura capturar --", {"--json", "--sin-ia", "--imagen", "--comentario", "--avisar", "--help"}},
         CasoBash{"una_opcion", "captura buscar --l", {"--limite"}},
         CasoBash{"tras_otra_opcion", "captura capturar --json --s", {"--sin-ia"}},
         CasoBash{"archivo_de_una_opcion", "captura capturar --imagen fa", {"factura.png"}},

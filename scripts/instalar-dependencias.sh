@@ -10,6 +10,7 @@ libsqlite3-dev libicu-dev libpcre2-dev nlohmann-json3-dev
 libcurl4-openssl-dev libtesseract-dev libleptonica-dev libpq-dev libx11-dev libpng-dev libdbus-1-dev
 tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
 libzxing-dev poppler-utils
+sway grim foot wtype gnome-settings-daemon-common
 libgtest-dev libbenchmark-dev libcpp-httplib-dev
 postgresql xvfb openbox xdotool x11-utils imagemagick
 clang libclang-rt-14-dev

@@ -6,6 +6,7 @@
 #include "captura/util/json.h"
 #include "captura/util/proceso.h"
 #include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/avisos.h"
 #include "tests/apoyo/bd.h"
 #include "tests/apoyo/servidor_http.h"
 
@@ -722,6 +723,28 @@ TEST_F(Capturar, EnGnomeWaylandSirveGnomeScreenshotAunqueGrimEsteInstalado) {
             "Error: No se pudo capturar la pantalla (GNOME en Wayland). Se probó: gnome-screenshot, que terminó con "
             "el estado 1.\n");
   EXPECT_EQ(filas().size(), 1u);
+}
+
+// What the desktop's shortcut runs: the result, or the error, also as a notification; never without --avisar.
+TEST_F(Capturar, ConAvisarElResultadoSaleComoAviso) {
+  prueba::BusDeSesion bus;
+  prueba::ServicioDeAvisos servicio(bus.direccion);
+  m.entorno["DBUS_SESSION_BUS_ADDRESS"] = bus.direccion;
+  auto s = capturar({"--sin-ia"});
+  EXPECT_EQ(s.estado, 0) << s.error;
+  s = capturar({"--sin-ia", "--avisar"});
+  EXPECT_EQ(s.estado, 0) << s.error;
+  ASSERT_TRUE(servicio.esperar(1));
+  EXPECT_EQ(servicio.recibidos().at(0).titulo.rfind("Captura guardada: ", 0), 0u);
+  EXPECT_EQ(servicio.recibidos().at(0).urgencia, 1);
+
+  m.programa("grim", "exit 1");
+  s = capturar({"--sin-ia", "--avisar"});
+  EXPECT_EQ(s.estado, 1);
+  ASSERT_TRUE(servicio.esperar(2));
+  EXPECT_EQ(servicio.recibidos().at(1).urgencia, 2);
+  EXPECT_EQ(servicio.recibidos().at(1).cuerpo, s.error.substr(7, s.error.size() - 8));
+  EXPECT_EQ(servicio.recibidos().size(), 2u);
 }
 
 }  // namespace

@@ -10,14 +10,22 @@ libsqlite3-dev libicu-dev libpcre2-dev nlohmann-json3-dev
 libcurl4-openssl-dev libtesseract-dev libleptonica-dev libpq-dev libx11-dev libpng-dev libdbus-1-dev
 tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
 libzxing-dev poppler-utils
-sway grim foot wtype gnome-settings-daemon-common
 libgtest-dev libbenchmark-dev libcpp-httplib-dev
 postgresql xvfb openbox xdotool x11-utils imagemagick
 clang libclang-rt-14-dev
 file lintian systemd dbus-daemon desktop-file-utils man-db bash-completion zsh
 "
+# The Wayland desktops the compositor tests start headless (some 350 packages, about 160 MB to
+# download, under a minute to install);
+# --sin-escritorios leaves them out on a machine that will not run those tests.
+PAQUETES_ESCRITORIOS="
+sway grim foot wtype
+gnome-shell gnome-settings-daemon gnome-settings-daemon-common gnome-screenshot xdg-desktop-portal xdg-desktop-portal-gnome
+kwin-wayland kde-spectacle weston
+"
 PAQUETES_WINDOWS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64"
 if [ "${1:-}" = "--windows" ]; then PAQUETES="$PAQUETES $PAQUETES_WINDOWS"; fi
+if [ "${1:-}" != "--sin-escritorios" ]; then PAQUETES="$PAQUETES $PAQUETES_ESCRITORIOS"; fi
 
 faltan=""
 for p in $PAQUETES; do

@@ -21,7 +21,7 @@ file lintian systemd dbus-daemon desktop-file-utils man-db bash-completion zsh
 PAQUETES_ESCRITORIOS="
 sway grim foot wtype
 gnome-shell gnome-settings-daemon gnome-settings-daemon-common gnome-screenshot xdg-desktop-portal xdg-desktop-portal-gnome
-kwin-wayland kde-spectacle weston
+kwin-wayland kde-spectacle qtwayland5 weston
 "
 PAQUETES_WINDOWS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64"
 if [ "${1:-}" = "--windows" ]; then PAQUETES="$PAQUETES $PAQUETES_WINDOWS"; fi

@@ -4,6 +4,7 @@
 
 #include "captura/atajo/teclas.h"
 #include "captura/config.h"
+#include "captura/util/dbus.h"
 #include "captura/util/escritorio.h"
 #include "captura/util/json.h"
 #include "captura/util/proceso.h"
@@ -32,8 +33,9 @@ struct NombresDeTecla {
   const char* nombre;
   const char* xkb;
   const char* qt;
+  int qt_codigo;
 };
-#define CAPTURA_ESCRITORIO(nombre, x11, macos, windows, xkb, qt) {nombre, xkb, qt},
+#define CAPTURA_ESCRITORIO(nombre, x11, macos, windows, xkb, qt, qt_codigo) {nombre, xkb, qt, qt_codigo},
 constexpr NombresDeTecla NOMBRADAS[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_ESCRITORIO)};
 #undef CAPTURA_ESCRITORIO
 
@@ -250,9 +252,10 @@ void registrar_en_gnome(const Combinacion& c) {
             << "): cada vez que lo aprietes se ejecuta " << orden_de_captura() << ".\n";
 }
 
-// --- KDE: a .desktop file for the action and its global shortcut in kglobalshortcutsrc ---
+// --- KDE: a kglobalaccel action of our own, its .desktop file and its entry in kglobalshortcutsrc ---
 
 constexpr const char* ACCION_KDE = "captura-capturar.desktop";
+constexpr const char* NOMBRE_KDE = "Captura de pantalla (captura)";
 
 fs::path carpeta_xdg(const char* variable, const char* bajo_la_casa) {
   if (const auto v = util::variable(variable); v && !v->empty() && fs::path(*v).is_absolute()) return *v;
@@ -286,13 +289,76 @@ std::string leer_archivo(const fs::path& ruta) {
   return s.str();
 }
 
-void registrar_en_kde(const Combinacion& c) {
-  const fs::path escritorio = carpeta_xdg("XDG_DATA_HOME", ".local/share") / "applications" / ACCION_KDE;
-  const fs::path atajos = carpeta_xdg("XDG_CONFIG_HOME", ".config") / "kglobalshortcutsrc";
-  const std::string grupo = std::string("[services][") + ACCION_KDE + "]";
-  const Forma nuestra = forma_de(c);
+// Qt's key code with its modifier bits, as kglobalaccel takes it over D-Bus.
+int codigo_qt(const Combinacion& c) {
+  int k = 0;
+  if (const auto* n = nombrada(c)) {
+    k = n->qt_codigo;
+  } else {
+    const std::u32string p = util::a_puntos(c.tecla);
+    char32_t cp = p.empty() ? 0 : p[0];
+    // Qt names a letter's key by its capital.
+    if ((cp >= U'a' && cp <= U'z') || (cp >= 0xe0 && cp <= 0xfe && cp != 0xf7)) cp -= 0x20;
+    k = static_cast<int>(cp);
+  }
+  if (c.modificadores & SHIFT) k |= 0x02000000;
+  if (c.modificadores & CTRL) k |= 0x04000000;
+  if (c.modificadores & ALT) k |= 0x08000000;
+  if (c.modificadores & CMD) k |= 0x10000000;
+  return k;
+}
 
-  // Every other shortcut: "action=active\tother,default,description" or, for services, "action=active".
+bool anadir_accion(const util::Dbus& d, DBusMessage* m) {
+  const char* id[] = {ACCION_KDE, "_launch", NOMBRE_KDE, NOMBRE_KDE};
+  DBusMessageIter it, lista;
+  d.dbus_message_iter_init_append(m, &it);
+  if (!d.dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "s", &lista)) return false;
+  for (const char* p : id)
+    if (!d.dbus_message_iter_append_basic(&lista, DBUS_TYPE_STRING, &p)) return false;
+  return d.dbus_message_iter_close_container(&it, &lista);
+}
+
+// The running kglobalaccel (inside KWin on Wayland) reads new actions only when it starts: it is
+// told of ours at once. False when it is not on the session bus.
+bool avisar_a_kglobalaccel(int codigo) {
+  const util::Dbus& d = util::dbus();
+  if (!d) return false;
+  util::ConexionDbus c{d, std::chrono::steady_clock::now() + std::chrono::seconds(3)};
+  if (!util::abrir_bus_de_sesion(c)) return false;
+  const auto llamar = [&](const char* metodo, bool con_teclas) {
+    util::MensajeDbus m{d, d.dbus_message_new_method_call("org.kde.kglobalaccel", "/kglobalaccel",
+                                                          "org.kde.KGlobalAccel", metodo)};
+    if (!m.m || !anadir_accion(d, m.m)) return false;
+    if (con_teclas) {
+      // a(ai): one shortcut, up to four key presses, the unused ones 0.
+      DBusMessageIter it, lista, atajo, teclas;
+      d.dbus_message_iter_init_append(m.m, &it);
+      const dbus_int32_t k[4] = {codigo, 0, 0, 0};
+      if (!d.dbus_message_iter_open_container(&it, DBUS_TYPE_ARRAY, "(ai)", &lista) ||
+          !d.dbus_message_iter_open_container(&lista, DBUS_TYPE_STRUCT, nullptr, &atajo) ||
+          !d.dbus_message_iter_open_container(&atajo, DBUS_TYPE_ARRAY, "i", &teclas))
+        return false;
+      for (const dbus_int32_t x : k)
+        if (!d.dbus_message_iter_append_basic(&teclas, DBUS_TYPE_INT32, &x)) return false;
+      if (!d.dbus_message_iter_close_container(&atajo, &teclas) || !d.dbus_message_iter_close_container(&lista, &atajo) ||
+          !d.dbus_message_iter_close_container(&it, &lista))
+        return false;
+    }
+    util::MensajeDbus r{d, c.responder(m.m)};
+    return r.m != nullptr;
+  };
+  return llamar("doRegister", false) && llamar("setForeignShortcutKeys", true);
+}
+
+void registrar_en_kde(const Combinacion& c) {
+  // kglobalaccel starts the actions it finds in kglobalaccel/ (one hidden from menus it passes over).
+  const fs::path accion = carpeta_xdg("XDG_DATA_HOME", ".local/share") / "kglobalaccel" / ACCION_KDE;
+  const fs::path atajos = carpeta_xdg("XDG_CONFIG_HOME", ".config") / "kglobalshortcutsrc";
+  const std::string grupo = std::string("[") + ACCION_KDE + "]";
+  const Forma nuestra = forma_de(c);
+  const std::string tecla = detalle::_atajo_kde(c);
+
+  // Every other shortcut: "action=active\tother,default,description".
   std::string resto, actual;
   std::istringstream lineas(leer_archivo(atajos));
   bool en_el_nuestro = false;
@@ -305,6 +371,7 @@ void registrar_en_kde(const Combinacion& c) {
     resto += linea + "\n";
     const std::size_t igual = linea.find('=');
     if (linea.empty() || linea[0] == '[' || linea[0] == '#' || igual == std::string::npos) continue;
+    if (linea.starts_with("_k_friendly_name")) continue;
     std::string valor = linea.substr(igual + 1);
     if (const std::size_t coma = valor.find(',', 1); coma != std::string::npos) valor = valor.substr(0, coma);
     std::size_t inicio = 0;
@@ -316,17 +383,16 @@ void registrar_en_kde(const Combinacion& c) {
     }
   }
 
-  reemplazar_archivo(escritorio, "[Desktop Entry]\nType=Application\nName=Captura de pantalla (captura)\nExec=" +
-                                     orden_de_captura() + "\nNoDisplay=true\nX-KDE-GlobalAccel-CommandShortcut=true\n");
-  if (!resto.empty() && resto.back() != '\n') resto += "\n";
-  if (!resto.empty() && resto != "\n" && resto.substr(resto.size() - std::min<std::size_t>(2, resto.size())) != "\n\n")
-    resto += "\n";
-  reemplazar_archivo(atajos, resto + grupo + "\n_launch=" + detalle::_atajo_kde(c) + "\n");
-  // KDE reads new .desktop files from its cache; a Plasma without the tool still finds it at next login.
-  if (util::buscar_programa("kbuildsycoca5")) correr({"kbuildsycoca5"});
-  std::cout << "Atajo " << config::ATAJO << " registrado en KDE (" << detalle::_atajo_kde(c)
+  reemplazar_archivo(accion, "[Desktop Entry]\nType=Application\nName=" + std::string(NOMBRE_KDE) + "\nExec=" +
+                                 orden_de_captura() + "\nX-KDE-Shortcuts=" + tecla + "\n");
+  while (resto.size() >= 2 && resto.ends_with("\n\n")) resto.pop_back();
+  if (!resto.empty()) resto += "\n";
+  reemplazar_archivo(atajos, resto + grupo + "\n_k_friendly_name=" + NOMBRE_KDE + "\n_launch=" + tecla + "," + tecla +
+                                 "," + NOMBRE_KDE + "\n");
+  const bool ya = avisar_a_kglobalaccel(codigo_qt(c));
+  std::cout << "Atajo " << config::ATAJO << " registrado en KDE (" << tecla
             << "): cada vez que lo aprietes se ejecuta " << orden_de_captura()
-            << "; si no responde al momento, vale desde el próximo inicio de sesión.\n";
+            << (ya ? "." : "; KDE lo toma desde el próximo inicio de sesión.") << "\n";
 }
 
 // --- sway: its configuration is the person's own, so we only give the line ---

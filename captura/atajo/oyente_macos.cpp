@@ -76,7 +76,7 @@ const Carbon& _carbon() {
 // Key codes are positions on the ANSI keyboard: a character elsewhere on other layouts has none.
 UInt32 _codigo(const Combinacion& c) {
   constexpr UInt32 SIN_TECLA = UINT32_MAX;
-#define CAPTURA_MACOS(nombre, x11, macos, windows, xkb, qt) {nombre, macos},
+#define CAPTURA_MACOS(nombre, x11, macos, windows, xkb, qt, qt_codigo) {nombre, macos},
   static const std::pair<const char*, UInt32> NOMBRADAS[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_MACOS)};
 #undef CAPTURA_MACOS
   if (c.nombrada) {

@@ -101,33 +101,36 @@ TEST_F(AtajoEnWayland, EnGnomeUnAtajoOcupadoSeRechaza) {
   }
 }
 
+// Without kglobalaccel on a bus the files alone carry it, from the next login.
 TEST_F(AtajoEnWayland, EnKdeQuedanSuAccionYSuAtajoUnaVez) {
   m.entorno["XDG_CURRENT_DESKTOP"] = "KDE";
-  const fs::path marca = m.raiz.ruta / "sycoca";
-  m.programa("kbuildsycoca5", "touch " + marca.string());
   const fs::path atajos = config / "kglobalshortcutsrc";
   fs::create_directories(config);
-  prueba::escribir(atajos, "[kwin]\nWindow Close=Alt+F4,Alt+F4,Close Window\n\n[services][org.kde.konsole.desktop]\n"
-                           "_launch=Ctrl+Alt+T\n");
+  prueba::escribir(atajos, "[kwin]\nWindow Close=Alt+F4,Alt+F4,Close Window\n\n[org.kde.konsole.desktop]\n"
+                           "_k_friendly_name=Konsole\n_launch=Ctrl+Alt+T,Ctrl+Alt+T,Konsole\n");
   for (int vez = 0; vez < 2; ++vez) {
     const auto s = m.correr({"demonio"});
     EXPECT_EQ(s.estado, 0) << s.error;
     EXPECT_EQ(s.salida, "Atajo <ctrl>+<alt>+<shift>+s registrado en KDE (Ctrl+Alt+Shift+S): cada vez que lo aprietes "
                         "se ejecuta " + std::string(CAPTURA_BINARIO) +
-                            " capturar --avisar; si no responde al momento, vale desde el próximo inicio de sesión.\n");
+                            " capturar --avisar; KDE lo toma desde el próximo inicio de sesión.\n");
   }
-  EXPECT_EQ(leer(atajos), "[kwin]\nWindow Close=Alt+F4,Alt+F4,Close Window\n\n[services][org.kde.konsole.desktop]\n"
-                          "_launch=Ctrl+Alt+T\n\n[services][captura-capturar.desktop]\n_launch=Ctrl+Alt+Shift+S\n");
-  EXPECT_EQ(leer(compartido / "applications/captura-capturar.desktop"),
+  EXPECT_EQ(leer(atajos), "[kwin]\nWindow Close=Alt+F4,Alt+F4,Close Window\n\n[org.kde.konsole.desktop]\n"
+                          "_k_friendly_name=Konsole\n_launch=Ctrl+Alt+T,Ctrl+Alt+T,Konsole\n\n"
+                          "[captura-capturar.desktop]\n_k_friendly_name=Captura de pantalla (captura)\n"
+                          "_launch=Ctrl+Alt+Shift+S,Ctrl+Alt+Shift+S,Captura de pantalla (captura)\n");
+  EXPECT_EQ(leer(compartido / "kglobalaccel/captura-capturar.desktop"),
             "[Desktop Entry]\nType=Application\nName=Captura de pantalla (captura)\nExec=" + std::string(CAPTURA_BINARIO) +
-                " capturar --avisar\nNoDisplay=true\nX-KDE-GlobalAccel-CommandShortcut=true\n");
-  EXPECT_TRUE(fs::exists(marca));
+                " capturar --avisar\nX-KDE-Shortcuts=Ctrl+Alt+Shift+S\n");
 
-  m.entorno["CAPTURA_ATAJO"] = "<alt>+<f4>";
-  const auto s = m.correr({"demonio"});
-  EXPECT_EQ(s.estado, 1);
-  EXPECT_EQ(s.error, "Error: El atajo \"<alt>+<f4>\" ya lo usa otro atajo del escritorio ([kwin] Window Close en "
-                     "kglobalshortcutsrc): elige otra combinación en CAPTURA_ATAJO.\n");
+  for (const auto& [atajo, quien] : std::vector<std::pair<std::string, std::string>>{
+           {"<alt>+<f4>", "[kwin] Window Close"}, {"<ctrl>+<alt>+t", "[org.kde.konsole.desktop] _launch"}}) {
+    m.entorno["CAPTURA_ATAJO"] = atajo;
+    const auto s = m.correr({"demonio"});
+    EXPECT_EQ(s.estado, 1);
+    EXPECT_EQ(s.error, "Error: El atajo \"" + atajo + "\" ya lo usa otro atajo del escritorio (" + quien +
+                           " en kglobalshortcutsrc): elige otra combinación en CAPTURA_ATAJO.\n");
+  }
 }
 
 TEST_F(AtajoEnWayland, EnSwayDaLaLineaYRechazaUnAtajoOcupado) {

@@ -1,9 +1,11 @@
 // A real KWin session, headless (kwin_wayland on its virtual back-end, a private session bus): a
 // terminal shows a sample invoice and `captura capturar` takes it with spectacle, though grim is
-// first on PATH, and reads its RUT.
+// first on PATH, and reads its RUT; the hotkey `captura demonio` gives KWin's kglobalaccel is known
+// to it at once, and its action, invoked as a press invokes it, makes a capture.
 #include "captura/util/json.h"
 #include "captura/util/proceso.h"
 #include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/bd.h"
 #include "tests/apoyo/escritorio.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@ using prueba::Mundo;
 using prueba::salida_de;
 
 constexpr const char* PROGRAMAS[] = {"kwin_wayland", "spectacle", "weston-terminal", "tesseract", "dbus-daemon", "gdbus"};
+constexpr const char* ACCION = "['captura-capturar.desktop', '_launch', '', '']";
 
 constexpr const char* BUS = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
@@ -69,8 +72,11 @@ class Kde : public ::testing::Test {
                                                                   {"XDG_CURRENT_DESKTOP", "KDE"},
                                                                   {"XDG_SESSION_TYPE", "wayland"},
                                                                   {"WAYLAND_DISPLAY", "wayland-1"},
-                                                                  // spectacle -b shows no window: no Qt Wayland plugin needed
-                                                                  {"QT_QPA_PLATFORM", "offscreen"}}) {
+                                                                  {"XDG_CONFIG_HOME", (m.raiz.ruta / "config").string()},
+                                                                  {"XDG_DATA_HOME", (m.raiz.ruta / "compartido").string()},
+                                                                  {"CAPTURA_DIR_DATOS", (m.raiz.ruta / "datos-del-atajo").string()},
+                                                                  {"CAPTURA_OCR_BACKEND", "tesseract"},
+                                                                  {"CAPTURA_AVISOS", "0"}}) {
       setenv(k.c_str(), v.c_str(), 1);
       m.entorno[k] = v;
     }
@@ -82,10 +88,8 @@ class Kde : public ::testing::Test {
     ASSERT_NE(direccion, "") << "dbus-daemon no arrancó";
     setenv("DBUS_SESSION_BUS_ADDRESS", direccion.c_str(), 1);
     m.entorno["DBUS_SESSION_BUS_ADDRESS"] = direccion;
-    unsetenv("QT_QPA_PLATFORM");  // KWin itself draws through its own back-end
-    kwin = prueba::Servidor({kwin_propio.string(), "--virtual", "--no-lockscreen", "--no-global-shortcuts", "--socket",
-                             "wayland-1", "--width", "1280", "--height", "800"});
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    kwin = prueba::Servidor({kwin_propio.string(), "--virtual", "--no-lockscreen", "--socket", "wayland-1", "--width",
+                             "1280", "--height", "800"});
     ASSERT_TRUE(hasta(
         [&] {
           return fs::exists(corrida / "wayland-1") &&
@@ -114,6 +118,37 @@ TEST_F(Kde, SpectacleTomaLaPantallaAunqueGrimEsteAntes) {
   EXPECT_EQ(s.error, "");
   const util::Json r = util::leer_json(s.salida);
   EXPECT_EQ(r["datos"]["rut"], "76123456-0") << s.salida;
+}
+
+TEST_F(Kde, ElAtajoQuedaEnKglobalaccelYSuAccionCaptura) {
+  for (int vez = 0; vez < 2; ++vez) {
+    const auto s = m.correr({"demonio"});
+    ASSERT_EQ(s.estado, 0) << s.error;
+    EXPECT_EQ(s.salida.find("próximo inicio"), std::string::npos) << s.salida;
+  }
+  // Ctrl, Alt and Shift with S, in Qt's key code.
+  EXPECT_EQ(salida_de({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path", "/kglobalaccel",
+                       "--method", "org.kde.KGlobalAccel.shortcutKeys", ACCION}),
+            "([([234881107, 0, 0, 0],)],)\n");
+  // What a press of it does, asked of kglobalaccel directly: KWin here has no keyboard to press.
+  salida_de({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path",
+             "/component/captura_capturar_desktop", "--method", "org.kde.kglobalaccel.Component.invokeShortcut",
+             "_launch"});
+  const fs::path bd = m.raiz.ruta / "datos-del-atajo" / "memoria.db";
+  const auto guardada = [&] {
+    try {
+      return fs::exists(bd) && prueba::sql(bd, "SELECT count(*) FROM captura").at(0).at(0) == "1";
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
+  ASSERT_TRUE(hasta(guardada, std::chrono::seconds(40))) << "la acción del atajo no hizo la captura";
+  const auto filas = prueba::sql(bd, "SELECT datos FROM captura");
+  EXPECT_EQ(util::leer_json(filas.at(0).at(0).value_or("{}")).value("rut", ""), "76123456-0");
+  int grupos = 0;
+  const std::string rc = prueba::leer(m.raiz.ruta / "config" / "kglobalshortcutsrc");
+  for (std::size_t i = 0; (i = rc.find("[captura-capturar.desktop]", i)) != std::string::npos; ++i) ++grupos;
+  EXPECT_EQ(grupos, 1);
 }
 
 }  // namespace

@@ -49,6 +49,10 @@ std::vector<std::string> _orden_de_herramientas(const util::SesionGrafica& sesio
 // empty when no node is focused or the text is not such a tree.
 std::string _app_de_arbol_sway(const std::string& arbol);
 
+// The active window's class on KWin (KDE under Wayland), asked through a KWin script that calls us
+// back over D-Bus; empty when KWin does not answer within limite_de_consulta.
+std::string _app_de_kwin();
+
 // What one way of taking the picture gave: the picture, nothing to try here, or a failure with
 // its reason (`permiso` when the desktop seems to be waiting for the one-time permission).
 struct Intento {

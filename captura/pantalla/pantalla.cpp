@@ -385,9 +385,12 @@ std::string app_activa() {
   } else if (sistema == "Windows") {
     nombre = detalle::_correr({"powershell", "-NoProfile", "-NonInteractive", "-Command", PS_APP});
   } else if (sistema == "Linux") {
-    // sway tells its focused window; xdotool under Wayland would see only the X server's guests.
-    if (util::sesion_grafica().escritorio == util::Escritorio::wlroots && util::buscar_programa("swaymsg")) {
+    // sway and KWin tell their focused window; xdotool under Wayland would see only the X server's guests.
+    const util::SesionGrafica sesion = util::sesion_grafica();
+    if (sesion.escritorio == util::Escritorio::wlroots && util::buscar_programa("swaymsg")) {
       nombre = detalle::_app_de_arbol_sway(detalle::_correr({"swaymsg", "-t", "get_tree", "--raw"}));
+    } else if (sesion.escritorio == util::Escritorio::kde && sesion.tipo == util::TipoDeSesion::wayland) {
+      nombre = detalle::_app_de_kwin();
     } else if (util::buscar_programa("xdotool")) {
       nombre = detalle::_correr({"xdotool", "getactivewindow", "getwindowname"});
     } else if (util::buscar_programa("xprop")) {

@@ -29,6 +29,10 @@ struct Dbus : Componente {
   CAPTURA_FUNCION(dbus_message_unref);
   CAPTURA_FUNCION(dbus_message_is_signal);
   CAPTURA_FUNCION(dbus_message_get_path);
+  CAPTURA_FUNCION(dbus_message_is_method_call);
+  CAPTURA_FUNCION(dbus_message_get_sender);
+  CAPTURA_FUNCION(dbus_message_new_method_return);
+  CAPTURA_FUNCION(dbus_connection_send);
   CAPTURA_FUNCION(dbus_message_iter_init_append);
   CAPTURA_FUNCION(dbus_message_iter_append_basic);
   CAPTURA_FUNCION(dbus_message_iter_open_container);

@@ -25,6 +25,10 @@ const Dbus& dbus() {
     CAPTURA_RESOLVER(h, dbus_message_unref);
     CAPTURA_RESOLVER(h, dbus_message_is_signal);
     CAPTURA_RESOLVER(h, dbus_message_get_path);
+    CAPTURA_RESOLVER(h, dbus_message_is_method_call);
+    CAPTURA_RESOLVER(h, dbus_message_get_sender);
+    CAPTURA_RESOLVER(h, dbus_message_new_method_return);
+    CAPTURA_RESOLVER(h, dbus_connection_send);
     CAPTURA_RESOLVER(h, dbus_message_iter_init_append);
     CAPTURA_RESOLVER(h, dbus_message_iter_append_basic);
     CAPTURA_RESOLVER(h, dbus_message_iter_open_container);

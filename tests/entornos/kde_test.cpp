@@ -118,6 +118,8 @@ TEST_F(Kde, SpectacleTomaLaPantallaAunqueGrimEsteAntes) {
   EXPECT_EQ(s.error, "");
   const util::Json r = util::leer_json(s.salida);
   EXPECT_EQ(r["datos"]["rut"], "76123456-0") << s.salida;
+  // Told by a KWin script; the terminal has the focus.
+  EXPECT_EQ(r["app"], "org.freedesktop.weston.wayland-terminal");
 }
 
 TEST_F(Kde, ElAtajoQuedaEnKglobalaccelYSuAccionCaptura) {

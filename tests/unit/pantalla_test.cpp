@@ -4,6 +4,7 @@
 
 #include "tests/apoyo/apoyo.h"
 #include "tests/apoyo/avisos.h"
+#include "tests/apoyo/kwin.h"
 #include "tests/apoyo/portal.h"
 
 #include <gtest/gtest.h>
@@ -478,6 +479,36 @@ TEST_F(AppActiva, EnSwayLaDiceSwaymsg) {
     prueba::escribir(raiz.ruta / "arbol.json", c.arbol);
     programa("swaymsg", "[ \"$*\" = '-t get_tree --raw' ] || exit 2; /bin/cat " + (raiz.ruta / "arbol.json").string());
     EXPECT_EQ(pantalla::app_activa(), c.esperado) << c.arbol;
+  }
+}
+
+// KDE under Wayland: the class a KWin script hands back, only from KWin, within the query's limit;
+// the script file is never left behind.
+TEST_F(AppActiva, EnKdeLaDiceUnGuionDeKwin) {
+  setenv("PATH", "/usr/bin:/bin", 1);
+  prueba::BusDeSesion bus;
+  setenv("PATH", bin.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.direccion.c_str(), 1);
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  programa("xdotool", "echo 'ventana de XWayland'");
+  EXPECT_EQ(pantalla::app_activa(), "desconocida");  // no KWin on the bus
+  const struct {
+    prueba::ConductaKwin conducta;
+    const char* esperado;
+  } casos[] = {
+      {prueba::ConductaKwin::responde, "org.kde.dolphin"},
+      {prueba::ConductaKwin::muda, "desconocida"},
+      {prueba::ConductaKwin::impostor, "desconocida"},
+  };
+  for (const auto& c : casos) {
+    prueba::KwinDePrueba kwin(bus.direccion, c.conducta, "org.kde.dolphin");
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_EQ(pantalla::app_activa(), c.esperado);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(2));
+    EXPECT_EQ(kwin.llamadas(), (std::vector<std::string>{"loadScript", "start", "unloadScript"}));
+    for (const auto& e : fs::directory_iterator(tmp))
+      EXPECT_EQ(e.path().filename().string().find("captura-app-activa"), std::string::npos) << e.path();
   }
 }
 

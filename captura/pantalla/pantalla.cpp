@@ -150,6 +150,9 @@ void correr_herramienta(const std::vector<std::string>& comando,
   }
 }
 
+// How a tool that ended well but wrote nothing is told apart.
+constexpr const char* DEJO_VACIA = "dejó la captura vacía";
+
 // One Linux tool on the destination; what it prints, in its own language, stays with it.
 detalle::Intento probar_herramienta(const HerramientaLinux& h, const fs::path& destino) {
   if (!util::buscar_programa(h.programa)) return {};
@@ -168,7 +171,7 @@ detalle::Intento probar_herramienta(const HerramientaLinux& h, const fs::path& d
   if (r.estado != 0) return {detalle::Intento::fallida, "terminó con el estado " + std::to_string(r.estado)};
   std::error_code ec;
   const auto tam = fs::file_size(destino, ec);
-  if (ec || tam == 0) return {detalle::Intento::fallida, "la captura salió vacía"};
+  if (ec || tam == 0) return {detalle::Intento::fallida, DEJO_VACIA};
   return {detalle::Intento::hecha, ""};
 }
 
@@ -203,7 +206,7 @@ void _capturar_linux(const fs::path& destino) {
     if (intento.estado == detalle::Intento::hecha) return;
     if (intento.estado == detalle::Intento::ausente) continue;
     probadas.push_back((nombre == PORTAL ? std::string("el portal de capturas") : nombre) + ", que " + intento.motivo);
-    todas_vacias = todas_vacias && intento.motivo == "la captura salió vacía";
+    todas_vacias = todas_vacias && intento.motivo == DEJO_VACIA;
     permiso = permiso || intento.permiso;
   }
   if (!probadas.empty()) {

@@ -212,7 +212,7 @@ TEST_F(SinPantalla, LoQueDejoUnaHerramientaFallidaNoPasaALaSiguiente) {
   } catch (const pantalla::ErrorCaptura& e) {
     EXPECT_STREQ(e.what(),
                  "No se pudo capturar la pantalla (sesión gráfica desconocida). Se probó: grim, que terminó con el "
-                 "estado 1; spectacle, que la captura salió vacía.");
+                 "estado 1; spectacle, que dejó la captura vacía.");
   }
   EXPECT_TRUE(tmp_vacio());
 }

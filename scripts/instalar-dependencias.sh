@@ -15,13 +15,13 @@ postgresql xvfb openbox xdotool x11-utils imagemagick
 clang libclang-rt-14-dev
 file lintian systemd dbus-daemon desktop-file-utils man-db bash-completion zsh
 "
-# The Wayland desktops the compositor tests start headless (some 350 packages, about 160 MB to
-# download, under a minute to install);
+# The Wayland desktops the compositor tests start headless (some 400 packages, about 200 MB to
+# download, about 40 seconds to install here);
 # --sin-escritorios leaves them out on a machine that will not run those tests.
 PAQUETES_ESCRITORIOS="
 sway grim foot wtype
 gnome-shell gnome-settings-daemon gnome-settings-daemon-common gnome-screenshot xdg-desktop-portal xdg-desktop-portal-gnome
-kwin-wayland kde-spectacle qtwayland5 weston
+kwin-wayland kde-spectacle qtwayland5 libkf5service-bin weston
 "
 PAQUETES_WINDOWS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64"
 if [ "${1:-}" = "--windows" ]; then PAQUETES="$PAQUETES $PAQUETES_WINDOWS"; fi

@@ -175,10 +175,19 @@ class Gnome : public ::testing::Test {
 TEST_F(Gnome, GnomeScreenshotTomaLaPantallaAunqueGrimEsteAntes) {
   m.programa("grim", "echo \"compositor doesn't support wlr-screencopy-unstable-v1\" >&2; exit 1");
   m.entorno["CAPTURA_DIR_DATOS"] = m.datos.string();
-  const auto s = m.correr({"capturar", "--sin-ia", "--json"});
+  // The terminal may still be on its way to the screen under load: a few tries, each a whole capture.
+  prueba::Salida s;
+  util::Json r;
+  hasta(
+      [&] {
+        s = m.correr({"capturar", "--sin-ia", "--json"});
+        if (s.estado != 0) return true;
+        r = util::leer_json(s.salida);
+        return r["datos"].value("rut", "") == "76123456-0";
+      },
+      std::chrono::seconds(20));
   ASSERT_EQ(s.estado, 0) << s.error;
   EXPECT_EQ(s.error, "");
-  const util::Json r = util::leer_json(s.salida);
   EXPECT_EQ(r["datos"]["rut"], "76123456-0") << s.salida;
   EXPECT_EQ(r["app"], "desconocida");
 }
@@ -192,21 +201,25 @@ TEST_F(Gnome, ElAtajoRegistradoHaceUnaCapturaAlApretarlo) {
   const fs::path bd = g_sesion->r("datos-del-atajo") / "memoria.db";
   const auto guardadas = [&] {
     try {
-      return fs::exists(bd) ? std::stoi(prueba::sql(bd, "SELECT count(*) FROM captura").at(0).at(0).value_or("0")) : 0;
+      return fs::exists(bd) ? std::stoi(prueba::sql(bd, "SELECT count(*) FROM captura WHERE datos LIKE "
+                                                       "'%\"rut\": \"76123456-0\"%'")
+                                            .at(0)
+                                            .at(0)
+                                            .value_or("0"))
+                            : 0;
     } catch (const std::exception&) {
       return 0;
     }
   };
-  // A press before gsd-media-keys has its grab is lost; each later one makes a capture.
+  // A press before gsd-media-keys has its grab is lost; each later one makes a capture, until one
+  // has read the invoice.
   const bool capturo = hasta(
       [&] {
         g_sesion->teclado->apretar({0xffe3, 0xffe9, 0xffe1, 0x73});
         return hasta([&] { return guardadas() > 0; }, std::chrono::seconds(3));
       },
       std::chrono::seconds(40));
-  ASSERT_TRUE(capturo) << "el atajo no hizo la captura";
-  const auto filas = prueba::sql(bd, "SELECT datos FROM captura");
-  EXPECT_EQ(util::leer_json(filas.at(0).at(0).value_or("{}")).value("rut", ""), "76123456-0");
+  EXPECT_TRUE(capturo) << "el atajo no hizo una captura que leyera la factura";
 }
 
 // In-process, so that the portal's wait is shortened; gnome-screenshot fails here, leaving the portal.

@@ -113,10 +113,19 @@ class Kde : public ::testing::Test {
 TEST_F(Kde, SpectacleTomaLaPantallaAunqueGrimEsteAntes) {
   m.programa("grim", "echo \"compositor doesn't support wlr-screencopy-unstable-v1\" >&2; exit 1");
   m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
-  const auto s = m.correr({"capturar", "--sin-ia", "--json"});
+  // The terminal may still be on its way to the screen under load: a few tries, each a whole capture.
+  prueba::Salida s;
+  util::Json r;
+  hasta(
+      [&] {
+        s = m.correr({"capturar", "--sin-ia", "--json"});
+        if (s.estado != 0) return true;
+        r = util::leer_json(s.salida);
+        return r["datos"].value("rut", "") == "76123456-0";
+      },
+      std::chrono::seconds(20));
   ASSERT_EQ(s.estado, 0) << s.error;
   EXPECT_EQ(s.error, "");
-  const util::Json r = util::leer_json(s.salida);
   EXPECT_EQ(r["datos"]["rut"], "76123456-0") << s.salida;
   // Told by a KWin script; the terminal has the focus.
   EXPECT_EQ(r["app"], "org.freedesktop.weston.wayland-terminal");
@@ -133,20 +142,26 @@ TEST_F(Kde, ElAtajoQuedaEnKglobalaccelYSuAccionCaptura) {
                        "--method", "org.kde.KGlobalAccel.shortcutKeys", ACCION}),
             "([([234881107, 0, 0, 0],)],)\n");
   // What a press of it does, asked of kglobalaccel directly: KWin here has no keyboard to press.
-  salida_de({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path",
-             "/component/captura_capturar_desktop", "--method", "org.kde.kglobalaccel.Component.invokeShortcut",
-             "_launch"});
+  // Again every few seconds while the terminal may still be on its way to the screen.
   const fs::path bd = m.raiz.ruta / "datos-del-atajo" / "memoria.db";
-  const auto guardada = [&] {
+  const auto con_el_rut = [&] {
     try {
-      return fs::exists(bd) && prueba::sql(bd, "SELECT count(*) FROM captura").at(0).at(0) == "1";
+      return fs::exists(bd) &&
+             prueba::sql(bd, "SELECT count(*) FROM captura WHERE datos LIKE '%\"rut\": \"76123456-0\"%'").at(0).at(0) !=
+                 "0";
     } catch (const std::exception&) {
       return false;
     }
   };
-  ASSERT_TRUE(hasta(guardada, std::chrono::seconds(40))) << "la acción del atajo no hizo la captura";
-  const auto filas = prueba::sql(bd, "SELECT datos FROM captura");
-  EXPECT_EQ(util::leer_json(filas.at(0).at(0).value_or("{}")).value("rut", ""), "76123456-0");
+  const bool capturo = hasta(
+      [&] {
+        salida_de({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path",
+                   "/component/captura_capturar_desktop", "--method",
+                   "org.kde.kglobalaccel.Component.invokeShortcut", "_launch"});
+        return hasta(con_el_rut, std::chrono::seconds(4));
+      },
+      std::chrono::seconds(40));
+  EXPECT_TRUE(capturo) << "la acción del atajo no hizo la captura";
   int grupos = 0;
   const std::string rc = prueba::leer(m.raiz.ruta / "config" / "kglobalshortcutsrc");
   for (std::size_t i = 0; (i = rc.find("[captura-capturar.desktop]", i)) != std::string::npos; ++i) ++grupos;

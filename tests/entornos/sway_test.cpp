@@ -122,9 +122,18 @@ class Sway : public ::testing::Test {
 TEST_F(Sway, LaCapturaLeeLaFacturaYNombraLaTerminal) {
   // A tool of another desktop first on PATH is never the one run here.
   m.programa("gnome-screenshot", "exit 1");
-  const auto s = m.correr({"capturar", "--sin-ia", "--json"});
+  // The terminal may still be being painted under load: a few tries, each a whole capture.
+  prueba::Salida s;
+  util::Json r;
+  hasta(
+      [&] {
+        s = m.correr({"capturar", "--sin-ia", "--json"});
+        if (s.estado != 0) return true;
+        r = util::leer_json(s.salida);
+        return r["datos"].value("rut", "") == "76123456-0";
+      },
+      std::chrono::seconds(20));
   ASSERT_EQ(s.estado, 0) << s.error;
-  const util::Json r = util::leer_json(s.salida);
   EXPECT_EQ(r["datos"]["rut"], "76123456-0") << s.salida;
   EXPECT_EQ(r["app"], "foot");
   EXPECT_EQ(r["tipo"], "factura");

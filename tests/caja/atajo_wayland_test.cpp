@@ -101,6 +101,17 @@ TEST_F(AtajoEnWayland, EnGnomeUnAtajoOcupadoSeRechaza) {
   }
 }
 
+// Without gsettings nothing can be registered, and the message says what to install.
+TEST_F(AtajoEnWayland, EnGnomeSinGsettingsLoDice) {
+  m.entorno["XDG_CURRENT_DESKTOP"] = "GNOME";
+  m.entorno["PATH"] = m.bin.string();
+  const auto s = m.correr({"demonio"});
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.salida, "");
+  EXPECT_EQ(s.error,
+            "Error: Falta gsettings para registrar el atajo en GNOME. Instálalo con: sudo apt install libglib2.0-bin\n");
+}
+
 // Without kglobalaccel on a bus the files alone carry it, from the next login.
 TEST_F(AtajoEnWayland, EnKdeQuedanSuAccionYSuAtajoUnaVez) {
   m.entorno["XDG_CURRENT_DESKTOP"] = "KDE";

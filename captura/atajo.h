@@ -45,6 +45,13 @@ using Captura = std::function<util::Aviso()>;
 // never two at once. Blocks for the life of the daemon; returns when the listener ends.
 void escuchar(const Captura& captura);
 
+// On a Wayland session no program may listen for keys: ATAJO is registered with the desktop itself
+// (a GNOME custom keybinding, a KDE global shortcut) or, on sway, the line for its configuration is
+// printed; one line says which. True when that was done and the daemon has nothing more to do; false
+// on any other session. Throws when the hotkey is invalid, another shortcut has it, or the desktop's
+// means are missing.
+bool registrar_en_el_escritorio();
+
 // Defined by each system's listener (atajo/oyente_*.cpp).
 struct Oyente;
 struct SoltarOyente {
@@ -107,6 +114,11 @@ void _despertar_y_esperar(std::thread& hilo, int tubo) noexcept;
 #if !defined(_WIN32) && !defined(__APPLE__)
 // The X11 keysym of a combination's key; 0 (NoSymbol) for a name the table lacks.
 unsigned long _simbolo_x11(const Combinacion& c);
+// A combination as each Wayland desktop writes it: "<Control><Alt><Shift>s" for GNOME,
+// "Ctrl+Alt+Shift+s" for sway's bindsym, "Ctrl+Alt+Shift+S" for KDE.
+std::string _atajo_gnome(const Combinacion& c);
+std::string _atajo_sway(const Combinacion& c);
+std::string _atajo_kde(const Combinacion& c);
 #endif
 
 }  // namespace detalle

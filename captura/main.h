@@ -18,6 +18,7 @@ struct Argumentos {
   Manejador manejador = nullptr;
   bool json = false;
   bool sin_ia = false;
+  bool avisar = false;
   std::optional<std::string> imagen;
   std::optional<std::string> comentario;
   std::string consulta;

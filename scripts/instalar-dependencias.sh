@@ -15,10 +15,19 @@ postgresql xvfb openbox xdotool x11-utils imagemagick
 clang libclang-rt-14-dev clang-format clang-tidy
 file lintian systemd dbus-daemon desktop-file-utils man-db bash-completion zsh
 "
+# The Wayland desktops the compositor tests start headless (some 400 packages, about 200 MB to
+# download, about 40 seconds to install here);
+# --sin-escritorios leaves them out on a machine that will not run those tests.
+PAQUETES_ESCRITORIOS="
+sway grim foot wtype
+gnome-shell gnome-settings-daemon gnome-settings-daemon-common gnome-screenshot xdg-desktop-portal xdg-desktop-portal-gnome
+kwin-wayland kde-spectacle qtwayland5 libkf5service-bin weston
+"
 # The Windows libraries are built from Debian's source packages: tcl makes the SQLite amalgamation,
 # icu-devtools packs the ICU data.
 PAQUETES_WINDOWS="g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine64 dpkg-dev tcl icu-devtools"
 if [ "${1:-}" = "--windows" ]; then PAQUETES="$PAQUETES $PAQUETES_WINDOWS"; fi
+if [ "${1:-}" != "--sin-escritorios" ]; then PAQUETES="$PAQUETES $PAQUETES_ESCRITORIOS"; fi
 
 # A package whose triggers are still to run is installed all the same; one left half-way (unpacked,
 # half-configured) is handed to apt-get again, which finishes it.

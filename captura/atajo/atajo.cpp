@@ -128,6 +128,7 @@ void _en_segundo_plano(std::function<void()> cuerpo) {
 }  // namespace detalle
 
 void escuchar(const Captura& captura) {
+  if (registrar_en_el_escritorio()) return;
   comprobar_componente();
   // Shared with the capture threads, which may outlive this function by a moment at exit.
   const auto trabajando = std::make_shared<std::mutex>();

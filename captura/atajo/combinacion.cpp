@@ -11,7 +11,7 @@
 
 namespace captura::atajo {
 
-#define CAPTURA_NOMBRE(nombre, x11, macos, windows) nombre,
+#define CAPTURA_NOMBRE(nombre, x11, macos, windows, xkb, qt, qt_codigo) nombre,
 const char* const TECLAS_NOMBRADAS[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_NOMBRE)};
 #undef CAPTURA_NOMBRE
 const std::size_t N_TECLAS_NOMBRADAS = std::size(TECLAS_NOMBRADAS);

@@ -202,7 +202,7 @@ unsigned long _simbolo_x11(const Combinacion& c) {
     if ((cp >= 0x20 && cp < 0x7f) || (cp >= 0xa0 && cp <= 0xff)) return cp;
     return 0x01000000ul | cp;
   }
-#define CAPTURA_X11(nombre, x11, macos, windows) {nombre, x11},
+#define CAPTURA_X11(nombre, x11, macos, windows, xkb, qt, qt_codigo) {nombre, x11},
   static const std::pair<const char*, KeySym> TABLA[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_X11)};
 #undef CAPTURA_X11
   for (const auto& [nombre, simbolo] : TABLA)

@@ -65,7 +65,7 @@ const Carbon& _carbon() {
 // Key codes are positions on the ANSI keyboard: a character elsewhere on other layouts has none.
 UInt32 _codigo(const Combinacion& c) {
   constexpr UInt32 SIN_TECLA = UINT32_MAX;
-#define CAPTURA_MACOS(nombre, x11, macos, windows) {nombre, macos},
+#define CAPTURA_MACOS(nombre, x11, macos, windows, xkb, qt, qt_codigo) {nombre, macos},
   static const std::pair<const char*, UInt32> NOMBRADAS[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_MACOS)};
 #undef CAPTURA_MACOS
   if (c.nombrada) {
@@ -184,5 +184,8 @@ void detener(Oyente& o) noexcept {
   c.RemoveEventHandler(o.manejador);
   o.manejador = nullptr;
 }
+
+// The desktop does not keep hotkeys for programs here: this listener holds it.
+bool registrar_en_el_escritorio() { return false; }
 
 }  // namespace captura::atajo

@@ -33,7 +33,7 @@ namespace {
 // The virtual key of the combination's key on this keyboard layout; 0 when it has none.
 UINT _tecla_virtual(const Combinacion& c, UINT& modificadores) {
   if (c.nombrada) {
-#define CAPTURA_WINDOWS(nombre, x11, macos, windows) {nombre, windows},
+#define CAPTURA_WINDOWS(nombre, x11, macos, windows, xkb, qt, qt_codigo) {nombre, windows},
     static const std::pair<const char*, UINT> TABLA[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_WINDOWS)};
 #undef CAPTURA_WINDOWS
     for (const auto& [nombre, vk] : TABLA)
@@ -134,5 +134,8 @@ void detener(Oyente& o) noexcept {
   PostThreadMessageW(o.id_hilo, WM_QUIT, 0, 0);
   o.hilo.join();
 }
+
+// The desktop does not keep hotkeys for programs here: this listener holds it.
+bool registrar_en_el_escritorio() { return false; }
 
 }  // namespace captura::atajo

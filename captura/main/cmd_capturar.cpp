@@ -1,7 +1,11 @@
 // The `capturar` command: one capture now, from the screen or an image file, with its summary
 // for a person or its result as one JSON line for another program.
 #include "captura/agente.h"
+#include "captura/atajo.h"
+#include "captura/config.h"
 #include "captura/main.h"
+#include "captura/util/aviso.h"
+#include "captura/util/interrupcion.h"
 #include "captura/util/json.h"
 
 #include <iostream>
@@ -22,11 +26,23 @@ util::Json como_json(const agente::Resultado& r) {
 int cmd_capturar(const Argumentos& a) {
   // Standard input is read to its end before the screen is taken.
   std::optional<std::string> comentario = detalle::_texto_o_entrada(a.comentario);
+  // Run by the desktop's shortcut, nobody watches a terminal: the result shows on the desktop too.
+  const bool avisar = a.avisar && config::AVISOS;
   // A DTE envelope gives one capture, and so one line, per document.
-  const std::vector<agente::Resultado> resultados = agente::procesar_documentos(
-      {.permitir_ia = !a.sin_ia, .verboso = !a.json, .imagen = a.imagen, .comentario = std::move(comentario)});
-  if (a.json)
-    for (const auto& r : resultados) std::cout << util::json_linea(como_json(r)) << "\n" << std::flush;
+  std::vector<agente::Resultado> resultados;
+  try {
+    resultados = agente::procesar_documentos(
+        {.permitir_ia = !a.sin_ia, .verboso = !a.json, .imagen = a.imagen, .comentario = std::move(comentario)});
+  } catch (const util::Interrupcion&) {
+    throw;
+  } catch (...) {
+    if (avisar) util::avisar(atajo::detalle::_aviso_de_fallo(std::current_exception()));
+    throw;
+  }
+  for (const auto& r : resultados) {
+    if (avisar) util::avisar(agente::aviso_de_captura(r));
+    if (a.json) std::cout << util::json_linea(como_json(r)) << "\n" << std::flush;
+  }
   return 0;
 }
 

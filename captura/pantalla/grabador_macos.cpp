@@ -7,4 +7,8 @@ bool _capturar_multiplataforma(const std::filesystem::path&) { return false; }
 
 std::optional<std::string> _falta_del_grabador() { return std::nullopt; }
 
+// Nor a desktop portal or KWin: only Linux desktops have them.
+Intento _capturar_con_portal(const std::filesystem::path&) { return {}; }
+std::string _app_de_kwin() { return ""; }
+
 }  // namespace captura::pantalla::detalle

@@ -2,10 +2,13 @@
 // name of the foreground application asked of the system.
 #include "captura/pantalla.h"
 
+#include "captura/util/escritorio.h"
+#include "captura/util/json.h"
 #include "captura/util/proceso.h"
 #include "captura/util/sistema.h"
 #include "captura/util/texto.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -62,18 +65,62 @@ $b = New-Object System.Text.StringBuilder 512
 $u = [System.Text.Encoding]::UTF8.GetBytes($b.ToString())
 [Console]::OpenStandardOutput().Write($u, 0, $u.Length))";
 
-// The Linux tools in order of preference; the destination goes last.
+// The Linux tools and their arguments; the destination goes last.
 struct HerramientaLinux {
   const char* programa;
   std::vector<std::string> argumentos;
 };
-const std::vector<HerramientaLinux> HERRAMIENTAS_LINUX = {
+const HerramientaLinux HERRAMIENTAS_LINUX[] = {
     {"grim", {"grim"}},
     {"spectacle", {"spectacle", "-b", "-n", "-o"}},
     {"gnome-screenshot", {"gnome-screenshot", "-f"}},
     {"scrot", {"scrot", "-o"}},
     {"import", {"import", "-window", "root"}},
 };
+constexpr const char* PORTAL = "portal";
+
+// Which tools fit each session, in order. On Wayland only the compositor's own way works (grim
+// speaks wlroots' screencopy, GNOME lets only gnome-screenshot call its shell, KDE has spectacle);
+// X11 tools there would see only the X server's guests. The portal is the last resort everywhere.
+using util::Escritorio;
+using util::TipoDeSesion;
+struct OrdenDeHerramientas {
+  TipoDeSesion tipo;
+  Escritorio escritorio;
+  std::vector<std::string> orden;
+};
+const OrdenDeHerramientas ORDENES[] = {
+    {TipoDeSesion::wayland, Escritorio::gnome, {"gnome-screenshot", PORTAL}},
+    {TipoDeSesion::wayland, Escritorio::kde, {"spectacle", PORTAL}},
+    {TipoDeSesion::wayland, Escritorio::wlroots, {"grim", PORTAL}},
+    {TipoDeSesion::wayland, Escritorio::otro, {"grim", PORTAL}},
+    {TipoDeSesion::x11, Escritorio::gnome, {"gnome-screenshot", "scrot", "import", "spectacle", PORTAL}},
+    {TipoDeSesion::x11, Escritorio::kde, {"spectacle", "scrot", "import", "gnome-screenshot", PORTAL}},
+    {TipoDeSesion::x11, Escritorio::wlroots, {"scrot", "import", "gnome-screenshot", "spectacle", PORTAL}},
+    {TipoDeSesion::x11, Escritorio::otro, {"scrot", "import", "gnome-screenshot", "spectacle", PORTAL}},
+};
+// Without a word about the session every tool may be the one that works.
+const std::vector<std::string> ORDEN_SIN_SESION = {"grim", "spectacle", "gnome-screenshot", "scrot", "import", PORTAL};
+
+const char* nombre_de_escritorio(const util::SesionGrafica& s) {
+  if (s.tipo == TipoDeSesion::desconocida) return "sesión gráfica desconocida";
+  const bool w = s.tipo == TipoDeSesion::wayland;
+  switch (s.escritorio) {
+    case Escritorio::gnome: return w ? "GNOME en Wayland" : "GNOME en X11";
+    case Escritorio::kde: return w ? "KDE en Wayland" : "KDE en X11";
+    case Escritorio::wlroots: return w ? "wlroots (sway y afines) en Wayland" : "X11";
+    case Escritorio::otro: break;
+  }
+  return w ? "Wayland" : "X11";
+}
+
+// How the person gives the portal its one-time permission when no dialog can be answered.
+constexpr const char* PERMISO_DEL_PORTAL =
+    "El escritorio pide una sola vez permiso para que las aplicaciones tomen capturas: acepta el aviso "
+    "\"¿Permitir que las aplicaciones tomen capturas de pantalla?\" en la pantalla, o dalo desde una terminal "
+    "de la sesión con: gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore --object-path "
+    "/org/freedesktop/impl/portal/PermissionStore --method org.freedesktop.impl.portal.PermissionStore.SetPermission "
+    "screenshot true screenshot '' \"['yes']\"";
 
 // A screenshot tool waiting on a permission dialog may take a while, but a stuck one must not
 // hold the hotkey daemon for ever.
@@ -105,6 +152,31 @@ void correr_herramienta(const std::vector<std::string>& comando,
   }
 }
 
+// How a tool that ended well but wrote nothing is told apart.
+constexpr const char* DEJO_VACIA = "dejó la captura vacía";
+
+// One Linux tool on the destination; what it prints, in its own language, stays with it.
+detalle::Intento probar_herramienta(const HerramientaLinux& h, const fs::path& destino) {
+  if (!util::buscar_programa(h.programa)) return {};
+  auto comando = h.argumentos;
+  comando.push_back(destino.string());
+  util::OpcionesProceso op;
+  op.limite = LIMITE_HERRAMIENTA;
+  util::ResultadoProceso r;
+  try {
+    r = util::correr(comando, op);
+  } catch (const std::runtime_error& e) {
+    if (e.what() == util::mensaje_limite(comando, LIMITE_HERRAMIENTA))
+      return {detalle::Intento::fallida, "no terminó en " + std::to_string(LIMITE_HERRAMIENTA.count()) + " segundos"};
+    return {detalle::Intento::fallida, "no se pudo ejecutar"};
+  }
+  if (r.estado != 0) return {detalle::Intento::fallida, "terminó con el estado " + std::to_string(r.estado)};
+  std::error_code ec;
+  const auto tam = fs::file_size(destino, ec);
+  if (ec || tam == 0) return {detalle::Intento::fallida, DEJO_VACIA};
+  return {detalle::Intento::hecha, ""};
+}
+
 void _capturar_macos(const fs::path& destino) {
   correr_herramienta({"screencapture", "-x", "-t", "png", destino.string()});
 }
@@ -114,13 +186,38 @@ void _capturar_windows(const fs::path& destino) {
                      {{"QV_DESTINO", destino.string()}});
 }
 
+// The tools that fit this session, in order, each tried until one gives the picture; only when
+// all fail is the capture refused, in one message that says what was tried and how each ended.
 void _capturar_linux(const fs::path& destino) {
-  for (const auto& h : HERRAMIENTAS_LINUX) {
-    if (!util::buscar_programa(h.programa)) continue;
-    auto comando = h.argumentos;
-    comando.push_back(destino.string());
-    correr_herramienta(comando);
-    return;
+  const util::SesionGrafica sesion = util::sesion_grafica();
+  std::vector<std::string> probadas;
+  bool todas_vacias = true, permiso = false;
+  for (const std::string& nombre : detalle::_orden_de_herramientas(sesion)) {
+    // What a tool that failed may have left is no part of the next one's picture.
+    if (!probadas.empty()) {
+      std::error_code ec;
+      fs::resize_file(destino, 0, ec);
+    }
+    detalle::Intento intento;
+    if (nombre == PORTAL) {
+      intento = detalle::_capturar_con_portal(destino);
+    } else {
+      for (const auto& h : HERRAMIENTAS_LINUX)
+        if (nombre == h.programa) intento = probar_herramienta(h, destino);
+    }
+    if (intento.estado == detalle::Intento::hecha) return;
+    if (intento.estado == detalle::Intento::ausente) continue;
+    probadas.push_back((nombre == PORTAL ? std::string("el portal de capturas") : nombre) + ", que " + intento.motivo);
+    todas_vacias = todas_vacias && intento.motivo == DEJO_VACIA;
+    permiso = permiso || intento.permiso;
+  }
+  if (!probadas.empty()) {
+    if (todas_vacias) throw ErrorCaptura("La captura salió vacía. Revisa los permisos de grabación de pantalla.");
+    std::string mensaje = std::string("No se pudo capturar la pantalla (") + nombre_de_escritorio(sesion) + "). Se probó: ";
+    for (std::size_t i = 0; i < probadas.size(); ++i) mensaje += (i ? "; " : "") + probadas[i];
+    mensaje += ".";
+    if (permiso) mensaje += std::string(" ") + PERMISO_DEL_PORTAL + ".";
+    throw ErrorCaptura(mensaje);
   }
   std::string mensaje =
       "No hay herramienta de captura en este Linux. Instala una: grim (Wayland), scrot o imagemagick (X11), o "
@@ -201,6 +298,46 @@ fs::path _ruta_temporal() {
 #endif
 }
 
+std::vector<std::string> _orden_de_herramientas(const util::SesionGrafica& sesion) {
+  for (const auto& o : ORDENES)
+    if (o.tipo == sesion.tipo && o.escritorio == sesion.escritorio) return o.orden;
+  return ORDEN_SIN_SESION;
+}
+
+namespace {
+
+// The focused node, looked for depth first through tiled and floating children.
+const util::Json* nodo_enfocado(const util::Json& nodo) {
+  if (!nodo.is_object()) return nullptr;
+  if (const auto f = nodo.find("focused"); f != nodo.end() && f->is_boolean() && f->get<bool>()) return &nodo;
+  for (const char* hijos : {"nodes", "floating_nodes"}) {
+    const auto h = nodo.find(hijos);
+    if (h == nodo.end() || !h->is_array()) continue;
+    for (const auto& hijo : *h)
+      if (const util::Json* n = nodo_enfocado(hijo)) return n;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string _app_de_arbol_sway(const std::string& arbol) {
+  util::Json raiz;
+  try {
+    raiz = util::leer_json(arbol);
+  } catch (const std::exception&) {
+    return "";
+  }
+  const util::Json* n = nodo_enfocado(raiz);
+  if (!n) return "";
+  // A native window names itself by app_id; one under XWayland carries its X11 class instead.
+  if (const auto a = n->find("app_id"); a != n->end() && a->is_string() && !a->get<std::string>().empty())
+    return util::recortar(a->get<std::string>());
+  if (const auto p = n->find("window_properties"); p != n->end() && p->is_object())
+    if (const auto c = p->find("class"); c != p->end() && c->is_string()) return util::recortar(c->get<std::string>());
+  return "";
+}
+
 std::string _correr(const std::vector<std::string>& comando) {
   util::OpcionesProceso op;
   op.limite = limite_de_consulta;
@@ -253,7 +390,13 @@ std::string app_activa() {
   } else if (sistema == "Windows") {
     nombre = detalle::_correr({"powershell", "-NoProfile", "-NonInteractive", "-Command", PS_APP});
   } else if (sistema == "Linux") {
-    if (util::buscar_programa("xdotool")) {
+    // sway and KWin tell their focused window; xdotool under Wayland would see only the X server's guests.
+    const util::SesionGrafica sesion = util::sesion_grafica();
+    if (sesion.escritorio == util::Escritorio::wlroots && util::buscar_programa("swaymsg")) {
+      nombre = detalle::_app_de_arbol_sway(detalle::_correr({"swaymsg", "-t", "get_tree", "--raw"}));
+    } else if (sesion.escritorio == util::Escritorio::kde && sesion.tipo == util::TipoDeSesion::wayland) {
+      nombre = detalle::_app_de_kwin();
+    } else if (util::buscar_programa("xdotool")) {
       nombre = detalle::_correr({"xdotool", "getactivewindow", "getwindowname"});
     } else if (util::buscar_programa("xprop")) {
       nombre = detalle::_correr({"xprop", "-root", "_NET_ACTIVE_WINDOW"});

@@ -2,15 +2,10 @@
 // bus over a private libdbus connection, every wait bounded by one deadline.
 #include "captura/util/aviso.h"
 
-#include "captura/util/biblioteca.h"
+#include "captura/util/dbus.h"
 #include "captura/util/texto.h"
 
-#include <dbus/dbus.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <optional>
-#include <stdexcept>
+#include <chrono>
 
 namespace captura::util {
 
@@ -19,99 +14,8 @@ namespace {
 constexpr const char* SERVICIO = "org.freedesktop.Notifications";
 constexpr const char* RUTA = "/org/freedesktop/Notifications";
 
-#define CAPTURA_FUNCIONES_DE_DBUS(F)           \
-  F(dbus_threads_init_default)                 \
-  F(dbus_connection_set_change_sigpipe)        \
-  F(dbus_address_escape_value)                 \
-  F(dbus_free)                                 \
-  F(dbus_error_init)                           \
-  F(dbus_error_free)                           \
-  F(dbus_connection_open_private)              \
-  F(dbus_connection_close)                     \
-  F(dbus_connection_unref)                     \
-  F(dbus_connection_send_with_reply_and_block) \
-  F(dbus_message_new_method_call)              \
-  F(dbus_message_unref)                        \
-  F(dbus_message_iter_init_append)             \
-  F(dbus_message_iter_append_basic)            \
-  F(dbus_message_iter_open_container)          \
-  F(dbus_message_iter_close_container)         \
-  F(dbus_message_iter_init)                    \
-  F(dbus_message_iter_get_arg_type)            \
-  F(dbus_message_iter_recurse)                 \
-  F(dbus_message_iter_next)                    \
-  F(dbus_message_iter_get_basic)
-struct Dbus : Componente {
-  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_DBUS)
-};
-
-// A notification is only ever a courtesy: without libdbus, or without one of these functions,
-// there is simply none.
-const Dbus& cargar_dbus() {
-  static const Dbus& d = *abrir_componente<Dbus>({"libdbus-1.so.3"}, [](Dbus& h) {
-    CAPTURA_RESOLVER_LISTA(h, CAPTURA_FUNCIONES_DE_DBUS);
-    h.dbus_threads_init_default();
-    // Opening a connection would otherwise ignore SIGPIPE for the whole process.
-    h.dbus_connection_set_change_sigpipe(FALSE);
-  });
-  return d;
-}
-
-// The session bus's address as libdbus would find it, but never by starting a bus of its own.
-std::optional<std::string> direccion_del_bus(const Dbus& d) {
-  const char* dada = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (dada && *dada) {
-    // "autolaunch:" would have libdbus start a bus daemon for a session that has none.
-    if (std::string(dada).rfind("autolaunch:", 0) == 0) return std::nullopt;
-    return std::string(dada);
-  }
-  const char* corrida = std::getenv("XDG_RUNTIME_DIR");
-  if (!corrida || !*corrida) return std::nullopt;
-  const std::filesystem::path zocalo = std::filesystem::path(corrida) / "bus";
-  std::error_code ec;
-  if (!std::filesystem::is_socket(zocalo, ec)) return std::nullopt;
-  char* escapada = d.dbus_address_escape_value(zocalo.c_str());
-  if (!escapada) return std::nullopt;
-  std::string direccion = std::string("unix:path=") + escapada;
-  d.dbus_free(escapada);
-  return direccion;
-}
-
-// One private connection, closed and released on every exit.
-struct Conexion {
-  const Dbus& d;
-  DBusConnection* c;
-  ~Conexion() {
-    if (!c) return;
-    d.dbus_connection_close(c);
-    d.dbus_connection_unref(c);
-  }
-};
-
-struct Mensaje {
-  const Dbus& d;
-  DBusMessage* m;
-  ~Mensaje() {
-    if (m) d.dbus_message_unref(m);
-  }
-};
-
-struct Llamada {
-  const Dbus& d;
-  DBusConnection* c;
-  std::chrono::steady_clock::time_point fin;
-
-  // Sends the call and waits for its answer until the deadline; nullptr on any failure.
-  DBusMessage* responder(DBusMessage* pregunta) const {
-    const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
-    if (falta.count() <= 0) return nullptr;
-    DBusError e;
-    d.dbus_error_init(&e);
-    DBusMessage* r = d.dbus_connection_send_with_reply_and_block(c, pregunta, static_cast<int>(falta.count()), &e);
-    d.dbus_error_free(&e);
-    return r;
-  }
-};
+using Mensaje = MensajeDbus;
+using Llamada = ConexionDbus;
 
 // Whether the service reads the body as its small markup, in which "<" and "&" must be written
 // as entities; asked first because a plain-text service would show the entities as they stand.
@@ -176,24 +80,11 @@ bool llenar_notify(const Dbus& d, DBusMessage* m, const Aviso& aviso, const std:
 }  // namespace
 
 bool avisar(const Aviso& aviso, std::chrono::milliseconds limite) {
-  const Dbus& cargado = cargar_dbus();
+  const Dbus& cargado = dbus();
   if (!cargado) return false;
   const Dbus* d = &cargado;
-  const auto direccion = direccion_del_bus(*d);
-  if (!direccion) return false;
-  DBusError e;
-  d->dbus_error_init(&e);
-  Conexion conexion{*d, d->dbus_connection_open_private(direccion->c_str(), &e)};
-  d->dbus_error_free(&e);
-  if (!conexion.c) return false;
-  const Llamada llamada{*d, conexion.c, std::chrono::steady_clock::now() + limite};
-
-  // The bus answers nothing else before this greeting; asked by hand, so that it has a deadline.
-  Mensaje hola{*d, d->dbus_message_new_method_call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                   "org.freedesktop.DBus", "Hello")};
-  if (!hola.m) return false;
-  Mensaje bienvenida{*d, llamada.responder(hola.m)};
-  if (!bienvenida.m) return false;
+  ConexionDbus llamada{*d, std::chrono::steady_clock::now() + limite};
+  if (!abrir_bus_de_sesion(llamada)) return false;
 
   const std::string cuerpo = reparar_utf8(aviso.cuerpo);
   Mensaje notify{*d, d->dbus_message_new_method_call(SERVICIO, RUTA, SERVICIO, "Notify")};

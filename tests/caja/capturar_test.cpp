@@ -6,6 +6,7 @@
 #include "captura/util/json.h"
 #include "captura/util/proceso.h"
 #include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/avisos.h"
 #include "tests/apoyo/bd.h"
 #include "tests/apoyo/servidor_http.h"
 
@@ -726,7 +727,53 @@ TEST_F(Capturar, ConJsonSoloLaLineaDelResultado) {
   EXPECT_EQ(s.salida, util::json_linea(r) + "\n");
   EXPECT_EQ(r["datos"], (Json{{"comentario", "nota"}}));
   EXPECT_EQ(r["caracteres"], 0);
-  EXPECT_NE(s.error.find("grim: tomando la pantalla"), std::string::npos);
+  // What the tool prints, in its own language, stays with it.
+  EXPECT_EQ(s.error.find("grim: tomando la pantalla"), std::string::npos);
+}
+
+// GNOME on Wayland with grim installed and first on PATH: gnome-screenshot takes the picture, grim
+// is never run, and no English reaches the person; with gnome-screenshot failing too, one Spanish line.
+TEST_F(Capturar, EnGnomeWaylandSirveGnomeScreenshotAunqueGrimEsteInstalado) {
+  const fs::path marca = m.raiz.ruta / "grim-corrio";
+  m.programa("grim", "touch " + marca.string() + "; echo \"compositor doesn't support wlr-screencopy-unstable-v1\" >&2; exit 1");
+  m.programa("gnome-screenshot", "[ \"$1\" = -f ] || exit 9; printf 'PNG' > \"$2\"");
+  m.entorno["XDG_CURRENT_DESKTOP"] = "GNOME";
+  m.entorno["WAYLAND_DISPLAY"] = "wayland-0";
+  m.sin = {"DISPLAY"};
+  auto s = capturar({"--sin-ia"});
+  EXPECT_EQ(s.estado, 0) << s.error;
+  EXPECT_FALSE(fs::exists(marca));
+  EXPECT_EQ(filas().size(), 1u);
+
+  m.programa("gnome-screenshot", "echo 'Unable to use GNOME Shell builtin screenshot interface' >&2; exit 1");
+  s = capturar({"--sin-ia"});
+  EXPECT_EQ(s.estado, 1);
+  EXPECT_EQ(s.error,
+            "Error: No se pudo capturar la pantalla (GNOME en Wayland). Se probó: gnome-screenshot, que terminó con "
+            "el estado 1.\n");
+  EXPECT_EQ(filas().size(), 1u);
+}
+
+// What the desktop's shortcut runs: the result, or the error, also as a notification; never without --avisar.
+TEST_F(Capturar, ConAvisarElResultadoSaleComoAviso) {
+  prueba::BusDeSesion bus;
+  prueba::ServicioDeAvisos servicio(bus.direccion);
+  m.entorno["DBUS_SESSION_BUS_ADDRESS"] = bus.direccion;
+  auto s = capturar({"--sin-ia"});
+  EXPECT_EQ(s.estado, 0) << s.error;
+  s = capturar({"--sin-ia", "--avisar"});
+  EXPECT_EQ(s.estado, 0) << s.error;
+  ASSERT_TRUE(servicio.esperar(1));
+  EXPECT_EQ(servicio.recibidos().at(0).titulo.rfind("Captura guardada: ", 0), 0u);
+  EXPECT_EQ(servicio.recibidos().at(0).urgencia, 1);
+
+  m.programa("grim", "exit 1");
+  s = capturar({"--sin-ia", "--avisar"});
+  EXPECT_EQ(s.estado, 1);
+  ASSERT_TRUE(servicio.esperar(2));
+  EXPECT_EQ(servicio.recibidos().at(1).urgencia, 2);
+  EXPECT_EQ(servicio.recibidos().at(1).cuerpo, s.error.substr(7, s.error.size() - 8));
+  EXPECT_EQ(servicio.recibidos().size(), 2u);
 }
 
 // A window that must never be captured stops the capture before anything is grabbed: no tool

@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"capturar", "demonio", "buscar", "ultimas", "sincronizar", "ocr", "decir", "estado", "exportar",
                   "borrar", "ajustes", "-h", "--help", "--version"}},
         CasoBash{"un_subcomando", "captura si", {"sincronizar"}},
-        CasoBash{"opciones", "captura capturar --", {"--json", "--sin-ia", "--imagen", "--comentario", "--help"}},
+        CasoBash{"opciones", "captura capturar --", {"--json", "--sin-ia", "--imagen", "--comentario", "--avisar", "--help"}},
         CasoBash{"una_opcion", "captura buscar --l", {"--limite"}},
         CasoBash{"tras_otra_opcion", "captura capturar --json --s", {"--sin-ia"}},
         CasoBash{"archivo_de_una_opcion", "captura capturar --imagen fa", {"factura.png"}},

@@ -176,16 +176,18 @@ TEST(PantallaX11, UnaCapturaQueNoSePuedeEscribirSoloDaNuestroError) {
 struct CasoSinGrabador {
   const char* nombre;
   std::map<std::string, std::string> entorno;
+  const char* herramienta;  // the first that fits the session: grim never serves an X11 one
 };
 
 class SinGrabador : public ::testing::TestWithParam<CasoSinGrabador> {};
 
-// Where the in-process grab cannot serve, the first screenshot tool on PATH takes the picture.
+// Where the in-process grab cannot serve, the first screenshot tool that fits takes the picture.
 TEST_P(SinGrabador, LaHerramientaDelSistemaTomaLaPantalla) {
   Mundo m;
   m.entorno = GetParam().entorno;
-  const fs::path marca = m.raiz.ruta / "grim-corrio";
-  m.programa("grim", "touch " + marca.string() + "; unset LD_PRELOAD; exec import -window root \"$1\"");
+  const fs::path marca = m.raiz.ruta / "herramienta-corrio";
+  m.programa(GetParam().herramienta,
+             "touch " + marca.string() + "; for a; do d=$a; done; unset LD_PRELOAD; exec import -window root \"$d\"");
   const auto s = m.correr({"capturar", "--json"});
   ASSERT_EQ(s.estado, 0) << s.error;
   EXPECT_TRUE(fs::exists(marca));
@@ -195,9 +197,11 @@ TEST_P(SinGrabador, LaHerramientaDelSistemaTomaLaPantalla) {
 INSTANTIATE_TEST_SUITE_P(
     Linux, SinGrabador,
     ::testing::Values(
-        CasoSinGrabador{"sin_libX11", {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libX11"}}},
-        CasoSinGrabador{"sin_libpng", {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libpng"}}},
-        CasoSinGrabador{"sesion_wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}}),
+        CasoSinGrabador{"sin_libX11", {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libX11"}},
+                        "scrot"},
+        CasoSinGrabador{"sin_libpng", {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libpng"}},
+                        "scrot"},
+        CasoSinGrabador{"sesion_wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, "grim"}),
     [](const auto& info) { return info.param.nombre; });
 
 const auto* servidor = ::testing::AddGlobalTestEnvironment(new ServidorX);

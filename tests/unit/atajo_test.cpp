@@ -29,6 +29,37 @@ TEST(Atajo, CadaTeclaNombradaYCadaCaracterTieneSuTeclaX11) {
   EXPECT_EQ(detalle::_simbolo_x11(leer_atajo("<enter>")), 0xff0dul);
 }
 
+// Each Wayland desktop's own writing of a hotkey, from the same key table.
+TEST(Atajo, CadaEscritorioLoEscribeASuManera) {
+  const struct {
+    const char* atajo;
+    const char* gnome;
+    const char* sway;
+    const char* kde;
+  } casos[] = {
+      {"<ctrl>+<alt>+<shift>+s", "<Control><Alt><Shift>s", "Ctrl+Alt+Shift+s", "Ctrl+Alt+Shift+S"},
+      {"<cmd>+<shift>+2", "<Shift><Super>2", "Shift+Super+2", "Shift+Meta+2"},
+      {"<ctrl>+<f9>", "<Control>F9", "Ctrl+F9", "Ctrl+F9"},
+      {"<alt>+<print_screen>", "<Alt>Print", "Alt+Print", "Alt+Print"},
+      {"<super>+<page_down>", "<Super>Page_Down", "Super+Page_Down", "Meta+PgDown"},
+      {"<ctrl>+<esc>", "<Control>Escape", "Ctrl+Escape", "Ctrl+Esc"},
+      {"<ctrl>+<space>", "<Control>space", "Ctrl+space", "Ctrl+Space"},
+      {"<ctrl>+<alt>++", "<Control><Alt>plus", "Ctrl+Alt+plus", "Ctrl+Alt++"},
+      {"<ctrl>+ñ", "<Control>U00F1", "Ctrl+U00F1", "Ctrl+ñ"},
+  };
+  for (const auto& c : casos) {
+    const Combinacion k = leer_atajo(c.atajo);
+    EXPECT_EQ(detalle::_atajo_gnome(k), c.gnome) << c.atajo;
+    EXPECT_EQ(detalle::_atajo_sway(k), c.sway) << c.atajo;
+    EXPECT_EQ(detalle::_atajo_kde(k), c.kde) << c.atajo;
+  }
+  for (std::size_t i = 0; i < N_TECLAS_NOMBRADAS; ++i) {
+    const Combinacion k = leer_atajo(std::string("<ctrl>+<") + TECLAS_NOMBRADAS[i] + ">");
+    EXPECT_NE(detalle::_atajo_gnome(k), "<Control>") << TECLAS_NOMBRADAS[i];
+    EXPECT_NE(detalle::_atajo_kde(k), "Ctrl+") << TECLAS_NOMBRADAS[i];
+  }
+}
+
 // The body of a capture thread.
 
 TEST(Disparar, ConElCandadoTomadoNoCapturaNiDiceNada) {

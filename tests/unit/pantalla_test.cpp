@@ -3,6 +3,9 @@
 #include "captura/pantalla.h"
 
 #include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/avisos.h"
+#include "tests/apoyo/kwin.h"
+#include "tests/apoyo/portal.h"
 
 #include <gtest/gtest.h>
 
@@ -27,15 +30,17 @@ class SinPantalla : public ::testing::Test {
   prueba::CarpetaTemporal raiz;
   fs::path bin = raiz.ruta / "bin";
   fs::path tmp = raiz.ruta / "tmp";
-  prueba::VariableDeEntorno path{"PATH"}, tmpdir{"TMPDIR"}, display{"DISPLAY"}, wayland{"WAYLAND_DISPLAY"};
+  prueba::VariableDeEntorno path{"PATH"}, tmpdir{"TMPDIR"}, display{"DISPLAY"}, wayland{"WAYLAND_DISPLAY"},
+      escritorio{"XDG_CURRENT_DESKTOP"}, tipo_de_sesion{"XDG_SESSION_TYPE"}, sway{"SWAYSOCK"},
+      bus{"DBUS_SESSION_BUS_ADDRESS"}, tiempo_de_ejecucion{"XDG_RUNTIME_DIR"};
 
   void SetUp() override {
     fs::create_directories(bin);
     fs::create_directories(tmp);
     path.poner(bin.string());
     tmpdir.poner(tmp.string());
-    display.quitar();
-    wayland.quitar();
+    // No session at all, and no bus on which a portal could answer.
+    for (const auto* v : {&display, &wayland, &escritorio, &tipo_de_sesion, &sway, &bus, &tiempo_de_ejecucion}) v->quitar();
   }
 
   void programa(const std::string& nombre, const std::string& cuerpo) { prueba::programa(bin / nombre, cuerpo); }
@@ -50,6 +55,14 @@ class SinPantalla : public ::testing::Test {
                          (escribe ? "/bin/rm -f \"$d\"; (umask 022; printf 'PNG' > \"$d\")\n" : "") +
                          "exit " + std::to_string(estado));
   }
+
+  // A tool that fails the way they do on a desktop they do not fit: English on standard error, and
+  // its name added to the log of what ran, in order.
+  void herramienta_que_falla(const std::string& nombre) {
+    programa(nombre, "echo " + nombre + " >> " + (raiz.ruta / "orden").string() +
+                         "\necho \"compositor doesn't support wlr-screencopy-unstable-v1\" >&2\nexit 1");
+  }
+  std::string orden() const { return fs::exists(raiz.ruta / "orden") ? leer(raiz.ruta / "orden") : ""; }
 
   bool corrio(const std::string& nombre) const { return fs::exists(raiz.ruta / ("args-" + nombre)); }
   std::string args(const std::string& nombre) const { return leer(raiz.ruta / ("args-" + nombre)); }
@@ -108,19 +121,87 @@ TEST_F(SinPantalla, UnaHerramientaQueNoEscribeDaLaCapturaVacia) {
   EXPECT_TRUE(tmp_vacio());
 }
 
-TEST_F(SinPantalla, UnaHerramientaQueFallaTerminaLaBusqueda) {
-  herramienta("spectacle", 3);
-  herramienta("scrot");
+struct CasoSesion {
+  const char* nombre;
+  std::vector<std::pair<const char*, const char*>> entorno;
+  const char* escritorio;  // as the message names it
+  std::vector<std::string> orden;
+};
+
+const CasoSesion SESIONES[] = {
+    {"gnome_wayland", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "GNOME en Wayland",
+     {"gnome-screenshot"}},
+    {"ubuntu_wayland_solo_por_el_tipo", {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"XDG_SESSION_TYPE", "wayland"}},
+     "GNOME en Wayland", {"gnome-screenshot"}},
+    {"kde_wayland", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "KDE en Wayland", {"spectacle"}},
+    {"sway", {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+     "wlroots (sway y afines) en Wayland", {"grim"}},
+    {"sway_sin_nombre", {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+     "wlroots (sway y afines) en Wayland", {"grim"}},
+    {"hyprland", {{"XDG_CURRENT_DESKTOP", "Hyprland"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+     "wlroots (sway y afines) en Wayland", {"grim"}},
+    {"otro_wayland", {{"XDG_CURRENT_DESKTOP", "weston"}, {"WAYLAND_DISPLAY", "wayland-1"}}, "Wayland", {"grim"}},
+    // A display nobody serves: the in-process grab cannot open it and the tools are tried.
+    {"gnome_x11", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", ":77"}}, "GNOME en X11",
+     {"gnome-screenshot", "scrot", "import", "spectacle"}},
+    {"kde_x11", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":77"}}, "KDE en X11",
+     {"spectacle", "scrot", "import", "gnome-screenshot"}},
+    {"otro_x11", {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", ":77"}}, "X11",
+     {"scrot", "import", "gnome-screenshot", "spectacle"}},
+    {"sin_sesion", {}, "sesión gráfica desconocida", {"grim", "spectacle", "gnome-screenshot", "scrot", "import"}},
+};
+
+void PrintTo(const CasoSesion& c, std::ostream* os) { *os << c.nombre; }
+
+class CadaSesion : public SinPantalla, public ::testing::WithParamInterface<CasoSesion> {};
+
+// Every tool is installed and fails: only those that fit the desktop run, in its order, and the one
+// Spanish message names each with how it ended, without a word of the tools' English.
+TEST_P(CadaSesion, PruebaLasQueSirvenEnOrdenYDaUnSoloMensaje) {
+  const CasoSesion& c = GetParam();
+  for (const auto& h : HERRAMIENTAS) herramienta_que_falla(h.programa);
+  for (const auto& [k, v] : c.entorno) setenv(k, v, 1);
+  std::string esperado;
+  for (const auto& h : c.orden) esperado += h + "\n";
+  std::string mensaje = std::string("No se pudo capturar la pantalla (") + c.escritorio + "). Se probó: ";
+  for (std::size_t i = 0; i < c.orden.size(); ++i) mensaje += (i ? "; " : "") + c.orden[i] + ", que terminó con el estado 1";
+  mensaje += ".";
   try {
     pantalla::capturar();
-    FAIL() << "el fallo de spectacle pasó";
-  } catch (const std::runtime_error& e) {
-    std::string destino = args("spectacle");
-    destino = destino.substr(destino.rfind("-o\n") + 3);
-    destino.pop_back();
-    EXPECT_EQ(std::string(e.what()), "El comando spectacle -b -n -o " + destino + " terminó con el estado 3");
+    FAIL() << "capturó con todas las herramientas fallando";
+  } catch (const pantalla::ErrorCaptura& e) {
+    EXPECT_EQ(e.what(), mensaje);
   }
-  EXPECT_FALSE(corrio("scrot"));
+  EXPECT_EQ(orden(), esperado);
+  EXPECT_TRUE(tmp_vacio());
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, CadaSesion, ::testing::ValuesIn(SESIONES), [](const auto& info) { return info.param.nombre; });
+
+// A tool that fails gives way to the next one that fits, which takes the picture.
+TEST_F(SinPantalla, UnaHerramientaQueFallaDaPasoALaSiguiente) {
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  setenv("DISPLAY", ":77", 1);
+  herramienta_que_falla("spectacle");
+  herramienta("scrot");
+  const fs::path ruta = pantalla::capturar();
+  EXPECT_EQ(orden(), "spectacle\n");
+  EXPECT_EQ(leer(ruta), "PNG");
+  EXPECT_EQ(fs::status(ruta).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// What a failed tool left in the file is never taken for the next one's picture.
+TEST_F(SinPantalla, LoQueDejoUnaHerramientaFallidaNoPasaALaSiguiente) {
+  programa("grim", "printf 'a medias' > \"$1\"; exit 1");
+  programa("spectacle", "exit 0");
+  try {
+    pantalla::capturar();
+    FAIL() << "la captura a medias pasó";
+  } catch (const pantalla::ErrorCaptura& e) {
+    EXPECT_STREQ(e.what(),
+                 "No se pudo capturar la pantalla (sesión gráfica desconocida). Se probó: grim, que terminó con el "
+                 "estado 1; spectacle, que dejó la captura vacía.");
+  }
   EXPECT_TRUE(tmp_vacio());
 }
 
@@ -211,6 +292,113 @@ TEST_F(SinPantalla, UnaCarpetaTemporalQueNoExisteSeExplica) {
   EXPECT_FALSE(corrio("grim"));
 }
 
+// The Screenshot portal on a private bus, in a GNOME Wayland session without gnome-screenshot.
+class Portal : public SinPantalla {
+ protected:
+  prueba::BusDeSesion bus;
+  fs::path imagenes = raiz.ruta / "Imágenes";
+
+  void SetUp() override {
+    SinPantalla::SetUp();
+    fs::create_directories(imagenes);
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus.direccion.c_str(), 1);
+    setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+    pantalla::detalle::espera_del_portal = std::chrono::milliseconds(1000);
+  }
+  void TearDown() override {
+    pantalla::detalle::espera_del_portal = std::chrono::seconds(10);
+    SinPantalla::TearDown();
+  }
+};
+
+// The portal's world-readable file ends up in our owner-only one and is gone from where it was.
+TEST_F(Portal, LaCapturaDelPortalPasaANuestroArchivoYLaSuyaSeBorra) {
+  herramienta_que_falla("gnome-screenshot");
+  prueba::PortalDeCapturas portal(bus.direccion, prueba::ConductaPortal::entrega, imagenes);
+  const fs::path ruta = pantalla::capturar();
+  EXPECT_EQ(orden(), "gnome-screenshot\n");
+  EXPECT_EQ(leer(ruta), "PNG del portal");
+  EXPECT_EQ(ruta.parent_path(), tmp);
+  EXPECT_EQ(fs::status(ruta).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_TRUE(portal.pidio_sin_dialogo());
+  ASSERT_FALSE(portal.entregado().empty());
+  EXPECT_FALSE(fs::exists(portal.entregado()));
+  EXPECT_TRUE(fs::is_empty(imagenes));
+}
+
+struct CasoPortal {
+  const char* nombre;
+  prueba::ConductaPortal conducta;
+  const char* motivo;
+  bool pide_permiso;
+};
+
+const CasoPortal PORTALES[] = {
+    // The first-time permission on a screen nobody watches: found out at the bound, not waited for.
+    {"sin_respuesta", prueba::ConductaPortal::mudo, "no respondió en 1 segundo", true},
+    {"cancelada", prueba::ConductaPortal::cancela, "respondió que la persona la canceló", false},
+    // Only the portal may answer: a stranger's Response with a file of its own is not taken.
+    {"impostor", prueba::ConductaPortal::impostor, "no respondió en 1 segundo", true},
+};
+
+void PrintTo(const CasoPortal& c, std::ostream* os) { *os << c.nombre; }
+
+class PortalQueNoEntrega : public Portal, public ::testing::WithParamInterface<CasoPortal> {};
+
+TEST_P(PortalQueNoEntrega, LoDiceSinColgarse) {
+  const CasoPortal& c = GetParam();
+  prueba::PortalDeCapturas portal(bus.direccion, c.conducta, imagenes);
+  const auto inicio = std::chrono::steady_clock::now();
+  try {
+    pantalla::capturar();
+    FAIL() << "capturó sin la respuesta del portal";
+  } catch (const pantalla::ErrorCaptura& e) {
+    const std::string m = e.what();
+    EXPECT_EQ(m.rfind(std::string("No se pudo capturar la pantalla (GNOME en Wayland). Se probó: el portal de "
+                                  "capturas, que ") + c.motivo + ".", 0), 0u) << m;
+    EXPECT_EQ(m.find("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore") != std::string::npos,
+              c.pide_permiso) << m;
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
+  EXPECT_EQ(portal.pedidos(), 1);
+  EXPECT_TRUE(tmp_vacio());
+  // The stranger's file is left alone where it is.
+  if (c.conducta == prueba::ConductaPortal::impostor) EXPECT_FALSE(fs::is_empty(imagenes));
+}
+
+INSTANTIATE_TEST_SUITE_P(Linux, PortalQueNoEntrega, ::testing::ValuesIn(PORTALES),
+                         [](const auto& info) { return info.param.nombre; });
+
+// A session bus without the portal: it counts as not there, and the message says what to install.
+TEST_F(Portal, SinPortalNiHerramientasLoDice) {
+  try {
+    pantalla::capturar();
+    FAIL() << "capturó sin portal";
+  } catch (const pantalla::ErrorCaptura& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("No hay herramienta de captura en este Linux.", 0), 0u) << e.what();
+  }
+}
+
+TEST(RutaDeUri, SoloArchivosLocales) {
+  const struct {
+    const char* uri;
+    std::optional<std::string> ruta;
+  } casos[] = {
+      {"file:///home/ana/Im%C3%A1genes/Captura%20de%20pantalla.png", "/home/ana/Imágenes/Captura de pantalla.png"},
+      {"file:///tmp/a.png", "/tmp/a.png"},
+      {"file://otro-equipo/tmp/a.png", std::nullopt},
+      {"http://ejemplo/a.png", std::nullopt},
+      {"file:///tmp/a%2", std::nullopt},
+      {"file:///tmp/a%00.png", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : casos) {
+    const auto r = pantalla::detalle::_ruta_de_uri(c.uri);
+    EXPECT_EQ(r ? std::optional<std::string>(r->string()) : std::nullopt, c.ruta) << c.uri;
+  }
+}
+
 struct CasoApp {
   const char* nombre;
   const char* xdotool;  // body of the fake, or nullptr when it is not installed
@@ -259,6 +447,60 @@ TEST_P(AppActiva, NuncaFallaNiQuedaVacia) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, AppActiva, ::testing::ValuesIn(APPS), [](const auto& info) { return info.param.nombre; });
+
+// sway names its focused window, native (app_id) or under XWayland (its X11 class); xdotool is not asked.
+TEST_F(AppActiva, EnSwayLaDiceSwaymsg) {
+  setenv("XDG_CURRENT_DESKTOP", "sway", 1);
+  setenv("WAYLAND_DISPLAY", "wayland-1", 1);
+  programa("xdotool", "echo 'ventana de XWayland'");
+  const struct {
+    const char* arbol;
+    const char* esperado;
+  } casos[] = {
+      {R"({"type":"root","focused":false,"nodes":[{"type":"output","nodes":[{"type":"workspace","nodes":[)"
+       R"({"type":"con","focused":false,"app_id":"foot"},{"type":"con","focused":true,"app_id":"org.gnome.Evince"}]}]}]})",
+       "org.gnome.Evince"},
+      {R"({"nodes":[{"nodes":[],"floating_nodes":[{"focused":true,"app_id":null,"window_properties":{"class":"Firefox"}}]}]})",
+       "Firefox"},
+      {R"({"focused":false,"nodes":[]})", "desconocida"},
+      {"no es json", "desconocida"},
+  };
+  for (const auto& c : casos) {
+    prueba::escribir(raiz.ruta / "arbol.json", c.arbol);
+    programa("swaymsg", "[ \"$*\" = '-t get_tree --raw' ] || exit 2; /bin/cat " + (raiz.ruta / "arbol.json").string());
+    EXPECT_EQ(pantalla::app_activa(), c.esperado) << c.arbol;
+  }
+}
+
+// KDE under Wayland: the class a KWin script hands back, only from KWin, within the query's limit;
+// the script file is never left behind.
+TEST_F(AppActiva, EnKdeLaDiceUnGuionDeKwin) {
+  setenv("PATH", "/usr/bin:/bin", 1);
+  prueba::BusDeSesion bus;
+  setenv("PATH", bin.c_str(), 1);
+  setenv("DBUS_SESSION_BUS_ADDRESS", bus.direccion.c_str(), 1);
+  setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
+  setenv("WAYLAND_DISPLAY", "wayland-0", 1);
+  programa("xdotool", "echo 'ventana de XWayland'");
+  EXPECT_EQ(pantalla::app_activa(), "desconocida");  // no KWin on the bus
+  const struct {
+    prueba::ConductaKwin conducta;
+    const char* esperado;
+  } casos[] = {
+      {prueba::ConductaKwin::responde, "org.kde.dolphin"},
+      {prueba::ConductaKwin::muda, "desconocida"},
+      {prueba::ConductaKwin::impostor, "desconocida"},
+  };
+  for (const auto& c : casos) {
+    prueba::KwinDePrueba kwin(bus.direccion, c.conducta, "org.kde.dolphin");
+    const auto inicio = std::chrono::steady_clock::now();
+    EXPECT_EQ(pantalla::app_activa(), c.esperado);
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(2));
+    EXPECT_EQ(kwin.llamadas(), (std::vector<std::string>{"loadScript", "start", "unloadScript"}));
+    for (const auto& e : fs::directory_iterator(tmp))
+      EXPECT_EQ(e.path().filename().string().find("captura-app-activa"), std::string::npos) << e.path();
+  }
+}
 
 }  // namespace
 }  // namespace captura

@@ -364,7 +364,9 @@ TEST_P(PortalQueNoEntrega, LoDiceSinColgarse) {
   EXPECT_EQ(portal.pedidos(), 1);
   EXPECT_TRUE(tmp_vacio());
   // The stranger's file is left alone where it is.
-  if (c.conducta == prueba::ConductaPortal::impostor) EXPECT_FALSE(fs::is_empty(imagenes));
+  if (c.conducta == prueba::ConductaPortal::impostor) {
+    EXPECT_FALSE(fs::is_empty(imagenes));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Linux, PortalQueNoEntrega, ::testing::ValuesIn(PORTALES),

@@ -3,7 +3,8 @@
 # of the sample invoice into the local archive, then the state of the agent.
 set -eu
 cd "$(dirname "$0")/.."
-scripts/instalar-dependencias.sh
+# The Wayland desktops are only for their tests.
+scripts/instalar-dependencias.sh --sin-escritorios
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" >/dev/null
 build/captura capturar --imagen muestras/factura.png

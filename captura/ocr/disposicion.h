@@ -10,6 +10,10 @@
 
 namespace captura::ocr::detalle {
 
+// A pixel this far from its region's background is ink (both finding regions and cleaning them
+// count ink this way).
+constexpr int UMBRAL_TINTA = 40;
+
 // A rectangle of the image: left and top inside, right and bottom outside.
 struct Caja {
   int izquierda = 0, arriba = 0, derecha = 0, abajo = 0;

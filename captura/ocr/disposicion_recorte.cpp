@@ -297,6 +297,11 @@ std::vector<Recorte> _trozos(const Recorte& r, int alto_maximo) {
   return v;
 }
 
+double _altura_de_letra(const Gris& pagina) {
+  std::vector<Tramo> tramos;
+  return letra_mediana(marcas(pagina, {0, 0, pagina.ancho, pagina.alto}, 255, tramos));
+}
+
 double _escala_para(double altura_letra) {
   // The engine reads best with letters of about this many pixels; screens draw them far smaller.
   constexpr double LETRA_IDEAL = 18.0;

@@ -100,12 +100,17 @@ std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen);
 
 // The share of neighbouring pixels that stand level: most of a screen, little of a photo or a scan.
 double _parte_lisa(const Gris& imagen);
+// The share of pixels that are specks, alone against level neighbours: a scan's dust, a sensor's noise.
+double _parte_de_motas(const Gris& imagen);
 // Whether the image is drawn (a screen, flat backgrounds) rather than photographed or scanned.
 bool _parece_pantalla(const Gris& imagen);
 
 // The monitors of an image that is plainly several screens side by side (each of a monitor's
 // shape, and nothing running across the borders), left to right; the whole image otherwise.
 std::vector<Caja> _monitores(const Gris& imagen);
+
+// Whether a box of the image is a photo rather than a window: no flat background under most of it.
+bool _es_foto(const Gris& imagen, const Caja& caja, int fondo);
 
 struct Punto {
   double x = 0, y = 0;
@@ -118,18 +123,24 @@ Gris _corregir_perspectiva(const Gris& imagen, const std::array<Punto, 4>& esqui
 // The uneven light of a photo evened: each pixel divided by the paper's level around it, which
 // leaves the paper white and the ink dark under a shadow as under a lamp.
 Gris _normalizar_luz(const Gris& imagen);
+// How far the paper's level strays across the image, from its light to its dark parts (0 to 255),
+// and whether that is uneven light, worth evening before reading.
+double _desnivel_de_luz(const Gris& imagen);
+bool _luz_despareja(const Gris& imagen);
 // The height of the letters of a page whose paper is white, 0 when it holds none.
 double _altura_de_letra(const Gris& pagina);
 
-// How well a reading went, from its words: the characters, the characters in words read well
-// (confident, and from the dictionary or shaped like words, amounts, dates or RUTs), and the
-// engine's confidence weighted by characters (0 to 100).
+// How well a reading went, from its words: the characters, those in words shaped like words (from
+// the dictionary, or letters and digits as in amounts, dates and RUTs), those of them read with
+// confidence, and the engine's confidence weighted by characters (0 to 100).
 struct Calidad {
-  double caracteres = 0, buenos = 0, confianza = 0;
+  double caracteres = 0, formados = 0, buenos = 0, confianza = 0;
 };
 Calidad _calidad(const std::vector<Palabra>& palabras);
 // A region's words that are mostly noise: a picture read as text.
 bool _ruido(const Calidad& c);
+// A line of a page reading, by its words, that is noise rather than text read badly.
+bool _linea_de_ruido(const std::vector<Palabra>& palabras);
 // A reading too doubtful to keep without trying another road.
 bool _debil(const Calidad& c);
 // Whether the other reading should replace the first.

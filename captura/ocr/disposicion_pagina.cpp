@@ -19,6 +19,10 @@ namespace {
 constexpr double PARTE_LISA_DE_PANTALLA = 0.55;
 // Two neighbours at most this far apart stand level.
 constexpr int PASO_LISO = 1;
+// A speck: one pixel far from its four neighbours, which stand level among themselves. A scan's
+// dust and a sensor's noise leave them by the thousand; a drawn screen hardly ever.
+constexpr int MOTA_VECINOS = 8, MOTA_CONTRASTE = 60;
+constexpr double MOTAS_DE_ESCANEO = 0.001;
 
 // The shapes of the monitors people use, width over height: 16:9, 16:10, 4:3, 5:4, 21:9, 32:9.
 constexpr std::array<double, 6> FORMATOS = {16.0 / 9, 16.0 / 10, 4.0 / 3, 5.0 / 4, 64.0 / 27, 32.0 / 9};
@@ -26,6 +30,14 @@ constexpr double HOLGURA_FORMATO = 0.02;
 // Content crosses a border when, in this share of the rows, the image runs on across it without
 // an edge while changing near it.
 constexpr double CRUCE_MAXIMO = 0.05;
+// And a border shows: an edge runs down it in this share of the rows at least.
+constexpr double CORTE_MINIMO = 0.06;
+constexpr int SALTO_DE_BORDE = 16, ESCALON_DE_BORDE = 3;
+
+// A window, a pane or a panel stands on a flat background: at least this share of its pixels lie
+// within this many levels of it. A photo (a wallpaper, a picture in a page) has no such level.
+constexpr double FONDO_DE_VENTANA = 0.5;
+constexpr int NIVEL_DE_FONDO = 8;
 
 // The page is found on a copy this many pixels on its long side.
 constexpr int LADO_DE_BUSQUEDA = 400;
@@ -35,6 +47,8 @@ constexpr double PAGINA_MAXIMA = 0.92;
 // The four corners must cover this share of the bright shape, or it is no quadrilateral.
 constexpr double CUADRILATERO_LLENO = 0.85;
 
+// The paper's level changing by more than this across the image is uneven light, worth evening.
+constexpr double DESNIVEL_DE_LUZ = 40;
 // Uneven light is estimated on tiles of this side: larger than a letter, smaller than a shadow.
 constexpr int LOSA_DE_LUZ = 32;
 
@@ -44,9 +58,12 @@ constexpr float CONFIANZA_BUENA = 60;
 // than this share of its characters is in words read well.
 constexpr double CONFIANZA_DE_LECTURA = 75;
 constexpr double PARTE_BUENA_DE_LECTURA = 0.7;
-// A region is noise when its confidence is below this and less than this share of it reads well.
+// Words are noise when the engine's confidence in them is below the first figure, or below the
+// second with less than this share of them shaped like words.
+constexpr double CONFIANZA_DE_BASURA = 30;
 constexpr double CONFIANZA_DE_RUIDO = 50;
-constexpr double PARTE_BUENA_DE_RUIDO = 0.3;
+constexpr double PARTE_FORMADA_DE_RUIDO = 0.5;
+constexpr double PARTE_FORMADA_DE_LINEA = 0.8;
 
 int otsu(const std::array<long, 256>& cuenta) {
   long total = 0;
@@ -100,9 +117,11 @@ bool parece_palabra(const Palabra& p) {
     const bool ascii = (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
     const bool latina = c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7;  // á, ñ, ü and their kin
     if (ascii || latina) ++letras;
-    else if (c != U'.' && c != U',' && c != U'-' && c != U'$' && c != U'/' && c != U':' && c != U'%' && c != U'(' && c != U')') ++otros;
+    else if (c != U'.' && c != U',' && c != U'-' && c != U'$' && c != U'/' && c != U':' && c != U'%' && c != U'(' && c != U')' &&
+             c != U'°' && c != U'º' && c != U'#' && c != U'*')
+      ++otros;
   }
-  return letras >= 1 && otros == 0 && (letras >= 2 || texto.size() == 1);
+  return otros == 0 && (letras >= 2 || texto.size() <= 2);  // "$", "N°" and "%" stand alone too
 }
 
 }  // namespace
@@ -117,7 +136,20 @@ double _parte_lisa(const Gris& g) {
   return total ? static_cast<double>(lisos) / static_cast<double>(total) : 1.0;
 }
 
-bool _parece_pantalla(const Gris& g) { return _parte_lisa(g) >= PARTE_LISA_DE_PANTALLA; }
+double _parte_de_motas(const Gris& g) {
+  long motas = 0, total = 0;
+  for (int y = 1; y + 1 < g.alto; y += 2)
+    for (int x = 1; x + 1 < g.ancho; ++x, ++total) {
+      const int a = g(x - 1, y), b = g(x + 1, y), c = g(x, y - 1), d = g(x, y + 1);
+      const int menor = std::min({a, b, c, d}), mayor = std::max({a, b, c, d});
+      motas += mayor - menor <= MOTA_VECINOS && std::abs(g(x, y) - (a + b + c + d) / 4) > MOTA_CONTRASTE;
+    }
+  return total ? static_cast<double>(motas) / static_cast<double>(total) : 0.0;
+}
+
+bool _parece_pantalla(const Gris& g) {
+  return _parte_lisa(g) >= PARTE_LISA_DE_PANTALLA && _parte_de_motas(g) < MOTAS_DE_ESCANEO;
+}
 
 std::vector<Caja> _monitores(const Gris& g) {
   const std::vector<Caja> uno{{0, 0, g.ancho, g.alto}};
@@ -127,18 +159,41 @@ std::vector<Caja> _monitores(const Gris& g) {
     const double forma = static_cast<double>(g.ancho / n) / g.alto;
     if (std::none_of(FORMATOS.begin(), FORMATOS.end(), [&](double f) { return std::abs(forma - f) <= HOLGURA_FORMATO * f; }))
       continue;
+    // The rows in which the image jumps between two neighbouring columns near x, or steps from
+    // one flat level to another there (two dark backgrounds a few shades apart).
+    const auto saltos = [&](int x) {
+      int n = 0;
+      for (int y = 0; y < g.alto; ++y) {
+        bool salto = false;
+        for (int k = std::max(1, x - 1); k <= std::min(g.ancho - 1, x + 1) && !salto; ++k)
+          salto = std::abs(g(k, y) - g(k - 1, y)) > SALTO_DE_BORDE;
+        if (!salto && x >= 4 && x + 4 <= g.ancho) {
+          const int a = g(x - 1, y), b = g(x, y);
+          const bool llanos = std::abs(g(x - 4, y) - a) <= 1 && std::abs(g(x + 3, y) - b) <= 1;
+          salto = llanos && std::abs(a - b) >= ESCALON_DE_BORDE;
+        }
+        n += salto;
+      }
+      return n;
+    };
     bool aparte = true;
     for (int i = 1; i < n && aparte; ++i) {
       const int x = i * g.ancho / n;
       int cruces = 0;
       for (int y = 0; y < g.alto; ++y) {
-        // Content that runs on: no edge at the border, yet changing just beside it on both sides.
-        const int a = g(x - 1, y), b = g(x, y);
-        const bool sigue = std::abs(a - b) <= 16;
-        const bool cambia = std::abs(g(x - 4, y) - a) > 16 && std::abs(g(x + 3, y) - b) > 16;
+        // Content that runs on: no edge anywhere near the border, yet changing across it, as a
+        // picture or a window laid over both sides does.
+        bool sigue = true;
+        for (int k = std::max(1, x - 3); k <= std::min(g.ancho - 1, x + 3) && sigue; ++k)
+          sigue = std::abs(g(k, y) - g(k - 1, y)) <= SALTO_DE_BORDE;
+        const bool cambia = std::abs(g(std::max(0, x - 8), y) - g(std::min(g.ancho - 1, x + 7), y)) > SALTO_DE_BORDE;
         cruces += sigue && cambia;
       }
-      aparte = cruces <= CRUCE_MAXIMO * g.alto;
+      // And the border shows: edges (a frame, a panel, a background that ends) run down it in
+      // many rows, far more than down the columns a little way off, where text alone would.
+      const int cerca = std::max({saltos(x - 8), saltos(x + 8), saltos(x - 16), saltos(x + 16)});
+      const int borde = saltos(x);
+      aparte = cruces <= CRUCE_MAXIMO * g.alto && borde >= CORTE_MINIMO * g.alto && borde >= 3 * cerca;
     }
     if (!aparte) continue;
     std::vector<Caja> v;
@@ -278,6 +333,32 @@ Gris _normalizar_luz(const Gris& g) {
   return r;
 }
 
+bool _es_foto(const Gris& g, const Caja& c, int fondo) {
+  long cerca = 0;
+  for (int y = c.arriba; y < c.abajo; ++y)
+    for (int x = c.izquierda; x < c.derecha; ++x) cerca += std::abs(g(x, y) - fondo) <= NIVEL_DE_FONDO;
+  return static_cast<double>(cerca) < FONDO_DE_VENTANA * c.ancho() * c.alto();
+}
+
+double _desnivel_de_luz(const Gris& g) {
+  if (g.ancho == 0 || g.alto == 0) return 0;
+  // The paper's brightest level on each of about ten by ten tiles, from its lightest to its darkest.
+  const Gris p = reducir(g, std::max(1, std::max(g.ancho, g.alto) / 100));
+  const int lado = std::max(1, std::max(p.ancho, p.alto) / 10);
+  std::vector<int> niveles;
+  for (int ty = 0; ty < p.alto; ty += lado)
+    for (int tx = 0; tx < p.ancho; tx += lado) {
+      int mayor = 0;
+      for (int y = ty; y < std::min(p.alto, ty + lado); ++y)
+        for (int x = tx; x < std::min(p.ancho, tx + lado); ++x) mayor = std::max<int>(mayor, p(x, y));
+      niveles.push_back(mayor);
+    }
+  std::sort(niveles.begin(), niveles.end());
+  return niveles[niveles.size() * 9 / 10] - niveles[niveles.size() / 10];
+}
+
+bool _luz_despareja(const Gris& g) { return _desnivel_de_luz(g) > DESNIVEL_DE_LUZ; }
+
 Calidad _calidad(const std::vector<Palabra>& palabras) {
   Calidad c;
   double ponderada = 0;
@@ -285,14 +366,28 @@ Calidad _calidad(const std::vector<Palabra>& palabras) {
     const double n = static_cast<double>(util::contar_caracteres(p.texto));
     c.caracteres += n;
     ponderada += n * p.confianza;
-    if (p.confianza >= CONFIANZA_BUENA && parece_palabra(p)) c.buenos += n;
+    if (!parece_palabra(p)) continue;
+    c.formados += n;
+    if (p.confianza >= CONFIANZA_BUENA) c.buenos += n;
   }
   c.confianza = c.caracteres > 0 ? ponderada / c.caracteres : 0;
   return c;
 }
 
 bool _ruido(const Calidad& c) {
-  return c.caracteres > 0 && c.confianza < CONFIANZA_DE_RUIDO && c.buenos < PARTE_BUENA_DE_RUIDO * c.caracteres;
+  return c.caracteres > 0 && (c.confianza < CONFIANZA_DE_BASURA ||
+                              (c.confianza < CONFIANZA_DE_RUIDO && c.formados < PARTE_FORMADA_DE_RUIDO * c.caracteres));
+}
+
+bool _linea_de_ruido(const std::vector<Palabra>& palabras) {
+  const Calidad c = _calidad(palabras);
+  if (c.caracteres == 0) return true;
+  std::size_t mas_larga = 0;
+  for (const auto& p : palabras) mas_larga = std::max(mas_larga, util::contar_caracteres(p.texto));
+  // A line of a document read badly still holds words of its shape (a blurred amount, a name);
+  // the grain of a table or a wallpaper gives strokes, or scattered letters in ones and twos.
+  return (c.confianza < CONFIANZA_DE_RUIDO && c.formados < PARTE_FORMADA_DE_RUIDO * c.caracteres) ||
+         (c.confianza < CONFIANZA_DE_BASURA && (mas_larga <= 2 || c.formados < PARTE_FORMADA_DE_LINEA * c.caracteres));
 }
 
 bool _debil(const Calidad& c) {

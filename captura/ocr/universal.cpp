@@ -426,6 +426,9 @@ Gris leer_imagen(const Leptonica& l, const std::string& ruta) {
 constexpr double LETRA_DE_PAPEL = 24.0;
 constexpr double ESCALA_DE_PAPEL_MINIMA = 0.25, ESCALA_DE_PAPEL_MAXIMA = 2.5;
 
+// Photos read as noise over this share of a screen may hide a window's text in them.
+constexpr double PARTE_DE_FOTOS = 0.1;
+
 // The regions of a screen read on the workers, each with its lines in the image's pixels.
 std::vector<LecturaDeRegion> leer_disposicion(Taller& t, const Gris& g) {
   std::vector<LecturaDeRegion> lecturas;
@@ -457,7 +460,11 @@ std::vector<LecturaDeRegion> leer_disposicion(Taller& t, const Gris& g) {
       l.arriba += dy, l.abajo += dy;
       lecturas[p.region].lineas.push_back(std::move(l));
     }
-    for (auto& w : p.leido.palabras) lecturas[p.region].palabras.push_back(std::move(w));
+    for (auto& w : p.leido.palabras) {
+      w.caja.izquierda += dx, w.caja.derecha += dx;
+      w.caja.arriba += dy, w.caja.abajo += dy;
+      lecturas[p.region].palabras.push_back(std::move(w));
+    }
   }
   return lecturas;
 }
@@ -474,12 +481,32 @@ LecturaEntera pesar(std::vector<LecturaDeRegion> lecturas) {
   return {std::move(lecturas), _calidad(todas)};
 }
 
-// The engine's own page segmentation on the whole image, as one region.
+// The engine's own page segmentation on the whole image, as one region, without the lines whose
+// words are noise (a wallpaper, the grain of a table).
+// A region without the lines whose words are noise.
+void sin_lineas_de_ruido(LecturaDeRegion& l) {
+  std::vector<Trozo> lineas;
+  std::vector<Palabra> palabras;
+  for (auto& linea : l.lineas) {
+    std::vector<Palabra> suyas;
+    for (const auto& p : l.palabras) {
+      const int cx = (p.caja.izquierda + p.caja.derecha) / 2, cy = (p.caja.arriba + p.caja.abajo) / 2;
+      if (cx >= linea.izquierda && cx < linea.derecha && cy >= linea.arriba && cy < linea.abajo) suyas.push_back(p);
+    }
+    if (_linea_de_ruido(suyas)) continue;
+    lineas.push_back(std::move(linea));
+    palabras.insert(palabras.end(), suyas.begin(), suyas.end());
+  }
+  l.lineas = std::move(lineas);
+  l.palabras = std::move(palabras);
+}
+
 LecturaEntera como_pagina(Motor::Resultado leido, const Gris& g) {
   LecturaDeRegion l;
   l.region.caja = {0, 0, g.ancho, g.alto};
   l.lineas = std::move(leido.lineas);
   l.palabras = std::move(leido.palabras);
+  sin_lineas_de_ruido(l);
   std::vector<LecturaDeRegion> v;
   v.push_back(std::move(l));
   return pesar(std::move(v));
@@ -506,16 +533,34 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
   tal_cual.imagen = g;
   if (_parece_pantalla(g)) {
     auto disposicion = pesar(leer_disposicion(t, g));
-    // A region whose words are mostly noise is a picture read as text: a photo wallpaper, a
-    // texture behind a window.
-    std::erase_if(disposicion.lecturas, [](const LecturaDeRegion& l) { return _ruido(_calidad(l.palabras)); });
+    // A photo under the text (a wallpaper, a picture behind a window): a region with no flat
+    // background. Read whole, it gives noise, dropped line by line or all of it; and where such
+    // photos cover a fair part of the screen the layout cannot cut a window out of them, so the
+    // engine's own page reading is weighed as well, without the layout's usual advantage.
+    long area_de_fotos = 0;
+    for (auto& l : disposicion.lecturas) {
+      const Caja& c = l.region.caja;
+      if (!_es_foto(g, c, l.region.fondo)) continue;
+      area_de_fotos += static_cast<long>(c.ancho()) * c.alto();
+      if (_ruido(_calidad(l.palabras))) l.lineas.clear(), l.palabras.clear();
+      else sin_lineas_de_ruido(l);
+    }
+    const bool con_fotos = static_cast<double>(area_de_fotos) >= PARTE_DE_FOTOS * g.ancho * g.alto;
     disposicion = pesar(std::move(disposicion.lecturas));
-    if (!_debil(disposicion.calidad)) return std::move(disposicion.lecturas);
+    if (!con_fotos && !_debil(disposicion.calidad)) return std::move(disposicion.lecturas);
     Motor::Resultado pagina;
     t.hacer({[&](Motor& m) { pagina = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO_OSD, RESOLUCION_ESTIMADA); }});
     util::comprobar_interrupcion();
     auto otra = como_pagina(std::move(pagina), g);
-    return _mejor_lectura(otra.calidad, disposicion.calidad) ? std::move(otra.lecturas) : std::move(disposicion.lecturas);
+    const bool mejor = con_fotos ? otra.calidad.buenos > disposicion.calidad.buenos : _mejor_lectura(otra.calidad, disposicion.calidad);
+    return mejor ? std::move(otra.lecturas) : std::move(disposicion.lecturas);
+  }
+  // A page that fills the image in even light (a scan, mostly) is read as it is, once.
+  if (!_cuadrilatero_de_pagina(g) && !_luz_despareja(g)) {
+    Motor::Resultado crudo;
+    t.hacer({[&](Motor& m) { crudo = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO_OSD, RESOLUCION_ESTIMADA); }});
+    util::comprobar_interrupcion();
+    return como_pagina(std::move(crudo), g).lecturas;
   }
   double escala = 1.0;
   const Recorte papel = preparar_papel(g, escala);

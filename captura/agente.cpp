@@ -13,6 +13,7 @@
 #include "captura/util/secretos.h"
 #include "captura/util/texto.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -233,7 +234,8 @@ Resultado procesar(const Opciones& op) {
 
   clasificador::Clasificacion clasificacion = clasificador::clasificar(texto);
   r.tipo = std::move(clasificacion.tipo);
-  r.confianza = clasificacion.confianza;
+  // A kind found in a weak reading is no surer than the reading itself.
+  r.confianza = std::min(clasificacion.confianza, lectura.fiabilidad);
   r.datos = std::move(clasificacion.datos);
   r.resumen = clasificador::resumen_local(texto);
   r.origen = "reglas";

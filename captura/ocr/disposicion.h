@@ -110,7 +110,7 @@ bool _parece_pantalla(const Gris& imagen);
 std::vector<Caja> _monitores(const Gris& imagen);
 
 // Whether a box of the image is a photo rather than a window: no flat background under most of it.
-bool _es_foto(const Gris& imagen, const Caja& caja, int fondo);
+bool _es_foto(const Gris& imagen, const Caja& caja);
 
 struct Punto {
   double x = 0, y = 0;
@@ -143,6 +143,9 @@ bool _ruido(const Calidad& c);
 bool _linea_de_ruido(const std::vector<Palabra>& palabras);
 // A reading too doubtful to keep without trying another road.
 bool _debil(const Calidad& c);
+// How far a reading can be trusted, from 0 to 1: 1 unless it is weak, and then the share of its
+// characters read well times the engine's confidence.
+double _fiabilidad(const Calidad& c);
 // Whether the other reading should replace the first.
 bool _mejor_lectura(const Calidad& otra, const Calidad& primera);
 

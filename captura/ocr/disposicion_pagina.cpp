@@ -333,7 +333,12 @@ Gris _normalizar_luz(const Gris& g) {
   return r;
 }
 
-bool _es_foto(const Gris& g, const Caja& c, int fondo) {
+bool _es_foto(const Gris& g, const Caja& c) {
+  // The box's own most frequent level, on the pixels as they are.
+  std::array<long, 256> cuenta{};
+  for (int y = c.arriba; y < c.abajo; ++y)
+    for (int x = c.izquierda; x < c.derecha; ++x) ++cuenta[g(x, y)];
+  const int fondo = static_cast<int>(std::max_element(cuenta.begin(), cuenta.end()) - cuenta.begin());
   long cerca = 0;
   for (int y = c.arriba; y < c.abajo; ++y)
     for (int x = c.izquierda; x < c.derecha; ++x) cerca += std::abs(g(x, y) - fondo) <= NIVEL_DE_FONDO;
@@ -392,6 +397,12 @@ bool _linea_de_ruido(const std::vector<Palabra>& palabras) {
 
 bool _debil(const Calidad& c) {
   return c.caracteres == 0 || c.confianza < CONFIANZA_DE_LECTURA || c.buenos < PARTE_BUENA_DE_LECTURA * c.caracteres;
+}
+
+double _fiabilidad(const Calidad& c) {
+  if (!_debil(c)) return 1.0;
+  if (c.caracteres == 0) return 1.0;  // nothing read: the capture warns of it, and the rules find nothing
+  return std::clamp(c.buenos / c.caracteres * c.confianza / 100.0, 0.0, 1.0);
 }
 
 bool _mejor_lectura(const Calidad& otra, const Calidad& primera) {

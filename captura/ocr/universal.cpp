@@ -21,6 +21,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace captura::ocr::detalle {
 
@@ -420,14 +421,17 @@ Gris leer_imagen(const Leptonica& l, const std::string& ruta) {
   return a_gris(l, gris.pix);
 }
 
+// How far the last reading on this thread can be trusted, until it is taken.
+thread_local double fiabilidad_ultima = 1.0;
+
 // Printed letters are read best at about this height in pixels (a screen's are drawn smaller and
 // read at their own scale); a photo of many megapixels is brought down to it, which is also where
 // its time goes.
 constexpr double LETRA_DE_PAPEL = 24.0;
 constexpr double ESCALA_DE_PAPEL_MINIMA = 0.25, ESCALA_DE_PAPEL_MAXIMA = 2.5;
 
-// Photos read as noise over this share of a screen may hide a window's text in them.
-constexpr double PARTE_DE_FOTOS = 0.1;
+// Photos over this share of a screen (a wallpaper, most of all) may hide a window's text in them.
+constexpr double PARTE_DE_FOTOS = 0.3;
 
 // The regions of a screen read on the workers, each with its lines in the image's pixels.
 std::vector<LecturaDeRegion> leer_disposicion(Taller& t, const Gris& g) {
@@ -540,7 +544,7 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
     long area_de_fotos = 0;
     for (auto& l : disposicion.lecturas) {
       const Caja& c = l.region.caja;
-      if (!_es_foto(g, c, l.region.fondo)) continue;
+      if (!_es_foto(g, c)) continue;
       area_de_fotos += static_cast<long>(c.ancho()) * c.alto();
       if (_ruido(_calidad(l.palabras))) l.lineas.clear(), l.palabras.clear();
       else sin_lineas_de_ruido(l);
@@ -614,16 +618,21 @@ std::vector<Trozo> _leer_universal(const std::string& imagen) {
   return lineas;
 }
 
+double _tomar_fiabilidad() { return std::exchange(fiabilidad_ultima, 1.0); }
+
 std::string _ocr_universal(const std::string& imagen) {
   return en_taller([&](Taller& t) {
     const Gris g = leer_imagen(abrir_leptonica(), imagen);
     util::comprobar_interrupcion();
     // Several monitors in one image: each read as its own page, left to right.
     std::string texto;
+    std::vector<Palabra> palabras;
     for (const Caja& monitor : _monitores(g)) {
       const auto lecturas = leer_imagen_entera(t, monitor == Caja{0, 0, g.ancho, g.alto} ? g : parte_de(g, monitor));
       for (const auto& fila : _texto_de_pantalla(lecturas)) texto += (texto.empty() ? "" : "\n") + fila;
+      for (const auto& l : lecturas) palabras.insert(palabras.end(), l.palabras.begin(), l.palabras.end());
     }
+    fiabilidad_ultima = _fiabilidad(_calidad(palabras));
     return texto;
   });
 }

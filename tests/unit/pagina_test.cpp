@@ -181,6 +181,10 @@ TEST(Calidad, LasPalabrasBienLeidasPesanYElRuidoNo) {
   EXPECT_TRUE(ocr::detalle::_debil(media));
   EXPECT_FALSE(ocr::detalle::_ruido(media));
   EXPECT_TRUE(ocr::detalle::_debil(ocr::detalle::_calidad({})));
+  // Only a weak reading lowers how far it can be trusted, and then by how little of it reads well.
+  EXPECT_EQ(ocr::detalle::_fiabilidad(bien), 1.0);
+  EXPECT_LT(ocr::detalle::_fiabilidad(media), 0.6);
+  EXPECT_GT(ocr::detalle::_fiabilidad(media), 0.0);
   // The other reading replaces the first only with clearly more text read well.
   EXPECT_TRUE(ocr::detalle::_mejor_lectura(bien, ruido));
   EXPECT_FALSE(ocr::detalle::_mejor_lectura(ruido, bien));

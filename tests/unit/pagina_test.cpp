@@ -207,7 +207,7 @@ TEST(LecturaReal, UnaFotoDeUnaBoletaSobreLaMesa) {
                           "-interline-spacing", "14", "-annotate", "+50+80", texto, hoja.string()})
                 .estado,
             0);
-  ASSERT_EQ(util::correr({"convert", "-size", "1000x1000", "xc:#5a4634", "-attenuate", "0.6", "+noise", "Gaussian", "(",
+  ASSERT_EQ(util::correr({"convert", "-seed", "7", "-size", "1000x1000", "xc:#5a4634", "-attenuate", "0.6", "+noise", "Gaussian", "(",
                           hoja.string(), "-alpha", "set", "-virtual-pixel", "transparent", "-define",
                           "distort:viewport=1000x1000+0+0", "-distort", "Perspective",
                           "0,0 160,190 700,0 880,240 700,520 840,780 0,520 130,700", ")", "-flatten", "(", "-size",

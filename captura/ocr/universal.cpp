@@ -530,8 +530,9 @@ Recorte preparar_papel(const Gris& g, double& escala) {
 // One image (or one monitor of it) read by the road that suits it, and never worse than the
 // engine's own reading of the page: a screen by its layout, checked against the page reading when
 // its words come out doubtful; a photo or a scan both prepared and as it is, on the two workers
-// at once, the better kept. The page readings let the engine find the orientation (a page upside
-// down or on its side) and the small skew itself.
+// at once, the better kept. The paper readings let the engine find the orientation (a page upside
+// down or on its side) and the small skew itself; the photo as it came is read just as the
+// engine's command reads it, so the reading kept can only do better.
 std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
   Recorte tal_cual;
   tal_cual.imagen = g;
@@ -552,8 +553,9 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
     const bool con_fotos = static_cast<double>(area_de_fotos) >= PARTE_DE_FOTOS * g.ancho * g.alto;
     disposicion = pesar(std::move(disposicion.lecturas));
     if (!con_fotos && !_debil(disposicion.calidad)) return std::move(disposicion.lecturas);
+    // A screen stands upright: the orientation detection, misled by a wallpaper, could only turn it.
     Motor::Resultado pagina;
-    t.hacer({[&](Motor& m) { pagina = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO_OSD, RESOLUCION_ESTIMADA); }});
+    t.hacer({[&](Motor& m) { pagina = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO, RESOLUCION_ESTIMADA); }});
     util::comprobar_interrupcion();
     auto otra = como_pagina(std::move(pagina), g);
     const bool mejor = con_fotos ? otra.calidad.buenos > disposicion.calidad.buenos : _mejor_lectura(otra.calidad, disposicion.calidad);
@@ -570,7 +572,7 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
   const Recorte papel = preparar_papel(g, escala);
   Motor::Resultado preparado, crudo;
   t.hacer({[&](Motor& m) { preparado = m.leer(papel, escala, tesseract::PSM_AUTO_OSD, RESOLUCION_PAPEL); },
-           [&](Motor& m) { crudo = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO_OSD, RESOLUCION_ESTIMADA); }});
+           [&](Motor& m) { crudo = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO, RESOLUCION_ESTIMADA); }});
   util::comprobar_interrupcion();
   auto a = como_pagina(std::move(preparado), papel.imagen), b = como_pagina(std::move(crudo), g);
   return _mejor_lectura(b.calidad, a.calidad) ? std::move(b.lecturas) : std::move(a.lecturas);

@@ -575,7 +575,8 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
            [&](Motor& m) { crudo = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO, RESOLUCION_ESTIMADA); }});
   util::comprobar_interrupcion();
   auto a = como_pagina(std::move(preparado), papel.imagen), b = como_pagina(std::move(crudo), g);
-  return _mejor_lectura(b.calidad, a.calidad) ? std::move(b.lecturas) : std::move(a.lecturas);
+  // Two readings by the same segmentation: neither has the layout's claim to a head start.
+  return b.calidad.buenos > a.calidad.buenos ? std::move(b.lecturas) : std::move(a.lecturas);
 }
 
 Gris parte_de(const Gris& g, const Caja& c) {

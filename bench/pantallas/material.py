@@ -2,7 +2,8 @@
 # Renders the other material people capture, with ImageMagick: phone photos of paper, scans, small
 # windows on photo-like wallpapers and several monitors side by side. Written at benchmark time
 # (the images are large); "desarrollo" to tune on, "reserva" with other seeds, fonts and knobs,
-# only to measure. Usage: bench/pantallas/material.py desarrollo|reserva FOLDER
+# only to measure; and HiDPI screens at 200 %. The folder's name must be the set's.
+# Usage: bench/pantallas/material.py desarrollo|reserva FOLDER [hidpi]
 import json
 import os
 import subprocess
@@ -201,6 +202,40 @@ def monitores(rng, nombre, carpeta, pantallas):
     return os.path.basename(salida), principal["tipo"], principal["rut"], principal["total"], texto
 
 
+# HiDPI screens at 200 %, rendered by the screens' own generator with headless Chromium:
+# name, builder, physical width and height, device scale, dark, type size, font, variant, format, hard.
+HIDPI = {
+    "desarrollo": [("hidpi_factura", "pdf_factura", 3840, 2160, 2.0, False, 13, "noto", "a", "png", False),
+                   ("hidpi_banco_oscuro", "banco", 3840, 2160, 2.0, True, 14, "noto", "a", "png", False),
+                   ("hidpi_correo", "webmail", 3840, 2160, 2.0, False, 13, "dejavu", "a", "png", False),
+                   ("hidpi_chat", "mensajeria", 3840, 2160, 2.0, False, 14, "liberation", "a", "png", False)],
+    "reserva": [("r_hidpi_honorarios", "portal_sii", 3840, 2160, 2.0, False, 13, "liberation", "a", "png", False),
+                ("r_hidpi_planilla", "planilla", 3840, 2160, 2.0, False, 12, "noto", "a", "png", False),
+                ("r_hidpi_tienda_oscura", "tienda", 3840, 2160, 2.0, True, 13, "dejavu", "a", "png", False),
+                ("r_hidpi_codigo", "editor", 3840, 2160, 2.0, False, 12, "liberation", "a", "png", False)],
+}
+
+
+def hidpi(conjunto, carpeta):
+    if os.path.basename(os.path.abspath(carpeta)) != conjunto:
+        raise SystemExit(f"la carpeta debe llamarse {conjunto}: las pantallas toman de ese nombre su semilla")
+    import generar as pantallas  # noqa: E402, the screens' generator, which writes beside AQUI
+    from navegador import Navegador  # noqa: E402
+    pantallas.AQUI = os.path.dirname(os.path.abspath(carpeta))
+    nav = Navegador()
+    try:
+        for fila in HIDPI[conjunto]:
+            pantallas.generar(os.path.basename(os.path.abspath(carpeta)), fila, nav)
+            ruta = os.path.join(carpeta, fila[0] + ".json")
+            with open(ruta, encoding="utf-8") as f:
+                verdad = json.load(f)
+            verdad["clase"] = "hidpi"
+            with open(ruta, "w", encoding="utf-8") as f:
+                json.dump(verdad, f, ensure_ascii=False, indent=1)
+    finally:
+        nav.cerrar()
+
+
 def generar(conjunto, carpeta):
     os.makedirs(carpeta, exist_ok=True)
     semilla = 1 if conjunto == "desarrollo" else 2
@@ -229,7 +264,11 @@ def generar(conjunto, carpeta):
         with open(os.path.join(carpeta, n + ".json"), "w", encoding="utf-8") as f:
             json.dump({"imagen": imagen, "escena": n, "clase": clase, "tipo": tipo, "rut": r, "total": total,
                        "texto": texto}, f, ensure_ascii=False, indent=1)
+    hidpi(conjunto, carpeta)
 
 
 if __name__ == "__main__":
-    generar(sys.argv[1], sys.argv[2])
+    if sys.argv[3:] == ["hidpi"]:
+        hidpi(sys.argv[1], sys.argv[2])
+    else:
+        generar(sys.argv[1], sys.argv[2])

@@ -121,7 +121,7 @@ def foto(rng, nombre, carpeta, doc, fuente, grande):
         pagina(lineas, hoja, 1275, 1650, fuente, rng.choice([26, 28, 32]), 110)
         mesa = os.path.join(t, "mesa.png")
         tono = rng.choice(["#8a6a4a", "#5a4a3a", "#6f6f6f", "#3a4a5a", "#9a8a70"])
-        convert("-size", f"{ancho // 4}x{alto // 4}", "plasma:fractal", "-blur", "0x3", "-colorspace", "gray",
+        convert("-seed", rng.randint(1, 10**6), "-size", f"{ancho // 4}x{alto // 4}", "plasma:fractal", "-blur", "0x3", "-colorspace", "gray",
                 "-fill", tono, "-tint", "100", "-resize", f"{ancho}x{alto}!", "-modulate", "70", mesa)
         # The page's corners on the photo: roughly centred, filling most of it, each a little off.
         escala = rng.uniform(0.62, 0.76) * min(ancho / 1275, alto / 1650)
@@ -145,7 +145,7 @@ def foto(rng, nombre, carpeta, doc, fuente, grande):
                 f"polygon {sx:.0f},{alto} {sx + 0.3 * ancho:.0f},{alto * 0.55:.0f} {ancho},{alto * 0.6:.0f} {ancho},{alto}",
                 "-blur", f"0x{ancho // 40}", sombra)
         salida = os.path.join(carpeta, nombre + ".jpg")
-        convert(mesa, puesta, "-composite", "-rotate", f"{angulo:.2f}", "-gravity", "center", "-crop", f"{ancho}x{alto}+0+0",
+        convert("-seed", rng.randint(1, 10**6), mesa, puesta, "-composite", "-rotate", f"{angulo:.2f}", "-gravity", "center", "-crop", f"{ancho}x{alto}+0+0",
                 "+repage", luz, "-compose", "multiply", "-composite", sombra, "-compose", "multiply", "-composite",
                 "-blur", f"0x{rng.uniform(0.6, 1.6) * ancho / 3000:.2f}", "-attenuate", rng.uniform(0.3, 0.8),
                 "+noise", "Gaussian", "-quality", rng.randint(70, 90), salida)
@@ -161,7 +161,7 @@ def escaneo(rng, nombre, carpeta, doc, fuente, dpi, al_reves):
         pagina(lineas, hoja, ancho, alto, fuente, int(11 * dpi / 72), int(dpi * 0.9), papel="gray96")
         salida = os.path.join(carpeta, nombre + ".png")
         angulo = rng.choice([-1, 1]) * rng.uniform(1, 3) + (180 if al_reves else 0)
-        convert(hoja, "-background", "gray96", "-rotate", f"{angulo:.2f}", "-gravity", "center", "-crop",
+        convert("-seed", rng.randint(1, 10**6), hoja, "-background", "gray96", "-rotate", f"{angulo:.2f}", "-gravity", "center", "-crop",
                 f"{ancho}x{alto}+0+0", "+repage", "-blur", "0x0.5", "-attenuate", "0.25", "+noise", "Impulse",
                 "-colorspace", "gray", salida)
     return os.path.basename(salida), tipo, r, total, texto_esperado(lineas)

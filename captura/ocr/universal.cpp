@@ -561,12 +561,15 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
     const bool mejor = con_fotos ? otra.calidad.buenos > disposicion.calidad.buenos : _mejor_lectura(otra.calidad, disposicion.calidad);
     return mejor ? std::move(otra.lecturas) : std::move(disposicion.lecturas);
   }
-  // A page that fills the image in even light (a scan, mostly) is read as it is, once.
+  // A page that fills the image in even light (a scan, mostly) needs no preparing: it is read as
+  // it is, with the orientation found and as the command reads it, at once, the better kept.
   if (!_cuadrilatero_de_pagina(g) && !_luz_despareja(g)) {
-    Motor::Resultado crudo;
-    t.hacer({[&](Motor& m) { crudo = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO_OSD, RESOLUCION_ESTIMADA); }});
+    Motor::Resultado orientado, crudo;
+    t.hacer({[&](Motor& m) { orientado = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO_OSD, RESOLUCION_ESTIMADA); },
+             [&](Motor& m) { crudo = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO, RESOLUCION_ESTIMADA); }});
     util::comprobar_interrupcion();
-    return como_pagina(std::move(crudo), g).lecturas;
+    auto a = como_pagina(std::move(orientado), g), b = como_pagina(std::move(crudo), g);
+    return b.calidad.buenos > a.calidad.buenos ? std::move(b.lecturas) : std::move(a.lecturas);
   }
   double escala = 1.0;
   const Recorte papel = preparar_papel(g, escala);

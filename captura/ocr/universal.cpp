@@ -505,12 +505,16 @@ void sin_lineas_de_ruido(LecturaDeRegion& l) {
   l.palabras = std::move(palabras);
 }
 
-LecturaEntera como_pagina(Motor::Resultado leido, const Gris& g) {
+// Noise lines are dropped where something else than text may be read as text (a wallpaper, the
+// table around a photographed page); on paper alone a line read badly still holds text.
+enum class Ruido { quitar, dejar };
+
+LecturaEntera como_pagina(Motor::Resultado leido, const Gris& g, Ruido ruido = Ruido::quitar) {
   LecturaDeRegion l;
   l.region.caja = {0, 0, g.ancho, g.alto};
   l.lineas = std::move(leido.lineas);
   l.palabras = std::move(leido.palabras);
-  sin_lineas_de_ruido(l);
+  if (ruido == Ruido::quitar) sin_lineas_de_ruido(l);
   std::vector<LecturaDeRegion> v;
   v.push_back(std::move(l));
   return pesar(std::move(v));
@@ -518,9 +522,8 @@ LecturaEntera como_pagina(Motor::Resultado leido, const Gris& g) {
 
 // A photographed or scanned page made ready: found on its table and straightened, its light
 // evened, and the scale that brings its letters to the engine's size.
-Recorte preparar_papel(const Gris& g, double& escala) {
+Recorte preparar_papel(const Gris& g, const std::optional<std::array<Punto, 4>>& esquinas, double& escala) {
   Recorte r;
-  const auto esquinas = _cuadrilatero_de_pagina(g);
   r.imagen = _normalizar_luz(esquinas ? _corregir_perspectiva(g, *esquinas) : g);
   const double letra = _altura_de_letra(r.imagen);
   escala = letra > 0 ? std::clamp(LETRA_DE_PAPEL / letra, ESCALA_DE_PAPEL_MINIMA, ESCALA_DE_PAPEL_MAXIMA) : 1.0;
@@ -563,21 +566,24 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
   }
   // A page that fills the image in even light (a scan, mostly) needs no preparing: it is read as
   // it is, with the orientation found and as the command reads it, at once, the better kept.
-  if (!_cuadrilatero_de_pagina(g) && !_luz_despareja(g)) {
+  const auto esquinas = _cuadrilatero_de_pagina(g);
+  if (!esquinas && !_luz_despareja(g)) {
     Motor::Resultado orientado, crudo;
     t.hacer({[&](Motor& m) { orientado = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO_OSD, RESOLUCION_ESTIMADA); },
              [&](Motor& m) { crudo = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO, RESOLUCION_ESTIMADA); }});
     util::comprobar_interrupcion();
-    auto a = como_pagina(std::move(orientado), g), b = como_pagina(std::move(crudo), g);
+    auto a = como_pagina(std::move(orientado), g, Ruido::dejar), b = como_pagina(std::move(crudo), g, Ruido::dejar);
     return b.calidad.buenos > a.calidad.buenos ? std::move(b.lecturas) : std::move(a.lecturas);
   }
   double escala = 1.0;
-  const Recorte papel = preparar_papel(g, escala);
+  const Recorte papel = preparar_papel(g, esquinas, escala);
   Motor::Resultado preparado, crudo;
   t.hacer({[&](Motor& m) { preparado = m.leer(papel, escala, tesseract::PSM_AUTO_OSD, RESOLUCION_PAPEL); },
            [&](Motor& m) { crudo = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO, RESOLUCION_ESTIMADA); }});
   util::comprobar_interrupcion();
-  auto a = como_pagina(std::move(preparado), papel.imagen), b = como_pagina(std::move(crudo), g);
+  // The page taken out of its table holds nothing but paper.
+  auto a = como_pagina(std::move(preparado), papel.imagen, esquinas ? Ruido::dejar : Ruido::quitar);
+  auto b = como_pagina(std::move(crudo), g);
   // Two readings by the same segmentation: neither has the layout's claim to a head start.
   return b.calidad.buenos > a.calidad.buenos ? std::move(b.lecturas) : std::move(a.lecturas);
 }

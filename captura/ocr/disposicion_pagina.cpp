@@ -402,7 +402,8 @@ bool _debil(const Calidad& c) {
 double _fiabilidad(const Calidad& c) {
   if (!_debil(c)) return 1.0;
   if (c.caracteres == 0) return 1.0;  // nothing read: the capture warns of it, and the rules find nothing
-  return std::clamp(c.buenos / c.caracteres * c.confianza / 100.0, 0.0, 1.0);
+  // In hundredths, as the classification gives its own confidence.
+  return std::round(std::clamp(c.buenos / c.caracteres * c.confianza / 100.0, 0.0, 1.0) * 100.0) / 100.0;
 }
 
 bool _mejor_lectura(const Calidad& otra, const Calidad& primera) {

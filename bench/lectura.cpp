@@ -265,9 +265,10 @@ int main(int argc, char** argv) {
         std::printf(" %5.1f%% %5.1f%% %6.2f %6.1f |", 100 * (1 - s[l].distancia / s[l].largo),
                     100 * s[l].palabras / s[l].imagenes, s[l].segundos, static_cast<double>(s[l].memoria) / 1024.0);
       std::printf(" tipos %d/%d %d/%d, ruts %d/%d %d/%d, totales %d/%d %d/%d (tesseract, universal; donde las reglas "
-                  "aciertan con el texto perfecto)\n",
+                  "aciertan con el texto perfecto); universal/comando %.2fx en tiempo, la mayor caída %.1f puntos\n",
                   s[1].tipos, s[1].imagenes, s[2].tipos, s[2].imagenes, s[1].ruts, s[1].ruts_n, s[2].ruts, s[2].ruts_n,
-                  s[1].totales, s[1].totales_n, s[2].totales, s[2].totales_n);
+                  s[1].totales, s[1].totales_n, s[2].totales, s[2].totales_n, s[2].segundos / std::max(1e-9, s[0].segundos),
+                  s[2].peor_bajo_comando);
     }
     const Suma* todas = sumas["todas"];
     std::printf("universal/comando en tiempo total: %.2fx; la mayor caída bajo el comando en una pantalla: %.1f puntos\n",

@@ -14,6 +14,7 @@
 #include "captura/util/secretos.h"
 #include "captura/util/texto.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -283,7 +284,8 @@ Resultado procesar_una(const Opciones& op) {
 
   clasificador::Clasificacion clasificacion = clasificador::clasificar(texto);
   r.tipo = std::move(clasificacion.tipo);
-  r.confianza = clasificacion.confianza;
+  // A kind found in a weak reading is no surer than the reading itself.
+  r.confianza = std::min(clasificacion.confianza, lectura.fiabilidad);
   r.datos = std::move(clasificacion.datos);
   r.resumen = clasificador::resumen_local(texto);
   r.origen = "reglas";

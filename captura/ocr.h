@@ -45,6 +45,10 @@ struct Lectura {
   std::string texto;
   std::string motor;
   std::shared_ptr<DocumentoPdf> pdf;
+  // How far the text can be trusted, from 0 to 1: below 1 only when the engine itself found its
+  // reading weak (a blurred photo, noise read as words), so that a kind found in it is not
+  // passed on as a confident one.
+  double fiabilidad = 1.0;
 };
 
 // A PDF (known by its content, whatever its name) through its text layer page by page, pages
@@ -98,6 +102,9 @@ struct Trozo {
 };
 // Whether the universal engine's component loads (it is loaded once per process).
 bool _universal_cargable();
+// How far the universal engine's last reading on this thread can be trusted (see `Lectura`),
+// 1 when it has read nothing since the last call; the value is taken, and reset to 1.
+double _tomar_fiabilidad();
 
 // How long drawing one PDF page may take before that page is given up: two minutes, which tests
 // shorten.

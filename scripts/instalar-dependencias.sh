@@ -8,7 +8,7 @@ PAQUETES="
 build-essential cmake pkg-config git
 libsqlite3-dev libicu-dev libpcre2-dev nlohmann-json3-dev
 libcurl4-openssl-dev libtesseract-dev libleptonica-dev libpq-dev libx11-dev libpng-dev libdbus-1-dev
-tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng
+tesseract-ocr tesseract-ocr-spa tesseract-ocr-eng tesseract-ocr-osd
 libzxing-dev poppler-utils libxml2-dev libssl-dev
 libgtest-dev libbenchmark-dev libcpp-httplib-dev
 postgresql xvfb openbox xdotool x11-utils imagemagick

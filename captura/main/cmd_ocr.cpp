@@ -10,6 +10,7 @@
 #include "captura/util/ruta.h"
 #include "captura/util/texto.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
@@ -79,6 +80,8 @@ int cmd_ocr(const Argumentos& a) {
   const ocr::Lectura lectura = ocr::leer_archivo(imagen);
   const std::string& texto = lectura.texto;
   clasificador::Clasificacion clasificacion = clasificador::clasificar(texto);
+  // A kind found in a weak reading is no surer than the reading itself.
+  clasificacion.confianza = std::min(clasificacion.confianza, lectura.fiabilidad);
   const std::string& motor = lectura.motor;
   // What the capture would store: an accepted stamp decides the kind and the data.
   if (const auto sello = timbre::buscar(lectura, imagen).timbre) {

@@ -4,11 +4,17 @@
 
 #include "captura/ocr.h"
 
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace captura::ocr::detalle {
+
+// A pixel this far from its region's background is ink (both finding regions and cleaning them
+// count ink this way).
+constexpr int UMBRAL_TINTA = 40;
 
 // A rectangle of the image: left and top inside, right and bottom outside.
 struct Caja {
@@ -70,6 +76,7 @@ struct Palabra {
   std::string texto;
   Caja caja;
   float confianza = 0;
+  bool de_diccionario = false;  // the engine found it in its word list
 };
 
 // How much of the cut's ink the recognised words cover, from 0 to 1 (1 with no ink at all).
@@ -79,6 +86,7 @@ double _cobertura(const std::vector<Caja>& tinta, const std::vector<Palabra>& pa
 struct LecturaDeRegion {
   Region region;
   std::vector<Trozo> lineas;
+  std::vector<Palabra> palabras;  // their words, to weigh the reading by
 };
 
 // The screen's text: the regions in order, each region's rows rebuilt from its lines, and the
@@ -87,5 +95,58 @@ std::vector<std::string> _texto_de_pantalla(const std::vector<LecturaDeRegion>& 
 
 // The universal engine's reading of an image, region by region, the lines in the image's pixels.
 std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen);
+
+// The whole image, before its layout is looked for.
+
+// The share of neighbouring pixels that stand level: most of a screen, little of a photo or a scan.
+double _parte_lisa(const Gris& imagen);
+// The share of pixels that are specks, alone against level neighbours: a scan's dust, a sensor's noise.
+double _parte_de_motas(const Gris& imagen);
+// Whether the image is drawn (a screen, flat backgrounds) rather than photographed or scanned.
+bool _parece_pantalla(const Gris& imagen);
+
+// The monitors of an image that is plainly several screens side by side (each of a monitor's
+// shape, and nothing running across the borders), left to right; the whole image otherwise.
+std::vector<Caja> _monitores(const Gris& imagen);
+
+// Whether a box of the image is a photo rather than a window: no flat background under most of it.
+bool _es_foto(const Gris& imagen, const Caja& caja);
+
+struct Punto {
+  double x = 0, y = 0;
+};
+// The four corners of a page photographed on a table (top left, top right, bottom right, bottom
+// left), or nothing when no bright quadrilateral stands out (a scan, a page filling the photo).
+std::optional<std::array<Punto, 4>> _cuadrilatero_de_pagina(const Gris& imagen);
+// The quadrilateral taken out and drawn as an upright rectangle of its own size.
+Gris _corregir_perspectiva(const Gris& imagen, const std::array<Punto, 4>& esquinas);
+// The uneven light of a photo evened: each pixel divided by the paper's level around it, which
+// leaves the paper white and the ink dark under a shadow as under a lamp.
+Gris _normalizar_luz(const Gris& imagen);
+// How far the paper's level strays across the image, from its light to its dark parts (0 to 255),
+// and whether that is uneven light, worth evening before reading.
+double _desnivel_de_luz(const Gris& imagen);
+bool _luz_despareja(const Gris& imagen);
+// The height of the letters of a page whose paper is white, 0 when it holds none.
+double _altura_de_letra(const Gris& pagina);
+
+// How well a reading went, from its words: the characters, those in words shaped like words (from
+// the dictionary, or letters and digits as in amounts, dates and RUTs), those of them read with
+// confidence, and the engine's confidence weighted by characters (0 to 100).
+struct Calidad {
+  double caracteres = 0, formados = 0, buenos = 0, confianza = 0;
+};
+Calidad _calidad(const std::vector<Palabra>& palabras);
+// A region's words that are mostly noise: a picture read as text.
+bool _ruido(const Calidad& c);
+// A line of a page reading, by its words, that is noise rather than text read badly.
+bool _linea_de_ruido(const std::vector<Palabra>& palabras);
+// A reading too doubtful to keep without trying another road.
+bool _debil(const Calidad& c);
+// How far a reading can be trusted, from 0 to 1: 1 unless it is weak, and then the share of its
+// characters read well times the engine's confidence.
+double _fiabilidad(const Calidad& c);
+// Whether the other reading should replace the first.
+bool _mejor_lectura(const Calidad& otra, const Calidad& primera);
 
 }  // namespace captura::ocr::detalle

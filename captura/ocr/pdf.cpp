@@ -247,8 +247,9 @@ Lectura leer_archivo(const std::string& ruta) {
   if (!es_pdf(ruta)) {
     std::error_code ec;
     if (extension != ".pdf" || !fs::is_regular_file(ruta, ec)) {
+      detalle::_tomar_fiabilidad();  // what an earlier reading left
       std::string texto = extraer_texto(ruta);
-      return {std::move(texto), elegir_motor(), nullptr};
+      return {std::move(texto), elegir_motor(), nullptr, detalle::_tomar_fiabilidad()};
     }
     if (fs::file_size(ruta, ec) == 0 && !ec)
       throw std::runtime_error("El archivo " + ruta + " está vacío.");

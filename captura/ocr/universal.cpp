@@ -22,6 +22,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 namespace captura::ocr::detalle {
 
@@ -44,6 +45,7 @@ const std::string INSTALAR =
   F(TessResultIteratorGetPageIterator)    \
   F(TessResultIteratorGetUTF8Text)        \
   F(TessResultIteratorConfidence)         \
+  F(TessResultIteratorWordIsFromDictionary) \
   F(TessResultIteratorNext)               \
   F(TessResultIteratorDelete)             \
   F(TessPageIteratorBoundingBox)          \
@@ -165,6 +167,11 @@ constexpr int RESOLUCION_PANTALLA = 96;
 // A region whose recognised words cover less of its ink than this lost some text: a column the
 // segmentation dropped, or a block it took for a picture.
 constexpr double COBERTURA_MINIMA = 0.8;
+// Paper is printed for about this many dots per inch once its letters are brought to the size
+// the engine reads best.
+constexpr int RESOLUCION_PAPEL = 300;
+// No resolution given: the engine estimates it from the letters, as its command does.
+constexpr int RESOLUCION_ESTIMADA = 0;
 
 struct Motor {
   const Tesseract& b;
@@ -197,7 +204,7 @@ struct Motor {
     std::vector<Palabra> palabras;  // in the cut's own pixels
   };
 
-  Resultado leer(const Recorte& r, double escala, TessPageSegMode modo) {
+  Resultado leer(const Recorte& r, double escala, TessPageSegMode modo, int resolucion = RESOLUCION_PANTALLA) {
     escala = std::min(escala, static_cast<double>(LADO_MAXIMO) / std::max(r.imagen.ancho, r.imagen.alto));
     Imagen pix{l, a_pix(l, r.imagen)};
     if (!pix.pix) throw std::runtime_error("El motor universal no tuvo memoria para una imagen de " +
@@ -205,7 +212,8 @@ struct Motor {
     Imagen lista{l, std::abs(escala - 1.0) < 0.01 ? nullptr : l.pixScale(pix.pix, static_cast<float>(escala), static_cast<float>(escala))};
     b.TessBaseAPISetPageSegMode(api, modo);
     b.TessBaseAPISetImage2(api, lista.pix ? lista.pix : pix.pix);
-    b.TessBaseAPISetSourceResolution(api, static_cast<int>(RESOLUCION_PANTALLA * escala));
+    if (resolucion != RESOLUCION_ESTIMADA)
+      b.TessBaseAPISetSourceResolution(api, resolucion == RESOLUCION_PANTALLA ? static_cast<int>(RESOLUCION_PANTALLA * escala) : resolucion);
     const int estado = b.TessBaseAPIRecognize(api, monitor);
     if (util::interrumpido()) {
       b.TessBaseAPIClear(api);
@@ -239,6 +247,7 @@ struct Motor {
         p.texto = util::recortar(t.t);
         if (p.texto.empty()) continue;
         p.confianza = b.TessResultIteratorConfidence(it, tesseract::RIL_WORD);
+        p.de_diccionario = b.TessResultIteratorWordIsFromDictionary(it) != 0;
         int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
         b.TessPageIteratorBoundingBox(pagina, tesseract::RIL_WORD, &x0, &y0, &x1, &y1);
         p.caja = {static_cast<int>(x0 / escala), static_cast<int>(y0 / escala), static_cast<int>(x1 / escala + 1),
@@ -256,14 +265,14 @@ struct Motor {
 
   // A region read with the segmentation that suits it, and again as one uniform block when the
   // words found cover clearly less than its ink.
-  std::vector<Trozo> leer_region(const Recorte& r) {
+  Resultado leer_region(const Recorte& r) {
     if (r.tinta.empty()) return {};  // nothing there looks like text
     const double escala = _escala_para(r.altura_letra);
     auto primera = leer(r, escala, tesseract::PSM_SINGLE_BLOCK);
     const double cubierta = _cobertura(r.tinta, primera.palabras);
-    if (cubierta >= COBERTURA_MINIMA) return std::move(primera.lineas);
+    if (cubierta >= COBERTURA_MINIMA) return primera;
     auto segunda = leer(r, escala, tesseract::PSM_AUTO);
-    return _cobertura(r.tinta, segunda.palabras) > cubierta ? std::move(segunda.lineas) : std::move(primera.lineas);
+    return _cobertura(r.tinta, segunda.palabras) > cubierta ? std::move(segunda) : std::move(primera);
   }
 };
 
@@ -441,28 +450,27 @@ Gris leer_imagen(const Leptonica& l, const std::string& ruta) {
   return a_gris(l, gris.pix);
 }
 
-}  // namespace
+// How far the last reading on this thread can be trusted, until it is taken.
+thread_local double fiabilidad_ultima = 1.0;
 
-bool _universal_cargable() { return abrir_tesseract() && abrir_leptonica(); }
+// Printed letters are read best at about this height in pixels (a screen's are drawn smaller and
+// read at their own scale); a photo of many megapixels is brought down to it, which is also where
+// its time goes.
+constexpr double LETRA_DE_PAPEL = 24.0;
+constexpr double ESCALA_DE_PAPEL_MINIMA = 0.25, ESCALA_DE_PAPEL_MAXIMA = 2.5;
 
-std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen) {
-  Taller& t = taller();  // the workers start creating their engines while the image is read
-  // Whatever happens below, no engine is still being made when this returns (or throws), so the
-  // process may exit at any point after it.
-  struct AlTerminar {
-    ~AlTerminar() {
-      if (motor_universal) motor_universal->esperar_creacion();
-    }
-  } al_terminar;
-  const Gris g = leer_imagen(abrir_leptonica(), imagen);
-  util::comprobar_interrupcion();
+// Photos over this share of a screen (a wallpaper, most of all) may hide a window's text in them.
+constexpr double PARTE_DE_FOTOS = 0.3;
+
+// The regions of a screen read on the workers, each with its lines in the image's pixels.
+std::vector<LecturaDeRegion> leer_disposicion(Taller& t, const Gris& g) {
   std::vector<LecturaDeRegion> lecturas;
-  for (auto& r : _regiones(g)) lecturas.push_back({std::move(r), {}});
+  for (auto& r : _regiones(g)) lecturas.push_back({std::move(r), {}, {}});
   // Each region cleaned and cut in pieces of a size the workers share evenly.
   struct Pieza {
     std::size_t region;
     Recorte recorte;
-    std::vector<Trozo> lineas;
+    Motor::Resultado leido;
   };
   std::vector<Pieza> piezas;
   for (std::size_t i = 0; i < lecturas.size(); ++i)
@@ -473,32 +481,197 @@ std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen) {
   const auto area = [&](std::size_t i) { return static_cast<long>(piezas[i].recorte.imagen.ancho) * piezas[i].recorte.imagen.alto; };
   std::stable_sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t c) { return area(a) > area(c); });
   std::vector<std::function<void(Motor&)>> tareas;
-  for (std::size_t i : orden) tareas.push_back([&p = piezas[i]](Motor& m) { p.lineas = m.leer_region(p.recorte); });
-  try {
-    t.hacer(std::move(tareas));
-  } catch (...) {
-    // An engine that could not be created leaves none behind; the next reading tries again.
-    if (t.creacion_fallida()) motor_universal.reset();
-    throw;
-  }
+  for (std::size_t i : orden) tareas.push_back([&p = piezas[i]](Motor& m) { p.leido = m.leer_region(p.recorte); });
+  t.hacer(std::move(tareas));
   util::comprobar_interrupcion();
   // Back to the image's pixels, so that lines of different regions can be compared.
   for (auto& p : piezas) {
     const Region& r = lecturas[p.region].region;
     const int dx = r.caja.izquierda - p.recorte.margen, dy = r.caja.arriba - p.recorte.margen + p.recorte.arriba;
-    for (auto& l : p.lineas) {
+    for (auto& l : p.leido.lineas) {
       l.izquierda += dx, l.derecha += dx;
       l.arriba += dy, l.abajo += dy;
       lecturas[p.region].lineas.push_back(std::move(l));
+    }
+    for (auto& w : p.leido.palabras) {
+      w.caja.izquierda += dx, w.caja.derecha += dx;
+      w.caja.arriba += dy, w.caja.abajo += dy;
+      lecturas[p.region].palabras.push_back(std::move(w));
     }
   }
   return lecturas;
 }
 
+// One reading of a whole image, by the road that gave it, and how well it went.
+struct LecturaEntera {
+  std::vector<LecturaDeRegion> lecturas;
+  Calidad calidad;
+};
+
+LecturaEntera pesar(std::vector<LecturaDeRegion> lecturas) {
+  std::vector<Palabra> todas;
+  for (const auto& l : lecturas) todas.insert(todas.end(), l.palabras.begin(), l.palabras.end());
+  return {std::move(lecturas), _calidad(todas)};
+}
+
+// The engine's own page segmentation on the whole image, as one region, without the lines whose
+// words are noise (a wallpaper, the grain of a table).
+// A region without the lines whose words are noise.
+void sin_lineas_de_ruido(LecturaDeRegion& l) {
+  std::vector<Trozo> lineas;
+  std::vector<Palabra> palabras;
+  for (auto& linea : l.lineas) {
+    std::vector<Palabra> suyas;
+    for (const auto& p : l.palabras) {
+      const int cx = (p.caja.izquierda + p.caja.derecha) / 2, cy = (p.caja.arriba + p.caja.abajo) / 2;
+      if (cx >= linea.izquierda && cx < linea.derecha && cy >= linea.arriba && cy < linea.abajo) suyas.push_back(p);
+    }
+    if (_linea_de_ruido(suyas)) continue;
+    lineas.push_back(std::move(linea));
+    palabras.insert(palabras.end(), suyas.begin(), suyas.end());
+  }
+  l.lineas = std::move(lineas);
+  l.palabras = std::move(palabras);
+}
+
+// Noise lines are dropped where something else than text may be read as text (a wallpaper, the
+// table around a photographed page); on paper alone a line read badly still holds text.
+enum class Ruido { quitar, dejar };
+
+LecturaEntera como_pagina(Motor::Resultado leido, const Gris& g, Ruido ruido = Ruido::quitar) {
+  LecturaDeRegion l;
+  l.region.caja = {0, 0, g.ancho, g.alto};
+  l.lineas = std::move(leido.lineas);
+  l.palabras = std::move(leido.palabras);
+  if (ruido == Ruido::quitar) sin_lineas_de_ruido(l);
+  std::vector<LecturaDeRegion> v;
+  v.push_back(std::move(l));
+  return pesar(std::move(v));
+}
+
+// A photographed or scanned page made ready: found on its table and straightened, its light
+// evened, and the scale that brings its letters to the engine's size.
+Recorte preparar_papel(const Gris& g, const std::optional<std::array<Punto, 4>>& esquinas, double& escala) {
+  Recorte r;
+  r.imagen = _normalizar_luz(esquinas ? _corregir_perspectiva(g, *esquinas) : g);
+  const double letra = _altura_de_letra(r.imagen);
+  escala = letra > 0 ? std::clamp(LETRA_DE_PAPEL / letra, ESCALA_DE_PAPEL_MINIMA, ESCALA_DE_PAPEL_MAXIMA) : 1.0;
+  return r;
+}
+
+// One image (or one monitor of it) read by the road that suits it, and never worse than the
+// engine's own reading of the page: a screen by its layout, checked against the page reading when
+// its words come out doubtful; a photo or a scan both prepared and as it is, on the two workers
+// at once, the better kept. The paper readings let the engine find the orientation (a page upside
+// down or on its side) and the small skew itself; the photo as it came is read just as the
+// engine's command reads it, so the reading kept can only do better.
+std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
+  Recorte tal_cual;
+  tal_cual.imagen = g;
+  if (_parece_pantalla(g)) {
+    auto disposicion = pesar(leer_disposicion(t, g));
+    // A photo under the text (a wallpaper, a picture behind a window): a region with no flat
+    // background. Read whole, it gives noise, dropped line by line or all of it; and where such
+    // photos cover a fair part of the screen the layout cannot cut a window out of them, so the
+    // engine's own page reading is weighed as well, without the layout's usual advantage.
+    long area_de_fotos = 0;
+    for (auto& l : disposicion.lecturas) {
+      const Caja& c = l.region.caja;
+      if (!_es_foto(g, c)) continue;
+      area_de_fotos += static_cast<long>(c.ancho()) * c.alto();
+      if (_ruido(_calidad(l.palabras))) l.lineas.clear(), l.palabras.clear();
+      else sin_lineas_de_ruido(l);
+    }
+    const bool con_fotos = static_cast<double>(area_de_fotos) >= PARTE_DE_FOTOS * g.ancho * g.alto;
+    disposicion = pesar(std::move(disposicion.lecturas));
+    if (!con_fotos && !_debil(disposicion.calidad)) return std::move(disposicion.lecturas);
+    // A screen stands upright: the orientation detection, misled by a wallpaper, could only turn it.
+    Motor::Resultado pagina;
+    t.hacer({[&](Motor& m) { pagina = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO, RESOLUCION_ESTIMADA); }});
+    util::comprobar_interrupcion();
+    auto otra = como_pagina(std::move(pagina), g);
+    const bool mejor = con_fotos ? otra.calidad.buenos > disposicion.calidad.buenos : _mejor_lectura(otra.calidad, disposicion.calidad);
+    return mejor ? std::move(otra.lecturas) : std::move(disposicion.lecturas);
+  }
+  // A page that fills the image in even light (a scan, mostly) needs no preparing: it is read as
+  // it is, with the orientation found and as the command reads it, at once, the better kept.
+  const auto esquinas = _cuadrilatero_de_pagina(g);
+  if (!esquinas && !_luz_despareja(g)) {
+    Motor::Resultado orientado, crudo;
+    t.hacer({[&](Motor& m) { orientado = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO_OSD, RESOLUCION_ESTIMADA); },
+             [&](Motor& m) { crudo = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO, RESOLUCION_ESTIMADA); }});
+    util::comprobar_interrupcion();
+    auto a = como_pagina(std::move(orientado), g, Ruido::dejar), b = como_pagina(std::move(crudo), g, Ruido::dejar);
+    return b.calidad.buenos > a.calidad.buenos ? std::move(b.lecturas) : std::move(a.lecturas);
+  }
+  double escala = 1.0;
+  const Recorte papel = preparar_papel(g, esquinas, escala);
+  Motor::Resultado preparado, crudo;
+  t.hacer({[&](Motor& m) { preparado = m.leer(papel, escala, tesseract::PSM_AUTO_OSD, RESOLUCION_PAPEL); },
+           [&](Motor& m) { crudo = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO, RESOLUCION_ESTIMADA); }});
+  util::comprobar_interrupcion();
+  // The page taken out of its table holds nothing but paper.
+  auto a = como_pagina(std::move(preparado), papel.imagen, esquinas ? Ruido::dejar : Ruido::quitar);
+  auto b = como_pagina(std::move(crudo), g);
+  // Two readings by the same segmentation: neither has the layout's claim to a head start.
+  return b.calidad.buenos > a.calidad.buenos ? std::move(b.lecturas) : std::move(a.lecturas);
+}
+
+Gris parte_de(const Gris& g, const Caja& c) {
+  Gris r(c.ancho(), c.alto());
+  for (int y = 0; y < c.alto(); ++y)
+    std::copy_n(&g.px[static_cast<std::size_t>(y + c.arriba) * g.ancho + c.izquierda], c.ancho(), &r.px[static_cast<std::size_t>(y) * r.ancho]);
+  return r;
+}
+
+// The workers, with the one that failed to start its engine dropped so that the next reading tries again.
+template <class F>
+auto en_taller(F leer) {
+  Taller& t = taller();  // the workers start creating their engines while the image is read
+  // Whatever happens below, no engine is still being made when this returns (or throws), so the
+  // process may exit at any point after it.
+  struct AlTerminar {
+    ~AlTerminar() {
+      if (motor_universal) motor_universal->esperar_creacion();
+    }
+  } al_terminar;
+  try {
+    return leer(t);
+  } catch (...) {
+    if (t.creacion_fallida()) motor_universal.reset();
+    throw;
+  }
+}
+
+}  // namespace
+
+bool _universal_cargable() { return abrir_tesseract() && abrir_leptonica(); }
+
+std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen) {
+  return en_taller([&](Taller& t) {  // the workers start creating their engines while the image is read
+    const Gris g = leer_imagen(abrir_leptonica(), imagen);
+    util::comprobar_interrupcion();
+    return leer_disposicion(t, g);
+  });
+}
+
+double _tomar_fiabilidad() { return std::exchange(fiabilidad_ultima, 1.0); }
+
 std::string _ocr_universal(const std::string& imagen) {
-  std::string texto;
-  for (const auto& fila : _texto_de_pantalla(_leer_regiones(imagen))) texto += (texto.empty() ? "" : "\n") + fila;
-  return texto;
+  return en_taller([&](Taller& t) {
+    const Gris g = leer_imagen(abrir_leptonica(), imagen);
+    util::comprobar_interrupcion();
+    // Several monitors in one image: each read as its own page, left to right.
+    std::string texto;
+    std::vector<Palabra> palabras;
+    for (const Caja& monitor : _monitores(g)) {
+      const auto lecturas = leer_imagen_entera(t, monitor == Caja{0, 0, g.ancho, g.alto} ? g : parte_de(g, monitor));
+      for (const auto& fila : _texto_de_pantalla(lecturas)) texto += (texto.empty() ? "" : "\n") + fila;
+      for (const auto& l : lecturas) palabras.insert(palabras.end(), l.palabras.begin(), l.palabras.end());
+    }
+    fiabilidad_ultima = _fiabilidad(_calidad(palabras));
+    return texto;
+  });
 }
 
 }  // namespace captura::ocr::detalle

@@ -1,0 +1,415 @@
+// The whole image before the layout: several monitors side by side, a photographed page found on
+// its table and straightened, its light evened, and the measure by which two readings are weighed.
+#include "captura/ocr/disposicion.h"
+
+#include "captura/util/texto.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <deque>
+
+namespace captura::ocr::detalle {
+
+namespace {
+
+// A screen is mostly flat: this share of its neighbouring pixels at least stand level (a photo's
+// sensor noise and a scan's paper leave far fewer).
+constexpr double PARTE_LISA_DE_PANTALLA = 0.55;
+// Two neighbours at most this far apart stand level.
+constexpr int PASO_LISO = 1;
+// A speck: one pixel far from its four neighbours, which stand level among themselves. A scan's
+// dust and a sensor's noise leave them by the thousand; a drawn screen hardly ever.
+constexpr int MOTA_VECINOS = 8, MOTA_CONTRASTE = 60;
+constexpr double MOTAS_DE_ESCANEO = 0.001;
+
+// The shapes of the monitors people use, width over height: 16:9, 16:10, 4:3, 5:4, 21:9, 32:9.
+constexpr std::array<double, 6> FORMATOS = {16.0 / 9, 16.0 / 10, 4.0 / 3, 5.0 / 4, 64.0 / 27, 32.0 / 9};
+constexpr double HOLGURA_FORMATO = 0.02;
+// Content crosses a border when, in this share of the rows, the image runs on across it without
+// an edge while changing near it.
+constexpr double CRUCE_MAXIMO = 0.05;
+// And a border shows: an edge runs down it in this share of the rows at least.
+constexpr double CORTE_MINIMO = 0.06;
+constexpr int SALTO_DE_BORDE = 16, ESCALON_DE_BORDE = 3;
+
+// A window, a pane or a panel stands on a flat background: at least this share of its pixels lie
+// within this many levels of it. A photo (a wallpaper, a picture in a page) has no such level.
+constexpr double FONDO_DE_VENTANA = 0.5;
+constexpr int NIVEL_DE_FONDO = 8;
+
+// The page is found on a copy this many pixels on its long side.
+constexpr int LADO_DE_BUSQUEDA = 400;
+// The page fills between these shares of the photo; more is a scan, or a photo of the page alone.
+constexpr double PAGINA_MINIMA = 0.15;
+constexpr double PAGINA_MAXIMA = 0.92;
+// The four corners must cover this share of the bright shape, or it is no quadrilateral.
+constexpr double CUADRILATERO_LLENO = 0.85;
+
+// The paper's level changing by more than this across the image is uneven light, worth evening.
+constexpr double DESNIVEL_DE_LUZ = 40;
+// Uneven light is estimated on tiles of this side: larger than a letter, smaller than a shadow.
+constexpr int LOSA_DE_LUZ = 32;
+
+// A word is read well at or above this confidence of the engine's.
+constexpr float CONFIANZA_BUENA = 60;
+// A reading is weak when its confidence, weighted by characters, falls below this, or when less
+// than this share of its characters is in words read well.
+constexpr double CONFIANZA_DE_LECTURA = 75;
+constexpr double PARTE_BUENA_DE_LECTURA = 0.7;
+// Words are noise when the engine's confidence in them is below the first figure, or below the
+// second with less than this share of them shaped like words.
+constexpr double CONFIANZA_DE_BASURA = 30;
+constexpr double CONFIANZA_DE_RUIDO = 50;
+constexpr double PARTE_FORMADA_DE_RUIDO = 0.5;
+constexpr double PARTE_FORMADA_DE_LINEA = 0.8;
+
+int otsu(const std::array<long, 256>& cuenta) {
+  long total = 0;
+  double suma = 0;
+  for (int v = 0; v < 256; ++v) total += cuenta[static_cast<std::size_t>(v)], suma += v * static_cast<double>(cuenta[static_cast<std::size_t>(v)]);
+  double suma_baja = 0, mejor = -1;
+  long bajos = 0;
+  int umbral = 128;
+  for (int v = 0; v < 256; ++v) {
+    bajos += cuenta[static_cast<std::size_t>(v)];
+    if (bajos == 0) continue;
+    const long altos = total - bajos;
+    if (altos == 0) break;
+    suma_baja += v * static_cast<double>(cuenta[static_cast<std::size_t>(v)]);
+    const double m0 = suma_baja / bajos, m1 = (suma - suma_baja) / altos;
+    const double entre = static_cast<double>(bajos) * altos * (m0 - m1) * (m0 - m1);
+    if (entre > mejor) mejor = entre, umbral = v;
+  }
+  return umbral;
+}
+
+// The mean of each block of `paso` × `paso` pixels.
+Gris reducir(const Gris& g, int paso) {
+  Gris r(std::max(1, g.ancho / paso), std::max(1, g.alto / paso));
+  for (int y = 0; y < r.alto; ++y)
+    for (int x = 0; x < r.ancho; ++x) {
+      long suma = 0;
+      int n = 0;
+      for (int dy = 0; dy < paso && y * paso + dy < g.alto; ++dy)
+        for (int dx = 0; dx < paso && x * paso + dx < g.ancho; ++dx) suma += g(x * paso + dx, y * paso + dy), ++n;
+      r(x, y) = static_cast<std::uint8_t>(suma / std::max(1, n));
+    }
+  return r;
+}
+
+double cruz(const Punto& o, const Punto& a, const Punto& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+
+double area(const std::array<Punto, 4>& q) {
+  double s = 0;
+  for (std::size_t i = 0; i < 4; ++i) s += q[i].x * q[(i + 1) % 4].y - q[(i + 1) % 4].x * q[i].y;
+  return std::abs(s) / 2;
+}
+
+// A word that reads like one: from the engine's dictionary, or letters and digits with the
+// punctuation of amounts, dates and RUTs around them, not the strokes of a texture.
+bool parece_palabra(const Palabra& p) {
+  if (p.de_diccionario) return true;
+  const auto texto = util::a_puntos(p.texto);
+  int letras = 0, otros = 0;
+  for (char32_t c : texto) {
+    const bool ascii = (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
+    const bool latina = c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7;  // á, ñ, ü and their kin
+    if (ascii || latina) ++letras;
+    else if (c != U'.' && c != U',' && c != U'-' && c != U'$' && c != U'/' && c != U':' && c != U'%' && c != U'(' && c != U')' &&
+             c != U'°' && c != U'º' && c != U'#' && c != U'*')
+      ++otros;
+  }
+  return otros == 0 && (letras >= 2 || texto.size() <= 2);  // "$", "N°" and "%" stand alone too
+}
+
+}  // namespace
+
+double _parte_lisa(const Gris& g) {
+  if (g.ancho < 2 || g.alto < 1) return 1.0;
+  long lisos = 0, total = 0;
+  for (int y = 0; y < g.alto; y += 2) {
+    const std::uint8_t* fila = &g.px[static_cast<std::size_t>(y) * g.ancho];
+    for (int x = 1; x < g.ancho; ++x, ++total) lisos += std::abs(fila[x] - fila[x - 1]) <= PASO_LISO;
+  }
+  return total ? static_cast<double>(lisos) / static_cast<double>(total) : 1.0;
+}
+
+double _parte_de_motas(const Gris& g) {
+  long motas = 0, total = 0;
+  for (int y = 1; y + 1 < g.alto; y += 2)
+    for (int x = 1; x + 1 < g.ancho; ++x, ++total) {
+      const int a = g(x - 1, y), b = g(x + 1, y), c = g(x, y - 1), d = g(x, y + 1);
+      const int menor = std::min({a, b, c, d}), mayor = std::max({a, b, c, d});
+      motas += mayor - menor <= MOTA_VECINOS && std::abs(g(x, y) - (a + b + c + d) / 4) > MOTA_CONTRASTE;
+    }
+  return total ? static_cast<double>(motas) / static_cast<double>(total) : 0.0;
+}
+
+bool _parece_pantalla(const Gris& g) {
+  return _parte_lisa(g) >= PARTE_LISA_DE_PANTALLA && _parte_de_motas(g) < MOTAS_DE_ESCANEO;
+}
+
+std::vector<Caja> _monitores(const Gris& g) {
+  const std::vector<Caja> uno{{0, 0, g.ancho, g.alto}};
+  if (g.alto <= 0) return uno;
+  for (int n = 4; n >= 2; --n) {
+    if (g.ancho % n != 0) continue;
+    const double forma = static_cast<double>(g.ancho / n) / g.alto;
+    if (std::none_of(FORMATOS.begin(), FORMATOS.end(), [&](double f) { return std::abs(forma - f) <= HOLGURA_FORMATO * f; }))
+      continue;
+    // The rows in which the image jumps between two neighbouring columns near x, or steps from
+    // one flat level to another there (two dark backgrounds a few shades apart).
+    const auto saltos = [&](int x) {
+      int n = 0;
+      for (int y = 0; y < g.alto; ++y) {
+        bool salto = false;
+        for (int k = std::max(1, x - 1); k <= std::min(g.ancho - 1, x + 1) && !salto; ++k)
+          salto = std::abs(g(k, y) - g(k - 1, y)) > SALTO_DE_BORDE;
+        if (!salto && x >= 4 && x + 4 <= g.ancho) {
+          const int a = g(x - 1, y), b = g(x, y);
+          const bool llanos = std::abs(g(x - 4, y) - a) <= 1 && std::abs(g(x + 3, y) - b) <= 1;
+          salto = llanos && std::abs(a - b) >= ESCALON_DE_BORDE;
+        }
+        n += salto;
+      }
+      return n;
+    };
+    bool aparte = true;
+    for (int i = 1; i < n && aparte; ++i) {
+      const int x = i * g.ancho / n;
+      int cruces = 0;
+      for (int y = 0; y < g.alto; ++y) {
+        // Content that runs on: no edge anywhere near the border, yet changing across it, as a
+        // picture or a window laid over both sides does.
+        bool sigue = true;
+        for (int k = std::max(1, x - 3); k <= std::min(g.ancho - 1, x + 3) && sigue; ++k)
+          sigue = std::abs(g(k, y) - g(k - 1, y)) <= SALTO_DE_BORDE;
+        const bool cambia = std::abs(g(std::max(0, x - 8), y) - g(std::min(g.ancho - 1, x + 7), y)) > SALTO_DE_BORDE;
+        cruces += sigue && cambia;
+      }
+      // And the border shows: edges (a frame, a panel, a background that ends) run down it in
+      // many rows, far more than down the columns a little way off, where text alone would.
+      const int cerca = std::max({saltos(x - 8), saltos(x + 8), saltos(x - 16), saltos(x + 16)});
+      const int borde = saltos(x);
+      aparte = cruces <= CRUCE_MAXIMO * g.alto && borde >= CORTE_MINIMO * g.alto && borde >= 3 * cerca;
+    }
+    if (!aparte) continue;
+    std::vector<Caja> v;
+    for (int i = 0; i < n; ++i) v.push_back({i * g.ancho / n, 0, (i + 1) * g.ancho / n, g.alto});
+    return v;
+  }
+  return uno;
+}
+
+std::optional<std::array<Punto, 4>> _cuadrilatero_de_pagina(const Gris& g) {
+  if (g.ancho < 16 || g.alto < 16) return std::nullopt;
+  const int paso = std::max(1, std::max(g.ancho, g.alto) / LADO_DE_BUSQUEDA);
+  const Gris p = reducir(g, paso);
+  std::array<long, 256> cuenta{};
+  for (auto v : p.px) ++cuenta[v];
+  const int umbral = otsu(cuenta);
+  // The largest bright shape, 4-connected: the paper, lighter than the table under it.
+  std::vector<int> marca(p.px.size(), -1);
+  int mejor = -1;
+  long mayor = 0;
+  std::vector<std::size_t> mejor_pixeles, pixeles;
+  for (std::size_t inicio = 0; inicio < p.px.size(); ++inicio) {
+    if (marca[inicio] >= 0 || p.px[inicio] <= umbral) continue;
+    pixeles.clear();
+    std::deque<std::size_t> cola{inicio};
+    marca[inicio] = static_cast<int>(inicio);
+    while (!cola.empty()) {
+      const std::size_t i = cola.front();
+      cola.pop_front();
+      pixeles.push_back(i);
+      const int x = static_cast<int>(i % static_cast<std::size_t>(p.ancho)), y = static_cast<int>(i / static_cast<std::size_t>(p.ancho));
+      const std::array<std::pair<int, int>, 4> vecinos{{{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}};
+      for (const auto& [vx, vy] : vecinos) {
+        if (vx < 0 || vy < 0 || vx >= p.ancho || vy >= p.alto) continue;
+        const std::size_t j = static_cast<std::size_t>(vy) * static_cast<std::size_t>(p.ancho) + static_cast<std::size_t>(vx);
+        if (marca[j] < 0 && p.px[j] > umbral) marca[j] = static_cast<int>(inicio), cola.push_back(j);
+      }
+    }
+    if (static_cast<long>(pixeles.size()) > mayor) mayor = static_cast<long>(pixeles.size()), mejor = static_cast<int>(inicio), mejor_pixeles = pixeles;
+  }
+  const double total = static_cast<double>(p.px.size());
+  if (mejor < 0 || mayor < PAGINA_MINIMA * total) return std::nullopt;
+  // The corners are the shape's extremes along the diagonals; the holes the text leaves inside
+  // do not move them.
+  std::array<Punto, 4> q{};  // top left, top right, bottom right, bottom left
+  std::array<double, 4> extremo{1e18, -1e18, -1e18, 1e18};
+  for (std::size_t i : mejor_pixeles) {
+    const double x = static_cast<double>(i % static_cast<std::size_t>(p.ancho)) + 0.5, y = static_cast<double>(i / static_cast<std::size_t>(p.ancho)) + 0.5;
+    if (x + y < extremo[0]) extremo[0] = x + y, q[0] = {x, y};
+    if (x - y > extremo[1]) extremo[1] = x - y, q[1] = {x, y};
+    if (x + y > extremo[2]) extremo[2] = x + y, q[2] = {x, y};
+    if (x - y < extremo[3]) extremo[3] = x - y, q[3] = {x, y};
+  }
+  for (std::size_t i = 0; i < 4; ++i)
+    if (cruz(q[i], q[(i + 1) % 4], q[(i + 2) % 4]) <= 0) return std::nullopt;  // not convex, or degenerate
+  // A quadrilateral filling the shape, not a blob, and not the whole photo.
+  const double a = area(q);
+  if (a < CUADRILATERO_LLENO * static_cast<double>(mayor) || a > PAGINA_MAXIMA * total) return std::nullopt;
+  for (auto& e : q) e = {e.x * paso, e.y * paso};
+  return q;
+}
+
+Gris _corregir_perspectiva(const Gris& g, const std::array<Punto, 4>& q) {
+  const auto largo = [](const Punto& a, const Punto& b) { return std::hypot(a.x - b.x, a.y - b.y); };
+  const int ancho = std::max(1, static_cast<int>(std::lround((largo(q[0], q[1]) + largo(q[3], q[2])) / 2)));
+  const int alto = std::max(1, static_cast<int>(std::lround((largo(q[0], q[3]) + largo(q[1], q[2])) / 2)));
+  // The homography from the unit square to the quadrilateral, in its closed form.
+  const double x0 = q[0].x, y0 = q[0].y, x1 = q[1].x, y1 = q[1].y, x2 = q[2].x, y2 = q[2].y, x3 = q[3].x, y3 = q[3].y;
+  const double dx1 = x1 - x2, dx2 = x3 - x2, dx3 = x0 - x1 + x2 - x3;
+  const double dy1 = y1 - y2, dy2 = y3 - y2, dy3 = y0 - y1 + y2 - y3;
+  const double det = dx1 * dy2 - dx2 * dy1;
+  const double g13 = det != 0 ? (dx3 * dy2 - dx2 * dy3) / det : 0;
+  const double g23 = det != 0 ? (dx1 * dy3 - dx3 * dy1) / det : 0;
+  const double a11 = x1 - x0 + g13 * x1, a21 = x3 - x0 + g23 * x3, a31 = x0;
+  const double a12 = y1 - y0 + g13 * y1, a22 = y3 - y0 + g23 * y3, a32 = y0;
+  Gris r(ancho, alto, 255);
+  for (int y = 0; y < alto; ++y) {
+    const double v = (y + 0.5) / alto;
+    for (int x = 0; x < ancho; ++x) {
+      const double u = (x + 0.5) / ancho;
+      const double w = g13 * u + g23 * v + 1;
+      const double sx = (a11 * u + a21 * v + a31) / w - 0.5, sy = (a12 * u + a22 * v + a32) / w - 0.5;
+      const int ix = static_cast<int>(std::floor(sx)), iy = static_cast<int>(std::floor(sy));
+      if (ix < 0 || iy < 0 || ix + 1 >= g.ancho || iy + 1 >= g.alto) continue;
+      const double fx = sx - ix, fy = sy - iy;
+      const double arriba = g(ix, iy) * (1 - fx) + g(ix + 1, iy) * fx;
+      const double abajo = g(ix, iy + 1) * (1 - fx) + g(ix + 1, iy + 1) * fx;
+      r(x, y) = static_cast<std::uint8_t>(std::lround(arriba * (1 - fy) + abajo * fy));
+    }
+  }
+  return r;
+}
+
+Gris _normalizar_luz(const Gris& g) {
+  if (g.ancho == 0 || g.alto == 0) return g;
+  // The paper's level on each tile: a bright percentile, which letters (dark, and a small part of
+  // any tile) do not reach down to.
+  const int nx = (g.ancho + LOSA_DE_LUZ - 1) / LOSA_DE_LUZ, ny = (g.alto + LOSA_DE_LUZ - 1) / LOSA_DE_LUZ;
+  std::vector<double> fondo(static_cast<std::size_t>(nx) * ny);
+  for (int ty = 0; ty < ny; ++ty)
+    for (int tx = 0; tx < nx; ++tx) {
+      std::array<int, 256> cuenta{};
+      int n = 0;
+      for (int y = ty * LOSA_DE_LUZ; y < std::min(g.alto, (ty + 1) * LOSA_DE_LUZ); ++y)
+        for (int x = tx * LOSA_DE_LUZ; x < std::min(g.ancho, (tx + 1) * LOSA_DE_LUZ); ++x) ++cuenta[g(x, y)], ++n;
+      int v = 255, arriba = 0;
+      while (v > 0 && 10 * (arriba + cuenta[static_cast<std::size_t>(v)]) <= n) arriba += cuenta[static_cast<std::size_t>(v--)];
+      fondo[static_cast<std::size_t>(ty) * nx + tx] = std::max(v, 24);
+    }
+  // A tile all ink (a heading in bold, a logo) takes its neighbours' brighter paper.
+  std::vector<double> liso = fondo;
+  for (int ty = 0; ty < ny; ++ty)
+    for (int tx = 0; tx < nx; ++tx) {
+      double m = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) {
+          const int x = std::clamp(tx + dx, 0, nx - 1), y = std::clamp(ty + dy, 0, ny - 1);
+          m = std::max(m, fondo[static_cast<std::size_t>(y) * nx + x]);
+        }
+      liso[static_cast<std::size_t>(ty) * nx + tx] = m;
+    }
+  // Each pixel divided by the paper's level there, interpolated between the tiles' middles.
+  Gris r(g.ancho, g.alto);
+  for (int y = 0; y < g.alto; ++y) {
+    const double fy = std::clamp((y + 0.5) / LOSA_DE_LUZ - 0.5, 0.0, static_cast<double>(ny - 1));
+    const int y0 = static_cast<int>(fy), y1 = std::min(ny - 1, y0 + 1);
+    const double wy = fy - y0;
+    for (int x = 0; x < g.ancho; ++x) {
+      const double fx = std::clamp((x + 0.5) / LOSA_DE_LUZ - 0.5, 0.0, static_cast<double>(nx - 1));
+      const int x0 = static_cast<int>(fx), x1 = std::min(nx - 1, x0 + 1);
+      const double wx = fx - x0;
+      const auto f = [&](int a, int b) { return liso[static_cast<std::size_t>(b) * nx + a]; };
+      const double nivel = (f(x0, y0) * (1 - wx) + f(x1, y0) * wx) * (1 - wy) + (f(x0, y1) * (1 - wx) + f(x1, y1) * wx) * wy;
+      r(x, y) = static_cast<std::uint8_t>(std::clamp(255.0 * g(x, y) / std::max(1.0, nivel), 0.0, 255.0));
+    }
+  }
+  return r;
+}
+
+bool _es_foto(const Gris& g, const Caja& c) {
+  // The box's own most frequent level, on the pixels as they are.
+  std::array<long, 256> cuenta{};
+  for (int y = c.arriba; y < c.abajo; ++y)
+    for (int x = c.izquierda; x < c.derecha; ++x) ++cuenta[g(x, y)];
+  const int fondo = static_cast<int>(std::max_element(cuenta.begin(), cuenta.end()) - cuenta.begin());
+  long cerca = 0;
+  for (int y = c.arriba; y < c.abajo; ++y)
+    for (int x = c.izquierda; x < c.derecha; ++x) cerca += std::abs(g(x, y) - fondo) <= NIVEL_DE_FONDO;
+  return static_cast<double>(cerca) < FONDO_DE_VENTANA * c.ancho() * c.alto();
+}
+
+double _desnivel_de_luz(const Gris& g) {
+  if (g.ancho == 0 || g.alto == 0) return 0;
+  // The paper's brightest level on each of about ten by ten tiles, from its lightest to its darkest.
+  const Gris p = reducir(g, std::max(1, std::max(g.ancho, g.alto) / 100));
+  const int lado = std::max(1, std::max(p.ancho, p.alto) / 10);
+  std::vector<int> niveles;
+  for (int ty = 0; ty < p.alto; ty += lado)
+    for (int tx = 0; tx < p.ancho; tx += lado) {
+      int mayor = 0;
+      for (int y = ty; y < std::min(p.alto, ty + lado); ++y)
+        for (int x = tx; x < std::min(p.ancho, tx + lado); ++x) mayor = std::max<int>(mayor, p(x, y));
+      niveles.push_back(mayor);
+    }
+  std::sort(niveles.begin(), niveles.end());
+  return niveles[niveles.size() * 9 / 10] - niveles[niveles.size() / 10];
+}
+
+bool _luz_despareja(const Gris& g) { return _desnivel_de_luz(g) > DESNIVEL_DE_LUZ; }
+
+Calidad _calidad(const std::vector<Palabra>& palabras) {
+  Calidad c;
+  double ponderada = 0;
+  for (const auto& p : palabras) {
+    const double n = static_cast<double>(util::contar_caracteres(p.texto));
+    c.caracteres += n;
+    ponderada += n * p.confianza;
+    if (!parece_palabra(p)) continue;
+    c.formados += n;
+    if (p.confianza >= CONFIANZA_BUENA) c.buenos += n;
+  }
+  c.confianza = c.caracteres > 0 ? ponderada / c.caracteres : 0;
+  return c;
+}
+
+bool _ruido(const Calidad& c) {
+  return c.caracteres > 0 && (c.confianza < CONFIANZA_DE_BASURA ||
+                              (c.confianza < CONFIANZA_DE_RUIDO && c.formados < PARTE_FORMADA_DE_RUIDO * c.caracteres));
+}
+
+bool _linea_de_ruido(const std::vector<Palabra>& palabras) {
+  const Calidad c = _calidad(palabras);
+  if (c.caracteres == 0) return true;
+  std::size_t mas_larga = 0;
+  for (const auto& p : palabras) mas_larga = std::max(mas_larga, util::contar_caracteres(p.texto));
+  // A line of a document read badly still holds words of its shape (a blurred amount, a name);
+  // the grain of a table or a wallpaper gives strokes, or scattered letters in ones and twos.
+  return (c.confianza < CONFIANZA_DE_RUIDO && c.formados < PARTE_FORMADA_DE_RUIDO * c.caracteres) ||
+         (c.confianza < CONFIANZA_DE_BASURA && (mas_larga <= 2 || c.formados < PARTE_FORMADA_DE_LINEA * c.caracteres));
+}
+
+bool _debil(const Calidad& c) {
+  return c.caracteres == 0 || c.confianza < CONFIANZA_DE_LECTURA || c.buenos < PARTE_BUENA_DE_LECTURA * c.caracteres;
+}
+
+double _fiabilidad(const Calidad& c) {
+  if (!_debil(c)) return 1.0;
+  if (c.caracteres == 0) return 1.0;  // nothing read: the capture warns of it, and the rules find nothing
+  // In hundredths, as the classification gives its own confidence.
+  return std::round(std::clamp(c.buenos / c.caracteres * c.confianza / 100.0, 0.0, 1.0) * 100.0) / 100.0;
+}
+
+bool _mejor_lectura(const Calidad& otra, const Calidad& primera) {
+  // The first reading keeps its place unless the other holds clearly more well-read text: the
+  // layout's rows and panes are worth a few doubtful words.
+  return otra.buenos > 1.1 * primera.buenos + 8;
+}
+
+}  // namespace captura::ocr::detalle

@@ -98,4 +98,17 @@ bool hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite)
   return true;
 }
 
+CapturaLeida capturar_hasta_leer(const Mundo& m, const std::string& rut, std::chrono::milliseconds limite) {
+  CapturaLeida c;
+  hasta(
+      [&] {
+        c.salida = m.correr({"capturar", "--sin-ia", "--json"});
+        if (c.salida.estado != 0) return true;
+        c.resultado = util::leer_json(c.salida.salida);
+        return c.resultado["datos"].value("rut", "") == rut;
+      },
+      limite);
+  return c;
+}
+
 }  // namespace captura::prueba

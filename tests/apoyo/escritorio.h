@@ -2,6 +2,9 @@
 // an Xvfb on a free display with openbox beside it, and small waiting helpers.
 #pragma once
 
+#include "captura/util/json.h"
+#include "tests/apoyo/apoyo.h"
+
 #include <chrono>
 #include <functional>
 #include <string>
@@ -46,5 +49,15 @@ std::string salida_de(const std::vector<std::string>& comando,
                       std::chrono::milliseconds limite = std::chrono::seconds(20));
 // Polls `listo` every 50 ms until it holds or `limite` passes.
 bool hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite = std::chrono::seconds(20));
+
+// `captura capturar --sin-ia --json` in `m`, tried again until its result holds `rut` or `limite`
+// passes (a window may still be on its way to the screen under load), each try a whole capture;
+// a capture that fails ends the tries. The last run and its result line.
+struct CapturaLeida {
+  Salida salida;
+  util::Json resultado;
+};
+CapturaLeida capturar_hasta_leer(const Mundo& m, const std::string& rut,
+                                 std::chrono::milliseconds limite = std::chrono::seconds(20));
 
 }  // namespace captura::prueba

@@ -175,17 +175,7 @@ class Gnome : public ::testing::Test {
 TEST_F(Gnome, GnomeScreenshotTomaLaPantallaAunqueGrimEsteAntes) {
   m.programa("grim", "echo \"compositor doesn't support wlr-screencopy-unstable-v1\" >&2; exit 1");
   m.entorno["CAPTURA_DIR_DATOS"] = m.datos.string();
-  // The terminal may still be on its way to the screen under load: a few tries, each a whole capture.
-  prueba::Salida s;
-  util::Json r;
-  hasta(
-      [&] {
-        s = m.correr({"capturar", "--sin-ia", "--json"});
-        if (s.estado != 0) return true;
-        r = util::leer_json(s.salida);
-        return r["datos"].value("rut", "") == "76123456-0";
-      },
-      std::chrono::seconds(20));
+  const auto [s, r] = prueba::capturar_hasta_leer(m, "76123456-0");
   ASSERT_EQ(s.estado, 0) << s.error;
   EXPECT_EQ(s.error, "");
   EXPECT_EQ(r["datos"]["rut"], "76123456-0") << s.salida;

@@ -122,17 +122,7 @@ class Sway : public ::testing::Test {
 TEST_F(Sway, LaCapturaLeeLaFacturaYNombraLaTerminal) {
   // A tool of another desktop first on PATH is never the one run here.
   m.programa("gnome-screenshot", "exit 1");
-  // The terminal may still be being painted under load: a few tries, each a whole capture.
-  prueba::Salida s;
-  util::Json r;
-  hasta(
-      [&] {
-        s = m.correr({"capturar", "--sin-ia", "--json"});
-        if (s.estado != 0) return true;
-        r = util::leer_json(s.salida);
-        return r["datos"].value("rut", "") == "76123456-0";
-      },
-      std::chrono::seconds(20));
+  const auto [s, r] = prueba::capturar_hasta_leer(m, "76123456-0");
   ASSERT_EQ(s.estado, 0) << s.error;
   EXPECT_EQ(r["datos"]["rut"], "76123456-0") << s.salida;
   EXPECT_EQ(r["app"], "foot");

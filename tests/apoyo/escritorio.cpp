@@ -103,7 +103,7 @@ CapturaLeida capturar_hasta_leer(const Mundo& m, const std::string& rut, std::ch
   hasta(
       [&] {
         c.salida = m.correr({"capturar", "--sin-ia", "--json"});
-        if (c.salida.estado != 0) return true;
+        if (c.salida.estado != 0) return false;
         c.resultado = util::leer_json(c.salida.salida);
         return c.resultado["datos"].value("rut", "") == rut;
       },

@@ -51,8 +51,8 @@ std::string salida_de(const std::vector<std::string>& comando,
 bool hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite = std::chrono::seconds(20));
 
 // `captura capturar --sin-ia --json` in `m`, tried again until its result holds `rut` or `limite`
-// passes (a window may still be on its way to the screen under load), each try a whole capture;
-// a capture that fails ends the tries. The last run and its result line.
+// passes, each try a whole capture: under load a window may still be on its way to the screen, or
+// the compositor not yet ready to give a picture of it. The last run and its result line.
 struct CapturaLeida {
   Salida salida;
   util::Json resultado;

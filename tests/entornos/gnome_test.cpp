@@ -175,7 +175,8 @@ class Gnome : public ::testing::Test {
 TEST_F(Gnome, GnomeScreenshotTomaLaPantallaAunqueGrimEsteAntes) {
   m.programa("grim", "echo \"compositor doesn't support wlr-screencopy-unstable-v1\" >&2; exit 1");
   m.entorno["CAPTURA_DIR_DATOS"] = m.datos.string();
-  const auto [s, r] = prueba::capturar_hasta_leer(m, "76123456-0");
+  // A try the shell cannot yet serve costs the portal's ten seconds before it gives up.
+  const auto [s, r] = prueba::capturar_hasta_leer(m, "76123456-0", std::chrono::seconds(45));
   ASSERT_EQ(s.estado, 0) << s.error;
   EXPECT_EQ(s.error, "");
   EXPECT_EQ(r["datos"]["rut"], "76123456-0") << s.salida;

@@ -142,11 +142,11 @@ const CasoSesion SESIONES[] = {
      "wlroots (sway y afines) en Wayland", {"grim"}},
     {"otro_wayland", {{"XDG_CURRENT_DESKTOP", "weston"}, {"WAYLAND_DISPLAY", "wayland-1"}}, "Wayland", {"grim"}},
     // A display nobody serves: the in-process grab cannot open it and the tools are tried.
-    {"gnome_x11", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", ":77"}}, "GNOME en X11",
+    {"gnome_x11", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", ":4242"}}, "GNOME en X11",
      {"gnome-screenshot", "scrot", "import", "spectacle"}},
-    {"kde_x11", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":77"}}, "KDE en X11",
+    {"kde_x11", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":4242"}}, "KDE en X11",
      {"spectacle", "scrot", "import", "gnome-screenshot"}},
-    {"otro_x11", {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", ":77"}}, "X11",
+    {"otro_x11", {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", ":4242"}}, "X11",
      {"scrot", "import", "gnome-screenshot", "spectacle"}},
     {"sin_sesion", {}, "sesión gráfica desconocida", {"grim", "spectacle", "gnome-screenshot", "scrot", "import"}},
 };
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Linux, CadaSesion, ::testing::ValuesIn(SESIONES), [](co
 // A tool that fails gives way to the next one that fits, which takes the picture.
 TEST_F(SinPantalla, UnaHerramientaQueFallaDaPasoALaSiguiente) {
   setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
-  setenv("DISPLAY", ":77", 1);
+  setenv("DISPLAY", ":4242", 1);
   herramienta_que_falla("spectacle");
   herramienta("scrot");
   const fs::path ruta = pantalla::capturar();

@@ -8,6 +8,7 @@
 #include "captura/ia.h"
 #include "captura/ocr.h"
 #include "captura/pantalla.h"
+#include "captura/subida.h"
 #include "captura/timbre.h"
 #include "captura/util/consola.h"
 #include "captura/util/ruta.h"
@@ -246,9 +247,9 @@ std::vector<Resultado> procesar_xml(const Opciones& op) {
 }
 
 void subir_pendientes(const Opciones& op) {
-  if (almacen::destino() == almacen::Destino::ninguno) return;
+  if (subida::destino() == subida::Destino::ninguno) return;
   try {
-    almacen::sincronizar();
+    subida::sincronizar();
   } catch (const std::exception& e) {
     if (op.verboso) decir(std::string("  Queda en el buffer local (sin conexión): ") + e.what());
   }

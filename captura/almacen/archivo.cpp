@@ -5,6 +5,7 @@
 #endif
 #include "captura/almacen.h"
 
+#include "captura/almacen/pendientes.h"
 #include "captura/almacen/sqlite.h"
 #include "captura/config.h"
 #include "captura/util/consola.h"
@@ -181,7 +182,7 @@ std::string hoy() { return formatear_momento("%Y-%m-%d", false); }
 
 void preparar() { Conexion c = conectar_para_leer(); }
 
-std::string detalle::_uuid_de(const Registro& r) {
+std::string uuid_de(const Registro& r) {
   const util::Json& uuid = r.contains("uuid") ? r.at("uuid") : util::Json();
   return uuid.is_string() ? uuid.get<std::string>() : util::json_linea(uuid);
 }
@@ -192,7 +193,7 @@ util::Json datos_de(const Registro& r) {
   try {
     return util::leer_json(d.is_string() ? d.get_ref<const std::string&>() : util::json_linea(d));
   } catch (const std::exception& e) {
-    throw std::runtime_error("La captura " + detalle::_uuid_de(r) + " tiene datos que no son JSON válido: " + e.what());
+    throw std::runtime_error("La captura " + uuid_de(r) + " tiene datos que no son JSON válido: " + e.what());
   }
 }
 
@@ -574,9 +575,7 @@ long long pendientes_de_sincronia() {
   return entero(filas(c, c.version >= 1 ? SQL_PENDIENTES_GUARDADO : SQL_PENDIENTES).at(0), "cuenta");
 }
 
-namespace detalle {
-
-void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada, long long despues_de) {
+void recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada, long long despues_de) {
   long long ultimo = despues_de, quedan = lote < 0 ? -1 : lote;
   // One connection for every page: between pages it holds no statement, so no read stays open
   // while the records are handed over, however long the upload takes.
@@ -611,11 +610,11 @@ void _recorrer_pendientes(long long lote, const std::function<bool(const Registr
   }
 }
 
-std::optional<util::Json> _datos_para_subir(const Registro& r, std::vector<std::string>& avisados) {
+std::optional<util::Json> datos_para_subir(const Registro& r, std::vector<std::string>& avisados) {
   try {
     return datos_de(r);
   } catch (const std::runtime_error& e) {
-    const std::string uuid = _uuid_de(r);
+    const std::string uuid = uuid_de(r);
     if (std::find(avisados.begin(), avisados.end(), uuid) == avisados.end()) {
       avisados.push_back(uuid);
       util::advertir(std::string(e.what()) + "; queda pendiente.");
@@ -624,7 +623,7 @@ std::optional<util::Json> _datos_para_subir(const Registro& r, std::vector<std::
   }
 }
 
-void _aplicar_marcas(Conexion& c, const std::vector<std::pair<long long, int>>& marcas) {
+void aplicar_marcas(Conexion& c, const std::vector<std::pair<long long, int>>& marcas) {
   Sentencia s = sentencia(c, SQL_MARCAR);
   for (const auto& [id, estado] : marcas) {
     comprobar(c, sqlite3_reset(s.st));
@@ -634,16 +633,14 @@ void _aplicar_marcas(Conexion& c, const std::vector<std::pair<long long, int>>& 
   }
 }
 
-void _marcar(const std::vector<long long>& ids, int estado) {
+void marcar(const std::vector<long long>& ids, int estado) {
   std::vector<std::pair<long long, int>> marcas;
   marcas.reserve(ids.size());
   for (const long long id : ids) marcas.emplace_back(id, estado);
   Conexion c = conectar(false);
   Transaccion t(c);
-  _aplicar_marcas(c, marcas);
+  aplicar_marcas(c, marcas);
   t.confirmar();
 }
-
-}  // namespace detalle
 
 }  // namespace captura::almacen

@@ -15,6 +15,10 @@ namespace captura::almacen {
 // INTEGER as an integer, REAL as a real number, NULL as null).
 using Registro = util::Json;
 
+// A record's sync state, the column `sincronizado`: pending until an upload target took it
+// (uploaded) or refused it for good (rejected); both of those are final.
+enum class Sincronia : int { pendiente = 0, subida = 1, rechazada = 2 };
+
 // The current moment in UTC (2025-03-07T14:05:09+00:00) and today's local date (2025-03-07).
 std::string ahora();
 std::string hoy();

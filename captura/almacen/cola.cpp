@@ -2,7 +2,10 @@
 // that sends it, removed once delivered.
 #include "captura/almacen/pendientes.h"
 
+#include "captura/almacen/columnas.h"
 #include "captura/almacen/sqlite.h"
+
+#include <string>
 
 namespace captura::almacen {
 
@@ -12,9 +15,12 @@ namespace {
 
 // Another upload that sent the same document at the same time and marked it first queued its
 // comment already.
-constexpr const char* SQL_ENCOLAR =
-    "INSERT INTO comentario_pendiente (uuid, contenido) "
-    "SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM captura WHERE id = ?3 AND sincronizado = 0)";
+constexpr std::string sql_encolar() {
+  return "INSERT INTO comentario_pendiente (uuid, contenido) "
+         "SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM captura WHERE id = ?3 AND sincronizado = " +
+         columnas::estado(Sincronia::pendiente) + ")";
+}
+constexpr const char* SQL_ENCOLAR = columnas::FIJO<sql_encolar>.data();
 constexpr const char* SQL_PRIMER_COMENTARIO =
     "SELECT p.id, p.contenido, e.hasta > CAST(strftime('%s', 'now') AS INTEGER) AS ajeno "
     "FROM comentario_pendiente p LEFT JOIN comentario_en_entrega e ON e.id = p.id ORDER BY p.id LIMIT 1";

@@ -26,8 +26,8 @@ void recorrer_pendientes(long long lote, const std::function<bool(const Registro
 std::optional<util::Json> datos_para_subir(const Registro& registro, std::vector<std::string>& avisados);
 // Sets the sync state of these records (by id), those still pending, inside a transaction that
 // the caller holds; the second form in one local transaction of its own.
-void aplicar_marcas(detalle::Conexion& conexion, const std::vector<std::pair<long long, int>>& marcas);
-void marcar(const std::vector<long long>& ids, int estado);
+void aplicar_marcas(detalle::Conexion& conexion, const std::vector<std::pair<long long, Sincronia>>& marcas);
+void marcar(const std::vector<long long>& ids, Sincronia estado);
 
 // A document's comment to be queued with the document's mark.
 struct ComentarioPorEncolar {

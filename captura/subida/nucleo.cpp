@@ -27,7 +27,7 @@ namespace sqlite = almacen::detalle;
 
 namespace {
 
-constexpr int SUBIDO = 1, RECHAZADO = 2;
+using almacen::Sincronia;
 
 // Statuses about the request's circumstances, not the document: a revoked token, a wrong
 // address, a proxy, a time-out, a rate limit. Rejecting for them would lose every document.
@@ -87,7 +87,7 @@ class Marcas {
     hilo_.join();
   }
 
-  void anotar(long long id, int estado) {
+  void anotar(long long id, Sincronia estado) {
     const std::lock_guard<std::mutex> l(m_);
     if (error_) std::rethrow_exception(error_);
     if (por_marcar_.empty()) desde_ = std::chrono::steady_clock::now();
@@ -101,7 +101,7 @@ class Marcas {
     {
       const std::lock_guard<std::mutex> l(m_);
       if (por_marcar_.empty()) desde_ = std::chrono::steady_clock::now();
-      por_marcar_.emplace_back(id, SUBIDO);
+      por_marcar_.emplace_back(id, Sincronia::subida);
       comentarios_.push_back({id, uuid, contenido});
     }
     confirmar();
@@ -132,7 +132,7 @@ class Marcas {
                (!por_marcar_.empty() && std::chrono::steady_clock::now() - desde_ >= VENTANA);
       });
       if (!error_ && (!por_marcar_.empty() || !comentarios_.empty())) {
-        std::vector<std::pair<long long, int>> marcas;
+        std::vector<std::pair<long long, Sincronia>> marcas;
         std::vector<almacen::ComentarioPorEncolar> comentarios;
         marcas.swap(por_marcar_);
         comentarios.swap(comentarios_);
@@ -165,7 +165,7 @@ class Marcas {
   std::thread hilo_;
   std::mutex m_;
   std::condition_variable cambio_;
-  std::vector<std::pair<long long, int>> por_marcar_;
+  std::vector<std::pair<long long, Sincronia>> por_marcar_;
   std::vector<almacen::ComentarioPorEncolar> comentarios_;
   std::chrono::steady_clock::time_point desde_;
   bool urgente_ = false, escribiendo_ = false, fin_ = false;
@@ -328,12 +328,12 @@ long long sincronizar_al_nucleo(long long lote) {
     const Desenlace d = desenlace(respuesta);
     if (d == Desenlace::detener) break;
     if (d == Desenlace::rechazado) {
-      marcas.anotar(e->id, RECHAZADO);
+      marcas.anotar(e->id, Sincronia::rechazada);
       continue;
     }
     ++subidos;
     if (!e->comentario) {
-      marcas.anotar(e->id, SUBIDO);
+      marcas.anotar(e->id, Sincronia::subida);
       continue;
     }
     marcas.anotar_con_comentario(e->id, e->uuid, *e->comentario);

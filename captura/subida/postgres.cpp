@@ -3,6 +3,7 @@
 #include "captura/subida.h"
 
 #include "captura/almacen.h"
+#include "captura/almacen/columnas.h"
 #include "captura/almacen/pendientes.h"
 #include "captura/subida/interno.h"
 #include "captura/subida/libpq.h"
@@ -12,6 +13,7 @@
 #include "captura/util/texto.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -33,40 +35,53 @@ namespace sqlite = almacen::detalle;
 
 namespace {
 
-constexpr const char* COLUMNAS[] = {"uuid",      "creado_en", "equipo", "usuario", "app",    "tipo",
-                                    "confianza", "resumen",   "texto",  "datos",   "origen", "ruta_imagen"};
-constexpr std::size_t DATOS = 9;  // the column sent as the stored JSON text
+namespace columnas = almacen::columnas;
+
+// The record's values in COPY's field order, from the archive's column table (names of literals,
+// so each ends in its NUL).
+constexpr auto VALORES = [] {
+  std::array<const char*, columnas::cuantos_valores()> nombres{};
+  std::size_t i = 0;
+  for (const almacen::Columna& c : almacen::COLUMNAS)
+    if (c.papel == almacen::Papel::dato) nombres[i++] = c.nombre.data();
+  return nombres;
+}();
+constexpr std::size_t DATOS = columnas::posicion("datos");  // the column sent as the stored JSON text
 
 // The batch goes by COPY, the server's fastest road, straight into `captura`. COPY has no
 // conflict clause, so when a uuid is already there (or `captura` is something COPY cannot fill,
 // such as a view) the batch is sent again, in the same run, into a table of this session and
 // moved into `captura` by one INSERT that skips the uuids the server holds.
-constexpr const char* SQL_COPIAR_DIRECTO =
-    "COPY captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
-    "ruta_imagen) FROM STDIN";
+constexpr std::string sql_copiar_directo() { return "COPY captura (" + columnas::lista() + ") FROM STDIN"; }
+constexpr const char* SQL_COPIAR_DIRECTO = columnas::FIJO<sql_copiar_directo>.data();
 // What sends the batch the other way: a unique value already present, an object COPY cannot write.
 constexpr std::string_view ESTADOS_PARA_EL_PASO[] = {"23505", "42809"};
 // The session's table takes the remote columns' own types, read from the catalogue (which needs
 // no right to read `captura`), so a value that a column refuses fails inside the COPY, on its line.
-constexpr const char* SQL_TABLA_DE_PASO = R"sql(
+constexpr std::string sql_tabla_de_paso() {
+  return R"sql(
 SELECT 'CREATE TEMP TABLE captura_subida ('
        || string_agg(quote_ident(c.nombre) || ' ' || coalesce(format_type(a.atttypid, a.atttypmod), 'text'),
                      ', ' ORDER BY c.n)
        || ') ON COMMIT DROP'
-FROM unnest(ARRAY['uuid', 'creado_en', 'equipo', 'usuario', 'app', 'tipo', 'confianza', 'resumen', 'texto',
-                  'datos', 'origen', 'ruta_imagen']) WITH ORDINALITY AS c (nombre, n)
+FROM unnest(ARRAY[)sql" +
+         columnas::lista("'", "'") + R"sql(]) WITH ORDINALITY AS c (nombre, n)
 LEFT JOIN pg_attribute a
   ON a.attrelid = 'captura'::regclass AND a.attname = c.nombre AND a.attnum > 0 AND NOT a.attisdropped
 )sql";
-constexpr const char* SQL_COPIAR_AL_PASO =
-    "COPY pg_temp.captura_subida (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, "
-    "origen, ruta_imagen) FROM STDIN";
+}
+constexpr const char* SQL_TABLA_DE_PASO = columnas::FIJO<sql_tabla_de_paso>.data();
+constexpr std::string sql_copiar_al_paso() {
+  return "COPY pg_temp.captura_subida (" + columnas::lista() + ") FROM STDIN";
+}
+constexpr const char* SQL_COPIAR_AL_PASO = columnas::FIJO<sql_copiar_al_paso>.data();
 // A fresh table of the session is read back in the order it was written, so the rows reach
 // `captura` oldest first.
-constexpr const char* SQL_PASAR =
-    "INSERT INTO captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
-    "ruta_imagen) SELECT uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
-    "ruta_imagen FROM pg_temp.captura_subida ON CONFLICT (uuid) DO NOTHING";
+constexpr std::string sql_pasar() {
+  return "INSERT INTO captura (" + columnas::lista() + ") SELECT " + columnas::lista() +
+         " FROM pg_temp.captura_subida ON CONFLICT (uuid) DO NOTHING";
+}
+constexpr const char* SQL_PASAR = columnas::FIJO<sql_pasar>.data();
 // How COPY names the line that it refused ("COPY captura, line 5, column datos: ..."), the same
 // in every language of the server's messages but for the word "line".
 constexpr std::string_view CONTEXTOS_DE_COPIA[] = {"COPY captura, ", "COPY captura_subida, "};
@@ -186,9 +201,9 @@ bool anexar_registro(std::string& linea, const Registro& r, std::vector<std::str
   const util::Json& texto = columna(registro, "datos");
   const bool legible = texto.is_string() && util::Json::accept(texto.get_ref<const std::string&>());
   if (!legible && !almacen::datos_para_subir(registro, avisados)) return false;
-  for (std::size_t i = 0; i < std::size(COLUMNAS); ++i) {
+  for (std::size_t i = 0; i < VALORES.size(); ++i) {
     if (i > 0) linea += '\t';
-    const util::Json& v = columna(registro, COLUMNAS[i]);
+    const util::Json& v = columna(registro, VALORES[i]);
     if (i == DATOS && (v.is_null() || (v.is_string() && v.get_ref<const std::string&>().empty()))) {
       linea += "{}";
     } else {
@@ -282,7 +297,7 @@ class MarcasDelLote {
   // pending, and the next run sends them again to be skipped there.
   void confirmar() {
     if ((hilo_.joinable() && ordenar(Orden::confirmar)) || ids_.empty()) return;
-    almacen::marcar(ids_, 1);
+    almacen::marcar(ids_, almacen::Sincronia::subida);
   }
 
   std::size_t cuantas() const { return ids_.size(); }
@@ -315,8 +330,8 @@ class MarcasDelLote {
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
       cambio_.wait(l, [this] { return por_escribir_.size() >= TANDA || orden_ != Orden::ninguna; });
-      std::vector<std::pair<long long, int>> marcas;
-      for (const long long id : por_escribir_) marcas.emplace_back(id, 1);
+      std::vector<std::pair<long long, almacen::Sincronia>> marcas;
+      for (const long long id : por_escribir_) marcas.emplace_back(id, almacen::Sincronia::subida);
       por_escribir_.clear();
       const Orden orden = orden_;
       l.unlock();

@@ -35,6 +35,11 @@ namespace captura::agente {
 
 namespace fs = std::filesystem;
 
+namespace detalle {
+// The entry of NO_CAPTURAR found in the foreground application's name (case-blind), if any.
+std::optional<std::string> _aplicacion_vetada(const std::string& app);
+}  // namespace detalle
+
 namespace {
 
 const std::map<std::string, std::string> AVISO_PERMISOS = {

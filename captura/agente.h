@@ -43,8 +43,6 @@ util::Aviso aviso_de_captura(const Resultado& resultado);
 namespace detalle {
 // The three or four summary lines of a capture, on standard output.
 void _imprimir(const Resultado& resultado);
-// The entry of NO_CAPTURAR found in the foreground application's name (case-blind), if any.
-std::optional<std::string> _aplicacion_vetada(const std::string& app);
 }  // namespace detalle
 
 }  // namespace captura::agente

@@ -2,6 +2,7 @@
 // capture thread per press, with at most one capture running at a time.
 #include "captura/atajo.h"
 
+#include "captura/atajo/interno.h"
 #include "captura/config.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/secretos.h"

@@ -2,6 +2,7 @@
 // for a person who pressed the hotkey with no terminal in sight.
 #include "captura/atajo.h"
 
+#include "captura/atajo/interno.h"
 #include "captura/config.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/secretos.h"

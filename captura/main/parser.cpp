@@ -4,6 +4,7 @@
 
 #include "captura/almacen.h"
 #include "captura/config.h"
+#include "captura/main/interno.h"
 #include "captura/subida.h"
 #include "captura/util/entrada.h"
 #include "captura/util/interrupcion.h"

@@ -364,9 +364,9 @@ std::vector<Resultado> procesar_documentos(const Opciones& op) {
 
 Resultado procesar(const Opciones& op) { return procesar_documentos(op).front(); }
 
-util::Aviso aviso_de_captura(const Resultado& r) {
-  util::Aviso aviso;
-  aviso.titulo = "Captura guardada: " + r.tipo;
+util::Notificacion notificacion_de_captura(const Resultado& r) {
+  util::Notificacion notificacion;
+  notificacion.titulo = "Captura guardada: " + r.tipo;
   std::vector<std::string> lineas;
   if (const std::string resumen = util::recortar(r.resumen); !resumen.empty()) lineas.push_back(resumen);
   std::string principales;
@@ -377,8 +377,8 @@ util::Aviso aviso_de_captura(const Resultado& r) {
   }
   if (!principales.empty()) lineas.push_back(principales);
   if (lineas.empty()) lineas.push_back(r.caracteres == 0 ? "La captura salió sin texto." : "Sin datos reconocidos.");
-  for (const auto& l : lineas) aviso.cuerpo += (aviso.cuerpo.empty() ? "" : "\n") + l;
-  return aviso;
+  for (const auto& l : lineas) notificacion.cuerpo += (notificacion.cuerpo.empty() ? "" : "\n") + l;
+  return notificacion;
 }
 
 namespace detalle {

@@ -1,7 +1,7 @@
 // The hotkey daemon: waits for the global hotkey and runs one capture per press, never two.
 #pragma once
 
-#include "captura/util/aviso.h"
+#include "captura/util/notificacion.h"
 
 #include <chrono>
 #include <exception>
@@ -39,7 +39,7 @@ Combinacion leer_atajo(const std::string& texto);
 using Accion = std::function<void()>;
 
 // One capture of the daemon: it runs the capture and gives the notification that tells its result.
-using Captura = std::function<util::Aviso()>;
+using Captura = std::function<util::Notificacion()>;
 
 // The daemon: prints the banner and runs `captura` on a background thread at each press of ATAJO,
 // never two at once. Blocks for the life of the daemon; returns when the listener ends.
@@ -86,7 +86,7 @@ bool _esperar_fin_de_captura(std::mutex& trabajando, std::chrono::milliseconds l
 void _en_segundo_plano(std::function<void()> cuerpo);
 
 // The notification of a failed capture: its message.
-util::Aviso _aviso_de_fallo(const std::exception_ptr& error);
+util::Notificacion _notificacion_de_fallo(const std::exception_ptr& error);
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 // The X11 keysym of a combination's key; 0 (NoSymbol) for a name the table lacks.

@@ -135,7 +135,7 @@ void escuchar(const Captura& captura) {
   const auto trabajando = std::make_shared<std::mutex>();
 
   const Accion disparar = [trabajando, captura] {
-    detalle::_disparar(*trabajando, [&captura] { detalle::_capturar_y_avisar(captura); });
+    detalle::_disparar(*trabajando, [&captura] { detalle::_capturar_y_notificar(captura); });
   };
   const Accion al_apretar = [disparar] {
     try {

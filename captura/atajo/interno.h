@@ -3,7 +3,7 @@
 #pragma once
 
 #include "captura/atajo.h"
-#include "captura/util/aviso.h"
+#include "captura/util/notificacion.h"
 
 #include <exception>
 #include <functional>
@@ -32,7 +32,7 @@ std::string _informe(const std::exception_ptr& error);
 
 // Runs one press's capture and, with CAPTURA_AVISOS on, shows the notification that the capture
 // gave; a failure is reported on standard error first, then shown as a notification.
-void _capturar_y_avisar(const std::function<util::Aviso()>& captura);
+void _capturar_y_notificar(const std::function<util::Notificacion()>& captura);
 
 #ifndef _WIN32
 // Wakes a listener's thread that watches `tubo` (the write end of its stop pipe) and waits for it

@@ -53,6 +53,7 @@ std::optional<util::Json> identificador_de_subida() {
   return util::Json{{"tipo", partes->first}, {"valor", partes->second}};
 }
 
+// Text as it is; any other value (null, a number written by hand) as nothing.
 std::string texto_o_vacio(const util::Json& v) { return v.is_string() ? v.get<std::string>() : ""; }
 
 // The marks of a run are kept a moment and committed together by a thread of their own: one disk

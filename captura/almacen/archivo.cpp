@@ -131,7 +131,8 @@ constexpr long long PAGINA = 256;
 constexpr std::size_t PAGINA_BYTES = std::size_t{8} << 20;
 // Uploaded and rejected are final, even against another process that reached the record first.
 constexpr std::string sql_marcar() {
-  return "UPDATE captura SET sincronizado = ?1 WHERE id = ?2 AND sincronizado = " + columnas::estado(Sincronia::pendiente);
+  return "UPDATE captura SET sincronizado = ?1 WHERE id = ?2 AND sincronizado = " +
+         columnas::estado(Sincronia::pendiente);
 }
 constexpr const char* SQL_MARCAR = FIJO<sql_marcar>.data();
 

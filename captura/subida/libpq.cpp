@@ -83,7 +83,8 @@ bool esperar_socket(const ConexionPg& pg, Espera espera,
 #ifndef _WIN32
     if (r < 0 && errno != EINTR) throw std::runtime_error("no se pudo esperar a PostgreSQL");
 #else
-    if (r == SOCKET_ERROR) throw std::runtime_error("no se pudo esperar a PostgreSQL (error " + std::to_string(WSAGetLastError()) + ")");
+    if (r == SOCKET_ERROR)
+      throw std::runtime_error("no se pudo esperar a PostgreSQL (error " + std::to_string(WSAGetLastError()) + ")");
 #endif
   }
 }
@@ -225,9 +226,10 @@ std::unique_ptr<ConexionPg> conectar_postgres() {
   if (!pq)
     throw std::runtime_error(
         util::mensaje_de_falta(pq, "Falta el conector de Postgres. Instálalo con: " +
-                                       util::como_instalar("libpq5", "el instalador de PostgreSQL para Windows "
-                                                                     "(https://www.postgresql.org/download/windows/), "
-                                                                     "con su carpeta bin en el PATH")));
+                                       util::como_instalar("libpq5",
+                                                           "el instalador de PostgreSQL para Windows "
+                                                           "(https://www.postgresql.org/download/windows/), "
+                                                           "con su carpeta bin en el PATH")));
   auto pg = std::make_unique<ConexionPg>(pq);
   pg->c = pq.PQconnectStart(config::DATABASE_URL->c_str());
   if (!pg->c) throw std::runtime_error("libpq no pudo crear una conexión");

@@ -4,6 +4,7 @@
 #include "captura/almacen.h"
 #include "captura/almacen/sqlite.h"
 #include "captura/config.h"
+#include "captura/subida.h"
 
 #include "bench/nucleo_rapido.h"
 
@@ -62,7 +63,7 @@ void subir(benchmark::State& estado) {
     estado.PauseTiming();
     sembrar(++lote);
     estado.ResumeTiming();
-    const long long subidos = almacen::sincronizar(REGISTROS);
+    const long long subidos = subida::sincronizar(REGISTROS);
     if (subidos != REGISTROS) estado.SkipWithError(("subidos " + std::to_string(subidos)).c_str());
   }
   estado.counters["registros/s"] = benchmark::Counter(

@@ -8,6 +8,7 @@
 #include "captura/ia.h"
 #include "captura/ocr.h"
 #include "captura/pantalla.h"
+#include "captura/subida.h"
 #include "captura/timbre.h"
 #include "captura/util/consola.h"
 #include "captura/util/ruta.h"
@@ -34,6 +35,11 @@
 namespace captura::agente {
 
 namespace fs = std::filesystem;
+
+namespace detalle {
+// The entry of NO_CAPTURAR found in the foreground application's name (case-blind), if any.
+std::optional<std::string> _aplicacion_vetada(const std::string& app);
+}  // namespace detalle
 
 namespace {
 
@@ -247,9 +253,9 @@ std::vector<Resultado> procesar_xml(const Opciones& op) {
 }
 
 void subir_pendientes(const Opciones& op) {
-  if (almacen::destino() == almacen::Destino::ninguno) return;
+  if (subida::destino() == subida::Destino::ninguno) return;
   try {
-    almacen::sincronizar();
+    subida::sincronizar();
   } catch (const std::exception& e) {
     if (op.verboso) decir(std::string("  Queda en el buffer local (sin conexión): ") + e.what());
   }
@@ -360,9 +366,9 @@ std::vector<Resultado> procesar_documentos(const Opciones& op) {
 
 Resultado procesar(const Opciones& op) { return procesar_documentos(op).front(); }
 
-util::Aviso aviso_de_captura(const Resultado& r) {
-  util::Aviso aviso;
-  aviso.titulo = "Captura guardada: " + r.tipo;
+util::Notificacion notificacion_de_captura(const Resultado& r) {
+  util::Notificacion notificacion;
+  notificacion.titulo = "Captura guardada: " + r.tipo;
   std::vector<std::string> lineas;
   if (const std::string resumen = util::recortar(r.resumen); !resumen.empty()) lineas.push_back(resumen);
   std::string principales;
@@ -373,8 +379,8 @@ util::Aviso aviso_de_captura(const Resultado& r) {
   }
   if (!principales.empty()) lineas.push_back(principales);
   if (lineas.empty()) lineas.push_back(r.caracteres == 0 ? "La captura salió sin texto." : "Sin datos reconocidos.");
-  for (const auto& l : lineas) aviso.cuerpo += (aviso.cuerpo.empty() ? "" : "\n") + l;
-  return aviso;
+  for (const auto& l : lineas) notificacion.cuerpo += (notificacion.cuerpo.empty() ? "" : "\n") + l;
+  return notificacion;
 }
 
 namespace detalle {

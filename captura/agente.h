@@ -2,8 +2,8 @@
 // step, the person's comment, the summary and the upload after it.
 #pragma once
 
-#include "captura/util/aviso.h"
 #include "captura/util/json.h"
+#include "captura/util/notificacion.h"
 
 #include <optional>
 #include <string>
@@ -38,13 +38,11 @@ Resultado procesar(const Opciones& opciones = {});
 std::vector<Resultado> procesar_documentos(const Opciones& opciones = {});
 
 // The desktop notification of a stored capture: its kind, summary, RUT and total.
-util::Aviso aviso_de_captura(const Resultado& resultado);
+util::Notificacion notificacion_de_captura(const Resultado& resultado);
 
 namespace detalle {
 // The three or four summary lines of a capture, on standard output.
 void _imprimir(const Resultado& resultado);
-// The entry of NO_CAPTURAR found in the foreground application's name (case-blind), if any.
-std::optional<std::string> _aplicacion_vetada(const std::string& app);
 }  // namespace detalle
 
 }  // namespace captura::agente

@@ -1,7 +1,7 @@
 // The hotkey daemon: waits for the global hotkey and runs one capture per press, never two.
 #pragma once
 
-#include "captura/util/aviso.h"
+#include "captura/util/notificacion.h"
 
 #include <chrono>
 #include <exception>
@@ -39,7 +39,7 @@ Combinacion leer_atajo(const std::string& texto);
 using Accion = std::function<void()>;
 
 // One capture of the daemon: it runs the capture and gives the notification that tells its result.
-using Captura = std::function<util::Aviso()>;
+using Captura = std::function<util::Notificacion()>;
 
 // The daemon: prints the banner and runs `captura` on a background thread at each press of ATAJO,
 // never two at once. Blocks for the life of the daemon; returns when the listener ends.
@@ -76,40 +76,17 @@ void detener(Oyente& o) noexcept;
 
 namespace detalle {
 
-// A hotkey text read, with its action.
-struct AtajoLeido {
-  std::string texto;
-  Combinacion combinacion;
-  Accion accion;
-};
-// Reads every hotkey text (an invalid one throws) and refuses two texts for one combination;
-// each system's crear_oyente starts from this.
-std::vector<AtajoLeido> _leer_atajos(const std::map<std::string, Accion>& atajos);
-
 // The body of one capture thread: runs `captura` unless another capture holds `trabajando`
 // (then returns at once, silently); a failure goes to standard error and the lock is released.
 void _disparar(std::mutex& trabajando, const std::function<void()>& captura);
-// The report of a failed capture on standard error, after what the capture already printed.
-void _informar_fallo(const std::exception_ptr& error);
 // Waits up to `limite` for the capture that holds `trabajando` to end; true at once when none
 // runs, false when it is still running at the limit.
 bool _esperar_fin_de_captura(std::mutex& trabajando, std::chrono::milliseconds limite);
 // Starts `cuerpo` on a detached thread that never receives Ctrl+C.
 void _en_segundo_plano(std::function<void()> cuerpo);
-// What went wrong in a failed capture: the error's kind and message, then each nested cause.
-std::string _informe(const std::exception_ptr& error);
 
 // The notification of a failed capture: its message.
-util::Aviso _aviso_de_fallo(const std::exception_ptr& error);
-// Runs one press's capture and, with CAPTURA_AVISOS on, shows the notification that the capture
-// gave; a failure is reported on standard error first, then shown as a notification.
-void _capturar_y_avisar(const std::function<util::Aviso()>& captura);
-
-#ifndef _WIN32
-// Wakes a listener's thread that watches `tubo` (the write end of its stop pipe) and waits for it
-// to end; nothing when it is not running.
-void _despertar_y_esperar(std::thread& hilo, int tubo) noexcept;
-#endif
+util::Notificacion _notificacion_de_fallo(const std::exception_ptr& error);
 
 #if !defined(_WIN32) && !defined(__APPLE__)
 // The X11 keysym of a combination's key; 0 (NoSymbol) for a name the table lacks.

@@ -22,6 +22,19 @@ namespace captura::config {
 namespace fs = std::filesystem;
 using util::variable;
 
+// The steps of cargar, defined below.
+namespace detalle {
+std::filesystem::path _casa();
+// The text of a settings file, without a byte-order mark; nothing when there is no file. Throws
+// when it cannot be read, is not a regular file, is larger than any settings file, or is not UTF-8.
+std::optional<std::string> _contenido_de_ajustes(const std::filesystem::path& ruta);
+void _leer_env(const std::filesystem::path& ruta);
+void _cargar_env();
+bool _bool(const std::string& clave, bool defecto = false);
+long long _int(const std::string& clave, long long defecto);
+double _float(const std::string& clave, double defecto);
+}  // namespace detalle
+
 namespace {
 
 // A value only when the key is set and not empty.

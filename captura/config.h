@@ -97,15 +97,6 @@ void cerrar_permisos() noexcept;
 double costo_clp(long long tokens_entrada, long long tokens_salida);
 
 namespace detalle {
-std::filesystem::path _casa();
-// The text of a settings file, without a byte-order mark; nothing when there is no file. Throws
-// when it cannot be read, is not a regular file, is larger than any settings file, or is not UTF-8.
-std::optional<std::string> _contenido_de_ajustes(const std::filesystem::path& ruta);
-void _leer_env(const std::filesystem::path& ruta);
-void _cargar_env();
-bool _bool(const std::string& clave, bool defecto = false);
-long long _int(const std::string& clave, long long defecto);
-double _float(const std::string& clave, double defecto);
 // What a PostgreSQL address could give away in a message: the whole address, and every password
 // in it (a URL's user part, its password= parameter, key=value form), as written and unescaped;
 // a dbname holding a connection string of its own is read `profundidad` levels deep.

@@ -90,7 +90,6 @@ inline constexpr const char* AYUDA_AYUDA = "muestra esta ayuda y termina";
 // The version option, on the program only, and what it prints: the package's version.
 inline constexpr const char* OPCION_VERSION = "--version";
 inline constexpr const char* AYUDA_VERSION = "muestra la versión y termina";
-std::string _version();
 // Whether a positional takes one value or more ("uuid [uuid ...]").
 bool _toma_varios(const Argumento& a);
 // The placeholder of an option's value in usage and help: "--limite" gives "LIMITE".
@@ -100,8 +99,6 @@ inline constexpr const char* SIN_TIPO = "(sin tipo)";
 // The dash rule: a value that is exactly "-" means standard input read to its end; anything else
 // is given back unchanged.
 std::optional<std::string> _texto_o_entrada(const std::optional<std::string>& valor);
-// Flushes standard output; nothing when everything written reached it, else the reason.
-std::optional<std::string> _fallo_de_la_salida();
 }  // namespace detalle
 
 }  // namespace captura::main

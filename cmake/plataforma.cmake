@@ -175,15 +175,16 @@ endif()
 # (the top CMakeLists.txt links it to all of them); CAPTURA_ESTRICTO makes them errors. MSVC also
 # reads the sources as UTF-8, as they are written.
 option(CAPTURA_ESTRICTO "Warnings as errors for every target" OFF)
-add_library(captura_avisos INTERFACE)
+add_library(captura_advertencias_del_compilador INTERFACE)
 if(MSVC)
-  target_compile_options(captura_avisos INTERFACE /W4 /utf-8 $<$<COMPILE_LANGUAGE:CXX>:/permissive->
-                         $<$<COMPILE_LANGUAGE:CXX>:/Zc:__cplusplus> $<$<BOOL:${CAPTURA_ESTRICTO}>:/WX>)
-  target_compile_definitions(captura_avisos INTERFACE _CRT_SECURE_NO_WARNINGS)
+  target_compile_options(captura_advertencias_del_compilador INTERFACE /W4 /utf-8
+                         $<$<COMPILE_LANGUAGE:CXX>:/permissive-> $<$<COMPILE_LANGUAGE:CXX>:/Zc:__cplusplus>
+                         $<$<BOOL:${CAPTURA_ESTRICTO}>:/WX>)
+  target_compile_definitions(captura_advertencias_del_compilador INTERFACE _CRT_SECURE_NO_WARNINGS)
 else()
   # Aggregates are built with the members that keep their default left out, on purpose.
-  target_compile_options(captura_avisos INTERFACE -Wall -Wextra -Wno-missing-field-initializers
-                         $<$<BOOL:${CAPTURA_ESTRICTO}>:-Werror>)
+  target_compile_options(captura_advertencias_del_compilador INTERFACE -Wall -Wextra
+                         -Wno-missing-field-initializers $<$<BOOL:${CAPTURA_ESTRICTO}>:-Werror>)
 endif()
 
 # The executable's entry: wmain on Windows, which MinGW needs to be told of. In the cross-build

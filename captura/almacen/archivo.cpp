@@ -5,6 +5,8 @@
 #endif
 #include "captura/almacen.h"
 
+#include "captura/almacen/columnas.h"
+#include "captura/almacen/pendientes.h"
 #include "captura/almacen/sqlite.h"
 #include "captura/config.h"
 #include "captura/util/consola.h"
@@ -32,6 +34,7 @@ namespace captura::almacen {
 
 using namespace detalle;
 namespace fs = std::filesystem;
+using columnas::FIJO;
 
 namespace {
 
@@ -96,26 +99,42 @@ SELECT tipo, cuenta FROM (
 )
 ORDER BY cuenta DESC, tipo IS NULL, tipo
 )sql";
-constexpr const char* SQL_PENDIENTES = "SELECT COUNT(*) AS cuenta FROM captura WHERE sincronizado = 0";
+constexpr std::string sql_pendientes() {
+  return "SELECT COUNT(*) AS cuenta FROM captura WHERE sincronizado = " + columnas::estado(Sincronia::pendiente);
+}
+constexpr const char* SQL_PENDIENTES = FIJO<sql_pendientes>.data();
 // The same two answers from the counts that the triggers keep: a few rows, whatever the size.
 constexpr const char* SQL_CONTEO_GUARDADO =
     "SELECT tipo, sum(cuenta) AS cuenta FROM captura_cuenta GROUP BY tipo HAVING sum(cuenta) > 0 "
     "ORDER BY cuenta DESC, tipo IS NULL, tipo";
-constexpr const char* SQL_PENDIENTES_GUARDADO =
-    "SELECT coalesce(sum(cuenta), 0) AS cuenta FROM captura_cuenta WHERE sincronizado = 0";
-constexpr const char* SQL_INSERTAR =
-    "INSERT INTO captura (uuid, creado_en, equipo, usuario, app, tipo, confianza, resumen, texto, datos, origen, "
-    "ruta_imagen) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+constexpr std::string sql_pendientes_guardado() {
+  return "SELECT coalesce(sum(cuenta), 0) AS cuenta FROM captura_cuenta WHERE sincronizado = " +
+         columnas::estado(Sincronia::pendiente);
+}
+constexpr const char* SQL_PENDIENTES_GUARDADO = FIJO<sql_pendientes_guardado>.data();
+constexpr std::string sql_insertar() {
+  return "INSERT INTO captura (" + columnas::lista() + ") VALUES (" + columnas::parametros() + ")";
+}
+constexpr const char* SQL_INSERTAR = FIJO<sql_insertar>.data();
+// guardar binds one value for each of them, in table order.
+static_assert(columnas::cuantos_valores() == 12);
 constexpr const char* SQL_INDEXAR = "INSERT INTO captura_fts (rowid, texto, resumen) VALUES (?1, ?2, ?3)";
 // One page of the pending records after the last one handed over; idx_captura_sync keeps the
 // pending ones in id order, so each page is a short jump into the index.
-constexpr const char* SQL_PAGINA_POR_SUBIR =
-    "SELECT * FROM captura WHERE sincronizado = 0 AND id > ?1 ORDER BY id LIMIT ?2";
+constexpr std::string sql_pagina_por_subir() {
+  return "SELECT * FROM captura WHERE sincronizado = " + columnas::estado(Sincronia::pendiente) +
+         " AND id > ?1 ORDER BY id LIMIT ?2";
+}
+constexpr const char* SQL_PAGINA_POR_SUBIR = FIJO<sql_pagina_por_subir>.data();
 // Records per page: enough to make each read cheap, few enough to keep memory small.
 constexpr long long PAGINA = 256;
 constexpr std::size_t PAGINA_BYTES = std::size_t{8} << 20;
-// States 1 and 2 are final, even against another process that reached the record first.
-constexpr const char* SQL_MARCAR = "UPDATE captura SET sincronizado = ?1 WHERE id = ?2 AND sincronizado = 0";
+// Uploaded and rejected are final, even against another process that reached the record first.
+constexpr std::string sql_marcar() {
+  return "UPDATE captura SET sincronizado = ?1 WHERE id = ?2 AND sincronizado = " +
+         columnas::estado(Sincronia::pendiente);
+}
+constexpr const char* SQL_MARCAR = FIJO<sql_marcar>.data();
 
 bool es_operacional(int codigo) {
   return std::find(std::begin(CODIGOS_OPERACIONALES), std::end(CODIGOS_OPERACIONALES), codigo) !=
@@ -181,7 +200,7 @@ std::string hoy() { return formatear_momento("%Y-%m-%d", false); }
 
 void preparar() { Conexion c = conectar_para_leer(); }
 
-std::string detalle::_uuid_de(const Registro& r) {
+std::string uuid_de(const Registro& r) {
   const util::Json& uuid = r.contains("uuid") ? r.at("uuid") : util::Json();
   return uuid.is_string() ? uuid.get<std::string>() : util::json_linea(uuid);
 }
@@ -192,7 +211,7 @@ util::Json datos_de(const Registro& r) {
   try {
     return util::leer_json(d.is_string() ? d.get_ref<const std::string&>() : util::json_linea(d));
   } catch (const std::exception& e) {
-    throw std::runtime_error("La captura " + detalle::_uuid_de(r) + " tiene datos que no son JSON válido: " + e.what());
+    throw std::runtime_error("La captura " + uuid_de(r) + " tiene datos que no son JSON válido: " + e.what());
   }
 }
 
@@ -530,7 +549,7 @@ std::vector<Borrada> borrar(const std::vector<std::string>& uuids) {
       hacer(SQL_BORRAR_COMENTARIO, {uuid});
       hacer(SQL_BORRAR, {id});
       if (es_copia_guardada(r)) imagenes.emplace_back(texto_de(r, "ruta_imagen"));
-      borradas.push_back({uuid, entero(r, "sincronizado") == 1});
+      borradas.push_back({uuid, entero(r, "sincronizado") == static_cast<int>(Sincronia::subida)});
     }
     t.confirmar();
   }
@@ -574,9 +593,7 @@ long long pendientes_de_sincronia() {
   return entero(filas(c, c.version >= 1 ? SQL_PENDIENTES_GUARDADO : SQL_PENDIENTES).at(0), "cuenta");
 }
 
-namespace detalle {
-
-void _recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada, long long despues_de) {
+void recorrer_pendientes(long long lote, const std::function<bool(const Registro&)>& cada, long long despues_de) {
   long long ultimo = despues_de, quedan = lote < 0 ? -1 : lote;
   // One connection for every page: between pages it holds no statement, so no read stays open
   // while the records are handed over, however long the upload takes.
@@ -611,11 +628,11 @@ void _recorrer_pendientes(long long lote, const std::function<bool(const Registr
   }
 }
 
-std::optional<util::Json> _datos_para_subir(const Registro& r, std::vector<std::string>& avisados) {
+std::optional<util::Json> datos_para_subir(const Registro& r, std::vector<std::string>& avisados) {
   try {
     return datos_de(r);
   } catch (const std::runtime_error& e) {
-    const std::string uuid = _uuid_de(r);
+    const std::string uuid = uuid_de(r);
     if (std::find(avisados.begin(), avisados.end(), uuid) == avisados.end()) {
       avisados.push_back(uuid);
       util::advertir(std::string(e.what()) + "; queda pendiente.");
@@ -624,26 +641,24 @@ std::optional<util::Json> _datos_para_subir(const Registro& r, std::vector<std::
   }
 }
 
-void _aplicar_marcas(Conexion& c, const std::vector<std::pair<long long, int>>& marcas) {
+void aplicar_marcas(Conexion& c, const std::vector<std::pair<long long, Sincronia>>& marcas) {
   Sentencia s = sentencia(c, SQL_MARCAR);
   for (const auto& [id, estado] : marcas) {
     comprobar(c, sqlite3_reset(s.st));
-    comprobar(c, sqlite3_bind_int(s.st, 1, estado));
+    comprobar(c, sqlite3_bind_int(s.st, 1, static_cast<int>(estado)));
     comprobar(c, sqlite3_bind_int64(s.st, 2, id));
     paso(s);
   }
 }
 
-void _marcar(const std::vector<long long>& ids, int estado) {
-  std::vector<std::pair<long long, int>> marcas;
+void marcar(const std::vector<long long>& ids, Sincronia estado) {
+  std::vector<std::pair<long long, Sincronia>> marcas;
   marcas.reserve(ids.size());
   for (const long long id : ids) marcas.emplace_back(id, estado);
   Conexion c = conectar(false);
   Transaccion t(c);
-  _aplicar_marcas(c, marcas);
+  aplicar_marcas(c, marcas);
   t.confirmar();
 }
-
-}  // namespace detalle
 
 }  // namespace captura::almacen

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "captura/almacen.h"
+#include "captura/almacen/columnas.h"
 #include "captura/util/json.h"
 
 #include <sqlite3.h>
@@ -15,24 +16,9 @@
 
 namespace captura::almacen::detalle {
 
-inline constexpr const char* ESQUEMA_LOCAL = R"sql(
-CREATE TABLE IF NOT EXISTS captura (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  uuid TEXT UNIQUE NOT NULL,
-  creado_en TEXT NOT NULL,
-  equipo TEXT,
-  usuario TEXT,
-  app TEXT,
-  tipo TEXT,
-  confianza REAL,
-  resumen TEXT,
-  texto TEXT,
-  datos TEXT,
-  origen TEXT,
-  ruta_imagen TEXT,
-  sincronizado INTEGER NOT NULL DEFAULT 0
-);
-CREATE INDEX IF NOT EXISTS idx_captura_tipo ON captura (tipo);
+// The first schema: the record's table from the column table, then the rest as it was written.
+constexpr std::string _esquema_local() {
+  return "\n" + columnas::tabla_local() + R"sql(CREATE INDEX IF NOT EXISTS idx_captura_tipo ON captura (tipo);
 CREATE INDEX IF NOT EXISTS idx_captura_sync ON captura (sincronizado);
 CREATE TABLE IF NOT EXISTS gasto_ia (
   fecha TEXT PRIMARY KEY,
@@ -43,6 +29,8 @@ CREATE TABLE IF NOT EXISTS gasto_ia (
 );
 CREATE VIRTUAL TABLE IF NOT EXISTS captura_fts USING fts5 (texto, resumen, content='captura', content_rowid='id');
 )sql";
+}
+inline constexpr const char* ESQUEMA_LOCAL = columnas::FIJO<_esquema_local>.data();
 
 // The schema's version, kept in the file's user_version: 0 is the first schema above; each
 // later version adds, never changes, so an older agent still reads and writes an upgraded file.

@@ -2,6 +2,7 @@
 // capture thread per press, with at most one capture running at a time.
 #include "captura/atajo.h"
 
+#include "captura/atajo/interno.h"
 #include "captura/config.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/secretos.h"
@@ -134,7 +135,7 @@ void escuchar(const Captura& captura) {
   const auto trabajando = std::make_shared<std::mutex>();
 
   const Accion disparar = [trabajando, captura] {
-    detalle::_disparar(*trabajando, [&captura] { detalle::_capturar_y_avisar(captura); });
+    detalle::_disparar(*trabajando, [&captura] { detalle::_capturar_y_notificar(captura); });
   };
   const Accion al_apretar = [disparar] {
     try {

@@ -2,6 +2,7 @@
 // each system's listener turns the result into its own key codes.
 #include "captura/atajo.h"
 
+#include "captura/atajo/interno.h"
 #include "captura/atajo/teclas.h"
 #include "captura/util/texto.h"
 

@@ -2,6 +2,7 @@
 // opened at run time, watched by a thread that blocks on the connection and on a stop pipe.
 #include "captura/atajo.h"
 
+#include "captura/atajo/interno.h"
 #include "captura/atajo/teclas.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/texto.h"

@@ -2,6 +2,7 @@
 // Carbon delivers hotkeys to the main thread's event loop, so the loop runs inside esperar.
 #include "captura/atajo.h"
 
+#include "captura/atajo/interno.h"
 #include "captura/atajo/teclas.h"
 #include "captura/util/biblioteca.h"
 #include "captura/util/interrupcion.h"

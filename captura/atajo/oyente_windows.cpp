@@ -2,6 +2,7 @@
 // message queue then receives WM_HOTKEY; a WM_QUIT posted to that thread stops it.
 #include "captura/atajo.h"
 
+#include "captura/atajo/interno.h"
 #include "captura/atajo/teclas.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/texto.h"

@@ -4,9 +4,9 @@
 #include "captura/atajo.h"
 #include "captura/config.h"
 #include "captura/main.h"
-#include "captura/util/aviso.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/json.h"
+#include "captura/util/notificacion.h"
 
 #include <iostream>
 
@@ -27,7 +27,7 @@ int cmd_capturar(const Argumentos& a) {
   // Standard input is read to its end before the screen is taken.
   std::optional<std::string> comentario = detalle::_texto_o_entrada(a.comentario);
   // Run by the desktop's shortcut, nobody watches a terminal: the result shows on the desktop too.
-  const bool avisar = a.avisar && config::AVISOS;
+  const bool con_notificacion = a.avisar && config::AVISOS;
   // A DTE envelope gives one capture, and so one line, per document.
   std::vector<agente::Resultado> resultados;
   try {
@@ -36,11 +36,11 @@ int cmd_capturar(const Argumentos& a) {
   } catch (const util::Interrupcion&) {
     throw;
   } catch (...) {
-    if (avisar) util::avisar(atajo::detalle::_aviso_de_fallo(std::current_exception()));
+    if (con_notificacion) util::notificar(atajo::detalle::_notificacion_de_fallo(std::current_exception()));
     throw;
   }
   for (const auto& r : resultados) {
-    if (avisar) util::avisar(agente::aviso_de_captura(r));
+    if (con_notificacion) util::notificar(agente::notificacion_de_captura(r));
     if (a.json) std::cout << util::json_linea(como_json(r)) << "\n" << std::flush;
   }
   return 0;

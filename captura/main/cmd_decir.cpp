@@ -1,6 +1,6 @@
 // The decir command: a message that the person wrote, into their conversation on the core.
-#include "captura/almacen.h"
 #include "captura/main.h"
+#include "captura/subida.h"
 #include "captura/util/json.h"
 #include "captura/util/texto.h"
 
@@ -15,7 +15,7 @@ int cmd_decir(const Argumentos& a) {
     std::cout << util::json_ascii(util::Json{{"ok", false}, {"error", "vacío"}}) << "\n";
     return 1;
   }
-  const bool ok = almacen::decirle_a_zorvi(texto);
+  const bool ok = subida::decirle_a_zorvi(texto);
   std::cout << util::json_linea(util::Json{{"ok", ok}}) << "\n";
   return ok ? 0 : 1;
 }

@@ -11,7 +11,7 @@ namespace captura::main {
 int cmd_demonio(const Argumentos&) {
   // Under a service manager standard output is a pipe to the journal: each line goes out whole, at once.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
-  atajo::escuchar([] { return agente::aviso_de_captura(agente::procesar()); });
+  atajo::escuchar([] { return agente::notificacion_de_captura(agente::procesar()); });
   return 0;
 }
 

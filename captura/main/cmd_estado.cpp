@@ -5,6 +5,7 @@
 #include "captura/almacen.h"
 #include "captura/config.h"
 #include "captura/ocr.h"
+#include "captura/subida.h"
 #include "captura/timbre.h"
 #include "captura/util/json.h"
 #include "captura/util/secretos.h"
@@ -21,7 +22,7 @@ namespace captura::main {
 
 namespace {
 
-using almacen::Destino;
+using subida::Destino;
 
 #define CAPTURA_CADENA_(x) #x
 #define CAPTURA_CADENA(x) CAPTURA_CADENA_(x)
@@ -59,7 +60,7 @@ std::vector<std::pair<std::string, std::optional<std::string>>> componentes_dte(
 util::Json _estado_datos() {
   almacen::preparar();
   const almacen::GastoDelDia dia = almacen::gasto_del_dia();
-  const Destino d = almacen::destino();
+  const Destino d = subida::destino();
   // An address may carry the device token (in its path, or as user:token@); it is shown hidden.
   const std::string url = util::ocultar_secretos(config::NUCLEO_URL.value_or(""));
 
@@ -127,7 +128,7 @@ int cmd_estado(const Argumentos& a) {
   mostrar(motores);
 
   std::string guardado = "\nGUARDADO\n  local:    " + config::BD_LOCAL.string() + "\n";
-  switch (almacen::destino()) {
+  switch (subida::destino()) {
     case Destino::nucleo:
       guardado += "  destino:  Zorvi (" + util::ocultar_secretos(*config::NUCLEO_URL) + " · empresa " + config::NUCLEO_TENANT + ")\n";
       if (config::NUCLEO_IDENTIDAD) {

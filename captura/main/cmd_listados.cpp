@@ -14,16 +14,17 @@ namespace captura::main {
 
 namespace {
 
-std::string texto_o_vacio(const util::Json& v) {
+// A value as the text forms show it: text as it is, null as nothing, any other value as its JSON.
+std::string texto_o_json(const util::Json& v) {
   if (v.is_string()) return v.get<std::string>();
   return v.is_null() ? "" : util::json_linea(v);
 }
 
-std::string tipo_legible(const util::Json& v) { return v.is_null() ? detalle::SIN_TIPO : texto_o_vacio(v); }
+std::string tipo_legible(const util::Json& v) { return v.is_null() ? detalle::SIN_TIPO : texto_o_json(v); }
 
 // "[2025-03-07T14:05] ": the stored UTC moment to the minute.
 std::string encabezado(const almacen::Registro& r) {
-  return "[" + util::cortar_caracteres(texto_o_vacio(r.value("creado_en", util::Json())), 16) + "] ";
+  return "[" + util::cortar_caracteres(texto_o_json(r.value("creado_en", util::Json())), 16) + "] ";
 }
 
 // The line under a search result when the record has a total worth showing.
@@ -45,7 +46,7 @@ std::optional<std::string> linea_total(const util::Json& datos) {
 
 // The line under every row of the text forms: the uuid that `borrar` takes.
 std::string linea_uuid(const almacen::Registro& r) {
-  return "        uuid " + texto_o_vacio(r.value("uuid", util::Json())) + "\n";
+  return "        uuid " + texto_o_json(r.value("uuid", util::Json())) + "\n";
 }
 
 std::string _como_json(const std::vector<almacen::Registro>& registros) {
@@ -57,14 +58,14 @@ std::string _como_json(const std::vector<almacen::Registro>& registros) {
     fila["uuid"] = r.value("uuid", vacio);
     fila["creadoEn"] = r.value("creado_en", vacio);
     fila["tipo"] = r.value("tipo", vacio);
-    fila["resumen"] = texto_o_vacio(r.value("resumen", vacio));
+    fila["resumen"] = texto_o_json(r.value("resumen", vacio));
     // A stored 0.0 goes out as the whole number 0, as the dashboard has always read it.
     fila["confianza"] = confianza.is_null() || (confianza.is_number() && confianza.get<double>() == 0)
                             ? util::Json(0)
                             : confianza;
     fila["datos"] = almacen::datos_para_mostrar(r);
-    fila["rutaImagen"] = texto_o_vacio(r.value("ruta_imagen", vacio));
-    fila["app"] = texto_o_vacio(r.value("app", vacio));
+    fila["rutaImagen"] = texto_o_json(r.value("ruta_imagen", vacio));
+    fila["app"] = texto_o_json(r.value("app", vacio));
     fila["sincronizado"] = r.value("sincronizado", vacio);
     filas.push_back(std::move(fila));
   }
@@ -85,7 +86,7 @@ int cmd_buscar(const Argumentos& a) {
   } else {
     for (const almacen::Registro& r : registros) {
       salida += encabezado(r) + tipo_legible(r.value("tipo", util::Json())) + "  " +
-                texto_o_vacio(r.value("resumen", util::Json())) + "\n";
+                texto_o_json(r.value("resumen", util::Json())) + "\n";
       if (auto total = linea_total(almacen::datos_para_mostrar(r))) salida += *total + "\n";
       salida += linea_uuid(r);
     }
@@ -102,7 +103,7 @@ int cmd_ultimas(const Argumentos& a) {
   } else {
     for (const almacen::Registro& r : registros) {
       const std::string tipo = util::rellenar(tipo_legible(r.value("tipo", util::Json())), 14);
-      salida += encabezado(r) + tipo + " " + texto_o_vacio(r.value("resumen", util::Json())) + "\n" + linea_uuid(r);
+      salida += encabezado(r) + tipo + " " + texto_o_json(r.value("resumen", util::Json())) + "\n" + linea_uuid(r);
     }
   }
   std::cout << (a.json ? salida : util::para_terminal(salida));

@@ -4,6 +4,8 @@
 
 #include "captura/almacen.h"
 #include "captura/config.h"
+#include "captura/main/interno.h"
+#include "captura/subida.h"
 #include "captura/util/entrada.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/secretos.h"
@@ -177,7 +179,7 @@ Parser construir_parser() {
            cmd_ultimas},
           {"sincronizar",
            "sube el buffer local a Postgres",
-           {{"--lote", Clase::entero, &A::lote, almacen::LOTE_DE_SINCRONIA}},
+           {{"--lote", Clase::entero, &A::lote, subida::LOTE_DE_SINCRONIA}},
            cmd_sincronizar},
           {"ocr", "prueba el OCR sobre una imagen", {{"imagen", Clase::posicional, &A::imagen}, json}, cmd_ocr},
           {"decir",

@@ -1,5 +1,6 @@
 // No in-process screen grabber here: the system's own screenshot tool takes the picture.
 #include "captura/pantalla.h"
+#include "captura/pantalla/interno.h"
 
 namespace captura::pantalla::detalle {
 

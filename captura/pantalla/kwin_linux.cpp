@@ -2,6 +2,7 @@
 // the active window's class back to us with a D-Bus call, all within the query's limit.
 #include "captura/pantalla.h"
 
+#include "captura/pantalla/interno.h"
 #include "captura/util/dbus.h"
 #include "captura/util/interrupcion.h"
 #include "captura/util/texto.h"

@@ -2,6 +2,7 @@
 // name of the foreground application asked of the system.
 #include "captura/pantalla.h"
 
+#include "captura/pantalla/interno.h"
 #include "captura/util/escritorio.h"
 #include "captura/util/json.h"
 #include "captura/util/proceso.h"

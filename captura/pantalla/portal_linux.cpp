@@ -2,6 +2,7 @@
 // its Response signal awaited under a bound, and the picture moved into our own owner-only file.
 #include "captura/pantalla.h"
 
+#include "captura/pantalla/interno.h"
 #include "captura/util/dbus.h"
 #include "captura/util/interrupcion.h"
 

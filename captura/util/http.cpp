@@ -146,7 +146,7 @@ void preparar_manejador(const Curl& c, SesionHttp& sesion) {
   poner(c, h, CURLOPT_NOPROGRESS, 0L);
   poner(c, h, CURLOPT_XFERINFOFUNCTION, vigilar);
   // Without the hook (libcurl before 7.80) the watch covers the connection too.
-  sesion.sin_aviso_de_conexion = c.curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, conectada) != CURLE_OK;
+  sesion.sin_senal_de_conexion = c.curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, conectada) != CURLE_OK;
 }
 
 }  // namespace
@@ -213,9 +213,9 @@ RespuestaHttp enviar_post(SesionHttp& sesion, const PeticionHttp& p) {
   poner(c, h, CURLOPT_WRITEDATA, p.leer_cuerpo ? static_cast<void*>(&r.cuerpo) : nullptr);
   poner(c, h, CURLOPT_HEADERDATA, &r.cabeceras);
   Vigilancia vigilancia{p.espera};
-  vigilancia.conectada = sesion.sin_aviso_de_conexion;
+  vigilancia.conectada = sesion.sin_senal_de_conexion;
   poner(c, h, CURLOPT_XFERINFODATA, &vigilancia);
-  if (!sesion.sin_aviso_de_conexion) poner(c, h, CURLOPT_PREREQDATA, &vigilancia);
+  if (!sesion.sin_senal_de_conexion) poner(c, h, CURLOPT_PREREQDATA, &vigilancia);
 
   const CURLcode res = c.curl_easy_perform(h);
   if (res == CURLE_ABORTED_BY_CALLBACK && interrumpido()) throw Interrupcion{};

@@ -35,7 +35,7 @@ struct SesionHttp {
   void* lista = nullptr;  // the headers in libcurl's form
   std::string url;
   std::vector<std::string> cabeceras;
-  bool sin_aviso_de_conexion = false;  // a libcurl without the hook that says it is connected
+  bool sin_senal_de_conexion = false;  // a libcurl without the hook that says it is connected
   SesionHttp() = default;
   SesionHttp(const SesionHttp&) = delete;
   SesionHttp& operator=(const SesionHttp&) = delete;

@@ -57,7 +57,7 @@ int lanzar_limitado(pid_t& pid, const std::vector<std::string>& comando, char* c
   const std::string ruta = programa->string();
   const int nulo = open("/dev/null", O_RDONLY | O_CLOEXEC);
   if (nulo < 0) return errno;
-  Tubo aviso;  // carries the errno of a failed execve; closes by itself when execve succeeds
+  Tubo fallo_de_exec;  // carries the errno of a failed execve; closes by itself when execve succeeds
   rlim_t tope = static_cast<rlim_t>(*op.memoria_max);
   // A ceiling above the hard limit already in force could not be set; the lower one holds anyway.
   struct rlimit actual {};
@@ -88,14 +88,14 @@ int lanzar_limitado(pid_t& pid, const std::vector<std::string>& comando, char* c
       execve(ruta.c_str(), argv, envp);
       e = errno;
     }
-    (void)!write(aviso.fd[1], &e, sizeof e);
+    (void)!write(fallo_de_exec.fd[1], &e, sizeof e);
     _exit(127);
   }
   close(nulo);
-  aviso.cerrar(1);
+  fallo_de_exec.cerrar(1);
   int e = 0;
   ssize_t n;
-  while ((n = read(aviso.fd[0], &e, sizeof e)) < 0 && errno == EINTR) {
+  while ((n = read(fallo_de_exec.fd[0], &e, sizeof e)) < 0 && errno == EINTR) {
   }
   if (n == static_cast<ssize_t>(sizeof e)) {
     int st;

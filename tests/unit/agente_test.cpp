@@ -155,7 +155,7 @@ struct CasoAviso {
 class AvisoDeCaptura : public testing::TestWithParam<CasoAviso> {};
 
 TEST_P(AvisoDeCaptura, DiceElTipoElResumenYLosDatosPrincipales) {
-  const util::Aviso a = agente::aviso_de_captura(GetParam().resultado);
+  const util::Notificacion a = agente::notificacion_de_captura(GetParam().resultado);
   EXPECT_EQ(a.titulo, GetParam().titulo);
   EXPECT_EQ(a.cuerpo, GetParam().cuerpo);
   EXPECT_FALSE(a.es_error);

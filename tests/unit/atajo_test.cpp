@@ -169,11 +169,12 @@ TEST(Disparar, ElHiloDeFondoNoRecibeLasSenalesDeFin) {
 }
 
 TEST(AvisoDeFallo, DiceElMensajeDelError) {
-  const auto a = detalle::_aviso_de_fallo(std::make_exception_ptr(ocr::ErrorOCR("tesseract falló: sin idioma spa")));
+  const auto a =
+      detalle::_notificacion_de_fallo(std::make_exception_ptr(ocr::ErrorOCR("tesseract falló: sin idioma spa")));
   EXPECT_EQ(a.titulo, "La captura falló");
   EXPECT_EQ(a.cuerpo, "tesseract falló: sin idioma spa");
   EXPECT_TRUE(a.es_error);
-  EXPECT_EQ(detalle::_aviso_de_fallo(std::make_exception_ptr(42)).cuerpo, "error desconocido");
+  EXPECT_EQ(detalle::_notificacion_de_fallo(std::make_exception_ptr(42)).cuerpo, "error desconocido");
 }
 
 }  // namespace

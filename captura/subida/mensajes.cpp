@@ -1,14 +1,15 @@
 // Messages to the person's conversation on the core: the ingest request, the configured
 // identifier, and the forwarding of a document's comment.
-#include "captura/almacen.h"
+#include "captura/subida.h"
 
 #include "captura/config.h"
+#include "captura/subida/interno.h"
 #include "captura/util/http.h"
 #include "captura/util/texto.h"
 
 #include <stdexcept>
 
-namespace captura::almacen {
+namespace captura::subida {
 
 namespace detalle {
 
@@ -68,4 +69,4 @@ bool decirle_a_zorvi(const std::string& texto) {
   return detalle::_postear_ingesta(sesion, texto, identificador_configurado());
 }
 
-}  // namespace captura::almacen
+}  // namespace captura::subida

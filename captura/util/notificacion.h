@@ -7,7 +7,7 @@
 
 namespace captura::util {
 
-struct Aviso {
+struct Notificacion {
   std::string titulo;
   std::string cuerpo;
   bool es_error = false;  // asks the service to show it as urgent
@@ -16,10 +16,10 @@ struct Aviso {
 #ifdef __linux__
 // Hands the notification to the service and gives true once it took it. Gives false, never
 // raising and within `limite`, where there is no libdbus, no session bus or no service.
-bool avisar(const Aviso& aviso, std::chrono::milliseconds limite = std::chrono::milliseconds(2000));
+bool notificar(const Notificacion& notificacion, std::chrono::milliseconds limite = std::chrono::milliseconds(2000));
 #else
 // No notification service is spoken to on this system yet.
-inline bool avisar(const Aviso&, std::chrono::milliseconds = {}) { return false; }
+inline bool notificar(const Notificacion&, std::chrono::milliseconds = {}) { return false; }
 #endif
 
 }  // namespace captura::util

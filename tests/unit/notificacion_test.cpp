@@ -1,6 +1,6 @@
 // Desktop notifications against a real private session bus and a recording notification service:
 // what arrives, the markup a service may read, and every road on which nothing can arrive.
-#include "captura/util/aviso.h"
+#include "captura/util/notificacion.h"
 #include "tests/apoyo/avisos.h"
 
 #include <gtest/gtest.h>
@@ -15,16 +15,16 @@ using prueba::BusDeSesion;
 using prueba::Conducta;
 using prueba::ServicioDeAvisos;
 
-struct Aviso : ::testing::Test {
+struct Notificacion : ::testing::Test {
   BusDeSesion bus;
   prueba::VariableDeEntorno direccion{"DBUS_SESSION_BUS_ADDRESS", bus.direccion}, corrida{"XDG_RUNTIME_DIR"};
-  Aviso() { corrida.quitar(); }
+  Notificacion() { corrida.quitar(); }
 };
 
-TEST_F(Aviso, LlegaConSuTituloSuCuerpoYSuUrgencia) {
+TEST_F(Notificacion, LlegaConSuTituloSuCuerpoYSuUrgencia) {
   ServicioDeAvisos servicio(bus.direccion);
-  EXPECT_TRUE(util::avisar({"Captura guardada: factura", "Factura N° 4521\nRUT 76123456-0", false}));
-  EXPECT_TRUE(util::avisar({"La captura falló", "tesseract falló", true}));
+  EXPECT_TRUE(util::notificar({"Captura guardada: factura", "Factura N° 4521\nRUT 76123456-0", false}));
+  EXPECT_TRUE(util::notificar({"La captura falló", "tesseract falló", true}));
   const auto r = servicio.recibidos();
   ASSERT_EQ(r.size(), 2u);
   EXPECT_EQ(r[0].app, "captura");
@@ -37,14 +37,14 @@ TEST_F(Aviso, LlegaConSuTituloSuCuerpoYSuUrgencia) {
 }
 
 // A service that reads markup would swallow "<b>" and stumble on "&"; a plain one shows them.
-TEST_F(Aviso, ElCuerpoSeEscapaSoloParaUnServicioQueLeeMarcas) {
+TEST_F(Notificacion, ElCuerpoSeEscapaSoloParaUnServicioQueLeeMarcas) {
   const struct {
     Conducta conducta;
     const char* cuerpo;
   } casos[] = {{Conducta::normal, "Ferretería & Cía <b>"}, {Conducta::con_marcas, "Ferretería &amp; Cía &lt;b&gt;"}};
   for (const auto& c : casos) {
     ServicioDeAvisos servicio(bus.direccion, c.conducta);
-    EXPECT_TRUE(util::avisar({"Captura <guardada>", "Ferretería & Cía <b>"}));
+    EXPECT_TRUE(util::notificar({"Captura <guardada>", "Ferretería & Cía <b>"}));
     const auto r = servicio.recibidos();
     ASSERT_EQ(r.size(), 1u);
     EXPECT_EQ(r[0].titulo, "Captura <guardada>");  // the title is never markup
@@ -52,26 +52,26 @@ TEST_F(Aviso, ElCuerpoSeEscapaSoloParaUnServicioQueLeeMarcas) {
   }
 }
 
-TEST_F(Aviso, UnTextoQueNoEsUtf8LlegaReparado) {
+TEST_F(Notificacion, UnTextoQueNoEsUtf8LlegaReparado) {
   ServicioDeAvisos servicio(bus.direccion);
-  EXPECT_TRUE(util::avisar({"caf\xE9", "a\xFF" "b"}));
+  EXPECT_TRUE(util::notificar({"caf\xE9", "a\xFF" "b"}));
   ASSERT_TRUE(servicio.esperar(1));
   EXPECT_EQ(servicio.recibidos()[0].titulo, "caf\uFFFD");
   EXPECT_EQ(servicio.recibidos()[0].cuerpo, "a\uFFFD" "b");
 }
 
-TEST_F(Aviso, SinDireccionSeBuscaElBusDeLaSesionEnXdgRuntimeDir) {
+TEST_F(Notificacion, SinDireccionSeBuscaElBusDeLaSesionEnXdgRuntimeDir) {
   prueba::CarpetaTemporal corrida;
   BusDeSesion propio("unix:path=" + (corrida.ruta / "bus").string());
   ServicioDeAvisos servicio(propio.direccion);
   direccion.quitar();
   this->corrida.poner(corrida.ruta.string());
-  EXPECT_TRUE(util::avisar({"hola", "mundo"}));
+  EXPECT_TRUE(util::notificar({"hola", "mundo"}));
   EXPECT_EQ(servicio.recibidos().size(), 1u);
 }
 
 // None of these may raise, and none may wait beyond its limit.
-TEST_F(Aviso, DondeNadieLoRecibeDaFalsoSinFallar) {
+TEST_F(Notificacion, DondeNadieLoRecibeDaFalsoSinFallar) {
   prueba::CarpetaTemporal vacia;
   const struct {
     const char* nombre;
@@ -87,13 +87,13 @@ TEST_F(Aviso, DondeNadieLoRecibeDaFalsoSinFallar) {
   };
   for (const auto& c : casos) {
     c.preparar();
-    EXPECT_FALSE(util::avisar({"hola", "mundo"}, 1s)) << c.nombre;
+    EXPECT_FALSE(util::notificar({"hola", "mundo"}, 1s)) << c.nombre;
   }
 }
 
-TEST_F(Aviso, UnServicioQueNoContestaNoLoDetieneMasQueSuLimite) {
+TEST_F(Notificacion, UnServicioQueNoContestaNoLoDetieneMasQueSuLimite) {
   ServicioDeAvisos servicio(bus.direccion, Conducta::mudo);
-  EXPECT_FALSE(util::avisar({"hola", "mundo"}, 300ms));
+  EXPECT_FALSE(util::notificar({"hola", "mundo"}, 300ms));
 }
 
 }  // namespace

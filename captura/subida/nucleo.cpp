@@ -1,9 +1,11 @@
 // The upload target, and the upload to the core: each pending record, oldest first, to
 // /api/documentos over one kept connection, marked at once by the answer.
-#include "captura/almacen.h"
+#include "captura/subida.h"
 
-#include "captura/almacen/sqlite.h"
+#include "captura/almacen.h"
+#include "captura/almacen/pendientes.h"
 #include "captura/config.h"
+#include "captura/subida/interno.h"
 #include "captura/util/consola.h"
 #include "captura/util/http.h"
 #include "captura/util/interrupcion.h"
@@ -18,11 +20,14 @@
 #include <stdexcept>
 #include <thread>
 
-namespace captura::almacen {
+namespace captura::subida {
+
+using almacen::Registro;
+namespace sqlite = almacen::detalle;
 
 namespace {
 
-constexpr int SUBIDO = 1, RECHAZADO = 2;
+using almacen::Sincronia;
 
 // Statuses about the request's circumstances, not the document: a revoked token, a wrong
 // address, a proxy, a time-out, a rate limit. Rejecting for them would lose every document.
@@ -48,6 +53,7 @@ std::optional<util::Json> identificador_de_subida() {
   return util::Json{{"tipo", partes->first}, {"valor", partes->second}};
 }
 
+// Text as it is; any other value (null, a number written by hand) as nothing.
 std::string texto_o_vacio(const util::Json& v) { return v.is_string() ? v.get<std::string>() : ""; }
 
 // The marks of a run are kept a moment and committed together by a thread of their own: one disk
@@ -82,7 +88,7 @@ class Marcas {
     hilo_.join();
   }
 
-  void anotar(long long id, int estado) {
+  void anotar(long long id, Sincronia estado) {
     const std::lock_guard<std::mutex> l(m_);
     if (error_) std::rethrow_exception(error_);
     if (por_marcar_.empty()) desde_ = std::chrono::steady_clock::now();
@@ -96,7 +102,7 @@ class Marcas {
     {
       const std::lock_guard<std::mutex> l(m_);
       if (por_marcar_.empty()) desde_ = std::chrono::steady_clock::now();
-      por_marcar_.emplace_back(id, SUBIDO);
+      por_marcar_.emplace_back(id, Sincronia::subida);
       comentarios_.push_back({id, uuid, contenido});
     }
     confirmar();
@@ -112,14 +118,14 @@ class Marcas {
   }
 
   // The main thread's own connection, for the queue of comments.
-  detalle::Conexion& conexion() {
-    if (!conexion_) conexion_.emplace(detalle::conectar());
+  sqlite::Conexion& conexion() {
+    if (!conexion_) conexion_.emplace(sqlite::conectar());
     return *conexion_;
   }
 
  private:
   void escribir() {
-    std::optional<detalle::Conexion> c;
+    std::optional<sqlite::Conexion> c;
     std::unique_lock<std::mutex> l(m_);
     for (;;) {
       cambio_.wait_for(l, VENTANA, [this] {
@@ -127,22 +133,21 @@ class Marcas {
                (!por_marcar_.empty() && std::chrono::steady_clock::now() - desde_ >= VENTANA);
       });
       if (!error_ && (!por_marcar_.empty() || !comentarios_.empty())) {
-        std::vector<std::pair<long long, int>> marcas;
-        std::vector<Comentario> comentarios;
+        std::vector<std::pair<long long, Sincronia>> marcas;
+        std::vector<almacen::ComentarioPorEncolar> comentarios;
         marcas.swap(por_marcar_);
         comentarios.swap(comentarios_);
         escribiendo_ = true;
         l.unlock();
         try {
           if (!c) {
-            c.emplace(detalle::conectar());
-            detalle::sin_interrupcion(*c);  // these writes keep what the core already took
+            c.emplace(sqlite::conectar());
+            sqlite::sin_interrupcion(*c);  // these writes keep what the core already took
           }
-          detalle::Transaccion t(*c);
-          if (!comentarios.empty() && c->version < 1) detalle::ejecutar(*c, detalle::ESQUEMA_COMENTARIOS);
+          sqlite::Transaccion t(*c);
           // Before the marks: a comment is queued only by the run whose mark is the one that counts.
-          for (const auto& [id, uuid, contenido] : comentarios) detalle::filas(*c, SQL_ENCOLAR, {uuid, contenido, id});
-          detalle::_aplicar_marcas(*c, marcas);
+          almacen::encolar_comentarios(*c, comentarios);
+          almacen::aplicar_marcas(*c, marcas);
           t.confirmar();
           l.lock();
         } catch (...) {
@@ -157,21 +162,12 @@ class Marcas {
     }
   }
 
-  // Another upload that sent the same document at the same time and marked it first queued its
-  // comment already.
-  static constexpr const char* SQL_ENCOLAR =
-      "INSERT INTO comentario_pendiente (uuid, contenido) "
-      "SELECT ?1, ?2 WHERE EXISTS (SELECT 1 FROM captura WHERE id = ?3 AND sincronizado = 0)";
-  struct Comentario {
-    long long id;
-    std::string uuid, contenido;
-  };
-  std::optional<detalle::Conexion> conexion_;
+  std::optional<sqlite::Conexion> conexion_;
   std::thread hilo_;
   std::mutex m_;
   std::condition_variable cambio_;
-  std::vector<std::pair<long long, int>> por_marcar_;
-  std::vector<Comentario> comentarios_;
+  std::vector<std::pair<long long, Sincronia>> por_marcar_;
+  std::vector<almacen::ComentarioPorEncolar> comentarios_;
   std::chrono::steady_clock::time_point desde_;
   bool urgente_ = false, escribiendo_ = false, fin_ = false;
   std::exception_ptr error_;
@@ -180,53 +176,28 @@ class Marcas {
 // How long a claim on a comment holds: longer than its request can last (15 s to connect and
 // 15 s to answer), short enough that a comment claimed by a killed process goes on a later run.
 constexpr long long SEGUNDOS_DE_RECLAMO = 90;
-constexpr const char* SQL_PRIMER_COMENTARIO =
-    "SELECT p.id, p.contenido, e.hasta > CAST(strftime('%s', 'now') AS INTEGER) AS ajeno "
-    "FROM comentario_pendiente p LEFT JOIN comentario_en_entrega e ON e.id = p.id ORDER BY p.id LIMIT 1";
-constexpr const char* SQL_RECLAMAR =
-    "INSERT OR REPLACE INTO comentario_en_entrega (id, hasta) VALUES (?1, CAST(strftime('%s', 'now') AS INTEGER) + ?2)";
-
-// The oldest queued comment, claimed for this process; nothing when the queue is empty or when
-// another upload holds that comment (it then goes on with the queue, so that none overtakes another).
-std::optional<Registro> reclamar_comentario(detalle::Conexion& c) {
-  detalle::Transaccion t(c);
-  const auto primero = detalle::filas(c, SQL_PRIMER_COMENTARIO);
-  if (primero.empty() || primero[0]["ajeno"] == 1) return std::nullopt;
-  detalle::filas(c, SQL_RECLAMAR, {primero[0]["id"], SEGUNDOS_DE_RECLAMO});
-  t.confirmar();
-  return primero[0];
-}
 
 // Delivers the queued comments oldest first, each claimed before it is sent and removed once the
 // core took it; stops at the first one that fails, so that none overtakes another.
 void entregar_comentarios(util::SesionHttp& sesion, Marcas& marcas, const std::optional<util::Json>& identificador) {
-  detalle::Conexion& c = marcas.conexion();
-  // An archive still waiting for its upgrade may not have the queue yet.
-  if (c.version < 1 && detalle::filas(c, "SELECT 1 FROM sqlite_master WHERE name = 'comentario_pendiente'").empty())
-    return;
-  // Nor, in an archive upgraded by an older agent, the claims (made again by the writers' check).
-  if (detalle::filas(c, "SELECT 1 FROM sqlite_master WHERE name = 'comentario_en_entrega'").empty())
-    detalle::ejecutar(c, detalle::ESQUEMA_COMENTARIOS);
+  sqlite::Conexion& c = marcas.conexion();
+  if (!almacen::hay_cola_de_comentarios(c)) return;
   for (;;) {
-    const std::optional<Registro> comentario = reclamar_comentario(c);
+    const std::optional<almacen::ComentarioEnCola> comentario = almacen::reclamar_comentario(c, SEGUNDOS_DE_RECLAMO);
     if (!comentario) return;
-    const util::Json id = (*comentario)["id"];
     bool entregado = false;
     try {
-      entregado = detalle::_postear_ingesta(sesion, (*comentario)["contenido"].get<std::string>(), identificador);
+      entregado = detalle::_postear_ingesta(sesion, comentario->contenido, identificador);
     } catch (const util::Interrupcion&) {
       try {
-        detalle::filas(c, "DELETE FROM comentario_en_entrega WHERE id = ?1", {id});
+        almacen::soltar_comentario(c, comentario->id);
       } catch (...) {
         // The claim lapses by itself.
       }
       throw;
     } catch (const std::exception&) {
     }
-    detalle::Transaccion t(c);
-    if (entregado) detalle::filas(c, "DELETE FROM comentario_pendiente WHERE id = ?1", {id});
-    detalle::filas(c, "DELETE FROM comentario_en_entrega WHERE id = ?1", {id});
-    t.confirmar();
+    almacen::cerrar_comentario(c, comentario->id, entregado);
     if (!entregado) return;
   }
 }
@@ -284,7 +255,7 @@ class Preparador {
   void preparar(long long lote, const std::optional<util::Json>& identificador) {
     std::vector<std::string> avisados;
     try {
-      detalle::_recorrer_pendientes(lote, [&](const Registro& r) {
+      almacen::recorrer_pendientes(lote, [&](const Registro& r) {
         std::optional<Envio> e = preparar_envio(r, identificador, avisados);
         if (!e) return true;  // stays pending; the others go on
         std::unique_lock<std::mutex> l(m_);
@@ -311,7 +282,7 @@ class Preparador {
 
   static std::optional<Envio> preparar_envio(const Registro& r, const std::optional<util::Json>& identificador,
                                              std::vector<std::string>& avisados) {
-    const std::optional<util::Json> datos = detalle::_datos_para_subir(r, avisados);
+    const std::optional<util::Json> datos = almacen::datos_para_subir(r, avisados);
     if (!datos) return std::nullopt;
     util::Json cuerpo = {{"tenant", config::NUCLEO_TENANT},
                          {"externoId", r["uuid"]},
@@ -347,7 +318,7 @@ long long sincronizar_al_nucleo(long long lote) {
   Marcas marcas;
   // Comments left from an earlier run go first: their documents are already on the core.
   entregar_comentarios(sesion, marcas, identificador);
-  const long long por_subir = util::error_es_terminal() ? pendientes_de_sincronia() : 0;
+  const long long por_subir = util::error_es_terminal() ? almacen::pendientes_de_sincronia() : 0;
   util::Progreso progreso("Subiendo capturas", lote < 0 ? por_subir : std::min(lote, por_subir));
   long long subidos = 0;
   Preparador preparador(lote, identificador);
@@ -358,12 +329,12 @@ long long sincronizar_al_nucleo(long long lote) {
     const Desenlace d = desenlace(respuesta);
     if (d == Desenlace::detener) break;
     if (d == Desenlace::rechazado) {
-      marcas.anotar(e->id, RECHAZADO);
+      marcas.anotar(e->id, Sincronia::rechazada);
       continue;
     }
     ++subidos;
     if (!e->comentario) {
-      marcas.anotar(e->id, SUBIDO);
+      marcas.anotar(e->id, Sincronia::subida);
       continue;
     }
     marcas.anotar_con_comentario(e->id, e->uuid, *e->comentario);
@@ -387,4 +358,4 @@ long long sincronizar(long long lote) {
   return detalle::_sincronizar_a_postgres(lote);
 }
 
-}  // namespace captura::almacen
+}  // namespace captura::subida

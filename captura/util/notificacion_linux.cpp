@@ -1,6 +1,6 @@
 // Desktop notifications on Linux: one Notify call to org.freedesktop.Notifications on the session
 // bus over a private libdbus connection, every wait bounded by one deadline.
-#include "captura/util/aviso.h"
+#include "captura/util/notificacion.h"
 
 #include "captura/util/dbus.h"
 #include "captura/util/texto.h"
@@ -48,16 +48,16 @@ std::string escapar_marcas(const std::string& texto) {
 }
 
 // Notify(app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout).
-bool llenar_notify(const Dbus& d, DBusMessage* m, const Aviso& aviso, const std::string& cuerpo) {
-  const std::string titulo = reparar_utf8(aviso.titulo);
+bool llenar_notify(const Dbus& d, DBusMessage* m, const Notificacion& notificacion, const std::string& cuerpo) {
+  const std::string titulo = reparar_utf8(notificacion.titulo);
   const char* app = "captura";
-  const char* icono = aviso.es_error ? "dialog-error" : "camera-photo";
+  const char* icono = notificacion.es_error ? "dialog-error" : "camera-photo";
   const char* ptitulo = titulo.c_str();
   const char* pcuerpo = cuerpo.c_str();
   const dbus_uint32_t reemplaza = 0;
   const dbus_int32_t expira = -1;  // the service's own time
   const char* clave = "urgency";
-  const unsigned char urgencia = aviso.es_error ? 2 : 1;
+  const unsigned char urgencia = notificacion.es_error ? 2 : 1;
   DBusMessageIter it, acciones, pistas, par, valor;
   d.dbus_message_iter_init_append(m, &it);
   return d.dbus_message_iter_append_basic(&it, DBUS_TYPE_STRING, &app) &&
@@ -79,17 +79,17 @@ bool llenar_notify(const Dbus& d, DBusMessage* m, const Aviso& aviso, const std:
 
 }  // namespace
 
-bool avisar(const Aviso& aviso, std::chrono::milliseconds limite) {
+bool notificar(const Notificacion& notificacion, std::chrono::milliseconds limite) {
   const Dbus& cargado = dbus();
   if (!cargado) return false;
   const Dbus* d = &cargado;
   ConexionDbus llamada{*d, std::chrono::steady_clock::now() + limite};
   if (!abrir_bus_de_sesion(llamada)) return false;
 
-  const std::string cuerpo = reparar_utf8(aviso.cuerpo);
+  const std::string cuerpo = reparar_utf8(notificacion.cuerpo);
   Mensaje notify{*d, d->dbus_message_new_method_call(SERVICIO, RUTA, SERVICIO, "Notify")};
   if (!notify.m ||
-      !llenar_notify(*d, notify.m, aviso, entiende_marcas(*d, llamada) ? escapar_marcas(cuerpo) : cuerpo))
+      !llenar_notify(*d, notify.m, notificacion, entiende_marcas(*d, llamada) ? escapar_marcas(cuerpo) : cuerpo))
     return false;
   Mensaje id{*d, llamada.responder(notify.m)};
   return id.m != nullptr;

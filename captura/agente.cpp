@@ -213,6 +213,25 @@ void decir(const std::string& linea) {
   std::cout << util::para_terminal(util::ocultar_secretos(linea)) << "\n" << std::flush;
 }
 
+// The person's comment joins the data, the record is stored, and in verbose mode its summary printed.
+void guardar_resultado(Resultado& r, const std::string& texto, const Opciones& op,
+                       const std::optional<std::string>& ruta_imagen) {
+  if (op.comentario) {
+    const std::string limpio = util::recortar(*op.comentario);
+    if (!limpio.empty()) r.datos["comentario"] = limpio;
+  }
+  r.uuid = almacen::guardar({.texto = texto,
+                             .tipo = r.tipo,
+                             .confianza = r.confianza,
+                             .resumen = r.resumen,
+                             .datos = r.datos,
+                             .app = r.app,
+                             .origen = r.origen,
+                             .ruta_imagen = ruta_imagen});
+  r.caracteres = static_cast<long long>(util::contar_caracteres(texto));
+  if (op.verboso) detalle::_imprimir(r);
+}
+
 // A DTE in XML is its own exact data: one capture per document of the file, no OCR, no AI.
 std::vector<Resultado> procesar_xml(const Opciones& op) {
   const std::string& archivo = *op.imagen;
@@ -233,20 +252,7 @@ std::vector<Resultado> procesar_xml(const Opciones& op) {
     r.resumen = clasificador::resumen_local(c.texto);
     r.origen = "reglas";
     r.motor_ocr = "xml";
-    if (op.comentario) {
-      const std::string limpio = util::recortar(*op.comentario);
-      if (!limpio.empty()) r.datos["comentario"] = limpio;
-    }
-    r.uuid = almacen::guardar({.texto = c.texto,
-                               .tipo = r.tipo,
-                               .confianza = r.confianza,
-                               .resumen = r.resumen,
-                               .datos = r.datos,
-                               .app = r.app,
-                               .origen = r.origen,
-                               .ruta_imagen = util::reparar_utf8(util::limpiar_ruta(archivo))});
-    r.caracteres = static_cast<long long>(util::contar_caracteres(c.texto));
-    if (op.verboso) detalle::_imprimir(r);
+    guardar_resultado(r, c.texto, op, util::reparar_utf8(util::limpiar_ruta(archivo)));
     resultados.push_back(std::move(r));
   }
   return resultados;
@@ -333,22 +339,7 @@ Resultado procesar_una(const Opciones& op) {
     ruta_imagen = guardar_copia(temporal.ruta).string();
   }
 
-  if (op.comentario) {
-    const std::string limpio = util::recortar(*op.comentario);
-    if (!limpio.empty()) r.datos["comentario"] = limpio;
-  }
-
-  r.uuid = almacen::guardar({.texto = texto,
-                             .tipo = r.tipo,
-                             .confianza = r.confianza,
-                             .resumen = r.resumen,
-                             .datos = r.datos,
-                             .app = r.app,
-                             .origen = r.origen,
-                             .ruta_imagen = ruta_imagen});
-  r.caracteres = static_cast<long long>(util::contar_caracteres(texto));
-
-  if (op.verboso) detalle::_imprimir(r);
+  guardar_resultado(r, texto, op, ruta_imagen);
   subir_pendientes(op);
   return r;
 }

@@ -214,16 +214,23 @@ void llenar_indices(Conexion& c, bool texto = true, bool trigramas = true) {
   }
 }
 
+// Takes the write lock for the schema's own work; false when another writer still holds it after
+// the wait, which leaves that work to a later command.
+bool empezar_o_ceder(Conexion& c) {
+  try {
+    ejecutar(c, "BEGIN IMMEDIATE");
+  } catch (const ErrorSQLite& e) {
+    if (e.codigo == SQLITE_BUSY || e.codigo == SQLITE_LOCKED) return false;
+    throw;
+  }
+  return true;
+}
+
 // Brings the file to the current version in one transaction: a crash half-way leaves it as it
 // was. Another process writing at the same time makes it wait like any write; one that is still
 // busy after the wait leaves the upgrade to a later command, and this one works with the old form.
 void actualizar(Conexion& c) {
-  try {
-    ejecutar(c, "BEGIN IMMEDIATE");
-  } catch (const ErrorSQLite& e) {
-    if (e.codigo == SQLITE_BUSY || e.codigo == SQLITE_LOCKED) return;
-    throw;
-  }
+  if (!empezar_o_ceder(c)) return;
   Transaccion t(c, Transaccion::ya_empezada);
   ejecutar(c, ESQUEMA_LOCAL);
   const int v = version_de(c);
@@ -257,12 +264,7 @@ std::vector<const Pieza*> piezas_que_faltan(Conexion& c) {
 // Makes again, as the upgrade would, every piece that misses an object, in one transaction. A
 // writer still busy after the wait leaves it to a later command; meanwhile this one goes on.
 void reparar(Conexion& c) {
-  try {
-    ejecutar(c, "BEGIN IMMEDIATE");
-  } catch (const ErrorSQLite& e) {
-    if (e.codigo == SQLITE_BUSY || e.codigo == SQLITE_LOCKED) return;
-    throw;
-  }
+  if (!empezar_o_ceder(c)) return;
   Transaccion t(c, Transaccion::ya_empezada);
   bool texto = false, trigramas = false;
   for (const Pieza* p : piezas_que_faltan(c)) {  // read again inside the lock: another may have done it

@@ -109,6 +109,12 @@ bool _parece_pantalla(const Gris& imagen);
 // shape, and nothing running across the borders), left to right; the whole image otherwise.
 std::vector<Caja> _monitores(const Gris& imagen);
 
+// The monitors that a grab named, as boxes of an image of that size: cut to the image, one that
+// lies inside another (a mirrored output) dropped, in reading order, column by column left to
+// right and down each column (monitors stacked one above the other share a column), whatever
+// their sizes; the whole image when none is left.
+std::vector<Caja> _orden_de_monitores(const util::Monitores& monitores, int ancho, int alto);
+
 // Whether a box of the image is a photo rather than a window: no flat background under most of it.
 bool _es_foto(const Gris& imagen, const Caja& caja);
 

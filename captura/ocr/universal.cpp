@@ -657,14 +657,18 @@ std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen) {
 
 double _tomar_fiabilidad() { return std::exchange(fiabilidad_ultima, 1.0); }
 
-std::string _ocr_universal(const std::string& imagen) {
+std::string _ocr_universal(const std::string& imagen) { return _ocr_universal(imagen, {}); }
+
+std::string _ocr_universal(const std::string& imagen, const util::Monitores& monitores) {
   return en_taller([&](Taller& t) {
     const Gris g = leer_imagen(abrir_leptonica(), imagen);
     util::comprobar_interrupcion();
-    // Several monitors in one image: each read as its own page, left to right.
+    // Several monitors in one image: each read as its own page, in reading order; those the grab
+    // named, or else those the picture plainly shows side by side.
     std::string texto;
     std::vector<Palabra> palabras;
-    for (const Caja& monitor : _monitores(g)) {
+    const std::vector<Caja> cajas = monitores.empty() ? _monitores(g) : _orden_de_monitores(monitores, g.ancho, g.alto);
+    for (const Caja& monitor : cajas) {
       const auto lecturas = leer_imagen_entera(t, monitor == Caja{0, 0, g.ancho, g.alto} ? g : parte_de(g, monitor));
       for (const auto& fila : _texto_de_pantalla(lecturas)) texto += (texto.empty() ? "" : "\n") + fila;
       for (const auto& l : lecturas) palabras.insert(palabras.end(), l.palabras.begin(), l.palabras.end());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 
 namespace captura::ocr::detalle {
@@ -39,9 +40,46 @@ bool parece_monto(const std::string& texto) {
   return digito;
 }
 
+// The lines with their blocks in reading order: a block that the engine gives after others but
+// that lies wholly above all of them goes before them (a window's title read after its body, a
+// heading after the text under it); every other block keeps the engine's order, column by column,
+// so that a pane's lines never mix with those of the pane beside it. A block is a run of lines of one
+// block number: the pieces of a tall region each count their blocks from 0.
+std::vector<Trozo> en_orden_de_lectura(const std::vector<Trozo>& lineas) {
+  struct Tramo {
+    std::size_t desde, hasta;
+    int arriba, abajo;
+  };
+  std::vector<Tramo> tramos;
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const Trozo& l = lineas[i];
+    if (tramos.empty() || l.bloque != lineas[i - 1].bloque) tramos.push_back({i, i, l.arriba, l.abajo});
+    Tramo& t = tramos.back();
+    t.hasta = i + 1;
+    t.arriba = std::min(t.arriba, l.arriba);
+    t.abajo = std::max(t.abajo, l.abajo);
+  }
+  std::deque<const Tramo*> orden;
+  int techo = std::numeric_limits<int>::max();  // the top of the blocks placed so far
+  for (const Tramo& t : tramos) {
+    if (!orden.empty() && t.abajo <= techo)
+      orden.push_front(&t);
+    else
+      orden.push_back(&t);
+    techo = std::min(techo, t.arriba);
+  }
+  std::vector<Trozo> ordenadas;
+  ordenadas.reserve(lineas.size());
+  for (const Tramo* t : orden)
+    ordenadas.insert(ordenadas.end(), lineas.begin() + static_cast<std::ptrdiff_t>(t->desde),
+                     lineas.begin() + static_cast<std::ptrdiff_t>(t->hasta));
+  return ordenadas;
+}
+
 }  // namespace
 
-std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
+std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& en_bruto) {
+  const std::vector<Trozo> lineas = en_orden_de_lectura(en_bruto);
   // The engine's blocks joined into the screen's columns: a block whose left or right edge lines
   // up with an earlier column's continues it (a table's label and value columns come cut into
   // many blocks).

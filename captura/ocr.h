@@ -119,9 +119,8 @@ double _tomar_fiabilidad();
 inline std::chrono::seconds limite_de_dibujo{120};
 
 // The screen's rows rebuilt from the engine's lines, which it gives column by column: each row
-// starts at the first line not yet placed, in the engine's order (but a block given after others
-// that lies wholly above all of them first), and takes every other line that stands level with
-// it; a row's lines go left to right, joined by a blank.
+// starts at the first line not yet placed, in the engine's order, and takes every other line
+// that stands level with it; a row's lines go left to right, joined by a blank.
 std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas);
 
 }  // namespace detalle

@@ -89,6 +89,11 @@ struct LecturaDeRegion {
   std::vector<Palabra> palabras;  // their words, to weigh the reading by
 };
 
+// The lines of a screen's page reading with their blocks in reading order: a block that the engine
+// gives after others but that lies wholly above all of them goes before them (a window's title read
+// after its body); every other block keeps the engine's order, column by column.
+std::vector<Trozo> _en_orden_de_lectura(const std::vector<Trozo>& lineas);
+
 // The screen's text: the regions in order, each region's rows rebuilt from its lines, and the
 // parts of one visual row joined on one line.
 std::vector<std::string> _texto_de_pantalla(const std::vector<LecturaDeRegion>& lecturas);

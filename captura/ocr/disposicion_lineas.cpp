@@ -40,12 +40,11 @@ bool parece_monto(const std::string& texto) {
   return digito;
 }
 
-// The lines with their blocks in reading order: a block that the engine gives after others but
-// that lies wholly above all of them goes before them (a window's title read after its body, a
-// heading after the text under it); every other block keeps the engine's order, column by column,
-// so that a pane's lines never mix with those of the pane beside it. A block is a run of lines of one
-// block number: the pieces of a tall region each count their blocks from 0.
-std::vector<Trozo> en_orden_de_lectura(const std::vector<Trozo>& lineas) {
+}  // namespace
+
+// A block is a run of lines of one block number: the pieces of a tall region each count their
+// blocks from 0.
+std::vector<Trozo> _en_orden_de_lectura(const std::vector<Trozo>& lineas) {
   struct Tramo {
     std::size_t desde, hasta;
     int arriba, abajo;
@@ -76,10 +75,7 @@ std::vector<Trozo> en_orden_de_lectura(const std::vector<Trozo>& lineas) {
   return ordenadas;
 }
 
-}  // namespace
-
-std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& en_bruto) {
-  const std::vector<Trozo> lineas = en_orden_de_lectura(en_bruto);
+std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
   // The engine's blocks joined into the screen's columns: a block whose left or right edge lines
   // up with an earlier column's continues it (a table's label and value columns come cut into
   // many blocks).

@@ -605,6 +605,8 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
     if (!con_fotos && !_debil(disposicion.calidad)) return std::move(disposicion.lecturas);
     if (!con_fotos) t.hacer({leer_pagina});
     util::comprobar_interrupcion();
+    // The engine may give a window's title, found among the wallpaper, after the window's body.
+    pagina.lineas = _en_orden_de_lectura(pagina.lineas);
     auto otra = como_pagina(std::move(pagina), g);
     const bool mejor = con_fotos ? otra.calidad.buenos > disposicion.calidad.buenos : _mejor_lectura(otra.calidad, disposicion.calidad);
     return mejor ? std::move(otra.lecturas) : std::move(disposicion.lecturas);

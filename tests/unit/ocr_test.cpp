@@ -3,6 +3,7 @@
 // build, the engine choice per system, the fallback rules, the universal engine on real images
 // and the rebuilding of the screen's rows.
 #include "captura/ocr.h"
+#include "captura/ocr/disposicion.h"
 
 #include "captura/config.h"
 #include "captura/util/proceso.h"
@@ -429,6 +430,18 @@ TEST(FilasDePantalla, JuntaColumnasAlineadasYSeparaPaneles) {
        {linea("Total", 900, 100, 1000, 120, 0), linea("Otra", 900, 140, 1000, 160, 0),
         linea("$ 5", 1800, 112, 1900, 132, 1)},
        {"Total", "Otra", "$ 5"}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(ocr::detalle::_filas_de_pantalla(c.lineas), c.filas) << c.nombre;
+}
+
+// A screen's page reading in reading order: what lies wholly above all that came before goes first.
+TEST(OrdenDeLectura, LoQueQuedaEnteroSobreLoAnteriorVaPrimero) {
+  struct Caso {
+    const char* nombre;
+    std::vector<Trozo> lineas;
+    std::vector<std::string> orden;
+  };
+  const Caso casos[] = {
       {"el título de una ventana que el motor da después del cuerpo",
        {linea("Tecnologías Maipo SpA", 912, 312, 1076, 327, 0), linea("BOLETA ELECTRÓNICA", 913, 382, 1072, 393, 0),
         linea("TOTAL $74.270", 912, 634, 1020, 648, 1), linea("Boleta - Visor", 1194, 268, 1385, 279, 2)},
@@ -442,7 +455,11 @@ TEST(FilasDePantalla, JuntaColumnasAlineadasYSeparaPaneles) {
         linea("Ruido", 15, 437, 145, 448, 0)},
        {"Buscar", "Felipe", "Ruido"}},
   };
-  for (const auto& c : casos) EXPECT_EQ(ocr::detalle::_filas_de_pantalla(c.lineas), c.filas) << c.nombre;
+  for (const auto& c : casos) {
+    std::vector<std::string> orden;
+    for (const auto& l : ocr::detalle::_en_orden_de_lectura(c.lineas)) orden.push_back(l.texto);
+    EXPECT_EQ(orden, c.orden) << c.nombre;
+  }
 }
 
 }  // namespace

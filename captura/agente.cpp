@@ -270,6 +270,7 @@ void subir_pendientes(const Opciones& op) {
 Resultado procesar_una(const Opciones& op) {
   Captura temporal;
   std::string imagen;
+  util::Monitores monitores;  // the screenshot's, when the grab knows them
   Resultado r;
   if (op.imagen) {
     imagen = *op.imagen;
@@ -281,11 +282,11 @@ Resultado procesar_una(const Opciones& op) {
     if (const auto vetada = detalle::_aplicacion_vetada(r.app))
       throw std::runtime_error("No se capturó la pantalla: al frente está " + r.app + ", que CAPTURA_NO_CAPTURAR excluye (" +
                                *vetada + ").");
-    temporal.ruta = pantalla::capturar();
+    temporal.ruta = pantalla::capturar(std::nullopt, &monitores);
     imagen = temporal.ruta.string();
   }
 
-  const ocr::Lectura lectura = ocr::leer_archivo(imagen);
+  const ocr::Lectura lectura = ocr::leer_archivo(imagen, monitores);
   const std::string& texto = lectura.texto;
   r.motor_ocr = lectura.motor;
   if (op.verboso && util::recortar(texto).empty()) {

@@ -2,6 +2,8 @@
 // universal engine.
 #pragma once
 
+#include "captura/util/monitores.h"
+
 #include <array>
 #include <chrono>
 #include <filesystem>
@@ -32,8 +34,11 @@ extern const std::array<Motor, 4> MOTORES;
 
 bool motor_disponible(const std::string& nombre);
 std::string elegir_motor();
-// The recognised text, trimmed. Raises ErrorOCR and lets the engines' other failures pass.
-std::string extraer_texto(const std::string& imagen, const std::optional<std::string>& motor = std::nullopt);
+// The recognised text, trimmed. Raises ErrorOCR and lets the engines' other failures pass. The
+// monitors of a screenshot, when the grab knew them, let the universal engine read each one as
+// its own page.
+std::string extraer_texto(const std::string& imagen, const std::optional<std::string>& motor = std::nullopt,
+                          const util::Monitores& monitores = {});
 
 // A PDF being read: its pages, which of them had a usable text layer, and the page renders made
 // so far, in an owner-only temporary folder that goes with it.
@@ -53,8 +58,9 @@ struct Lectura {
 
 // A PDF (known by its content, whatever its name) through its text layer page by page, pages
 // without one rendered and read by the chosen engine; anything else through `extraer_texto`.
-// A PDF that cannot be read raises an error with a Spanish message and reads nothing.
-Lectura leer_archivo(const std::string& ruta);
+// A PDF that cannot be read raises an error with a Spanish message and reads nothing. `monitores`
+// are those of a screenshot, as `extraer_texto` takes them.
+Lectura leer_archivo(const std::string& ruta, const util::Monitores& monitores = {});
 // Whether poppler-utils' three programs are on the search path, so that PDF files can be read.
 bool pdf_disponible();
 // Whether the file starts like a PDF ("%PDF-" within its first kilobyte).
@@ -88,6 +94,8 @@ std::string _ocr_tesseract(const std::string& imagen);
 // Where Windows gets tesseract, both the command and the library of the universal engine.
 extern const char* const TESSERACT_EN_WINDOWS;
 std::string _ocr_universal(const std::string& imagen);
+// The same on a screenshot whose monitors the grab named: each read as its own page, left to right.
+std::string _ocr_universal(const std::string& imagen, const util::Monitores& monitores);
 
 // Whether each engine can run on this computer.
 bool _apple_disponible();

@@ -89,6 +89,11 @@ struct LecturaDeRegion {
   std::vector<Palabra> palabras;  // their words, to weigh the reading by
 };
 
+// The lines of a screen's page reading with their blocks in reading order: a block that the engine
+// gives after others but that lies wholly above all of them goes before them (a window's title read
+// after its body); every other block keeps the engine's order, column by column.
+std::vector<Trozo> _en_orden_de_lectura(const std::vector<Trozo>& lineas);
+
 // The screen's text: the regions in order, each region's rows rebuilt from its lines, and the
 // parts of one visual row joined on one line.
 std::vector<std::string> _texto_de_pantalla(const std::vector<LecturaDeRegion>& lecturas);
@@ -108,6 +113,12 @@ bool _parece_pantalla(const Gris& imagen);
 // The monitors of an image that is plainly several screens side by side (each of a monitor's
 // shape, and nothing running across the borders), left to right; the whole image otherwise.
 std::vector<Caja> _monitores(const Gris& imagen);
+
+// The monitors that a grab named, as boxes of an image of that size: cut to the image, one that
+// lies inside another (a mirrored output) dropped, in reading order, column by column left to
+// right and down each column (monitors stacked one above the other share a column), whatever
+// their sizes; the whole image when none is left.
+std::vector<Caja> _orden_de_monitores(const util::Monitores& monitores, int ancho, int alto);
 
 // Whether a box of the image is a photo rather than a window: no flat background under most of it.
 bool _es_foto(const Gris& imagen, const Caja& caja);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <limits>
 
 namespace captura::ocr::detalle {
@@ -40,6 +41,39 @@ bool parece_monto(const std::string& texto) {
 }
 
 }  // namespace
+
+// A block is a run of lines of one block number: the pieces of a tall region each count their
+// blocks from 0.
+std::vector<Trozo> _en_orden_de_lectura(const std::vector<Trozo>& lineas) {
+  struct Tramo {
+    std::size_t desde, hasta;
+    int arriba, abajo;
+  };
+  std::vector<Tramo> tramos;
+  for (std::size_t i = 0; i < lineas.size(); ++i) {
+    const Trozo& l = lineas[i];
+    if (tramos.empty() || l.bloque != lineas[i - 1].bloque) tramos.push_back({i, i, l.arriba, l.abajo});
+    Tramo& t = tramos.back();
+    t.hasta = i + 1;
+    t.arriba = std::min(t.arriba, l.arriba);
+    t.abajo = std::max(t.abajo, l.abajo);
+  }
+  std::deque<const Tramo*> orden;
+  int techo = std::numeric_limits<int>::max();  // the top of the blocks placed so far
+  for (const Tramo& t : tramos) {
+    if (!orden.empty() && t.abajo <= techo)
+      orden.push_front(&t);
+    else
+      orden.push_back(&t);
+    techo = std::min(techo, t.arriba);
+  }
+  std::vector<Trozo> ordenadas;
+  ordenadas.reserve(lineas.size());
+  for (const Tramo* t : orden)
+    ordenadas.insert(ordenadas.end(), lineas.begin() + static_cast<std::ptrdiff_t>(t->desde),
+                     lineas.begin() + static_cast<std::ptrdiff_t>(t->hasta));
+  return ordenadas;
+}
 
 std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
   // The engine's blocks joined into the screen's columns: a block whose left or right edge lines

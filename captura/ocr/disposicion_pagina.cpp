@@ -203,6 +203,56 @@ std::vector<Caja> _monitores(const Gris& g) {
   return uno;
 }
 
+std::vector<Caja> _orden_de_monitores(const util::Monitores& monitores, int ancho, int alto) {
+  std::vector<Caja> cajas;
+  for (const auto& m : monitores) {
+    const Caja c{std::max(0, m.izquierda), std::max(0, m.arriba), std::min(ancho, m.izquierda + m.ancho),
+                 std::min(alto, m.arriba + m.alto)};
+    if (!c.vacia()) cajas.push_back(c);
+  }
+  const auto dentro = [](const Caja& a, const Caja& b) {
+    return a.izquierda >= b.izquierda && a.arriba >= b.arriba && a.derecha <= b.derecha && a.abajo <= b.abajo;
+  };
+  std::vector<Caja> propias;
+  for (std::size_t i = 0; i < cajas.size(); ++i) {
+    bool cubierta = false;
+    for (std::size_t j = 0; j < cajas.size() && !cubierta; ++j)
+      cubierta = j != i && dentro(cajas[i], cajas[j]) && (cajas[i] != cajas[j] || j < i);
+    if (!cubierta) propias.push_back(cajas[i]);
+  }
+  std::sort(propias.begin(), propias.end(), [](const Caja& a, const Caja& b) {
+    return a.izquierda != b.izquierda ? a.izquierda < b.izquierda : a.arriba < b.arriba;
+  });
+  // A monitor joins the column it shares at least half of its width with.
+  struct Columna {
+    int izquierda, derecha;
+    std::vector<Caja> cajas;
+  };
+  std::vector<Columna> columnas;
+  for (const Caja& c : propias) {
+    Columna* suya = nullptr;
+    for (auto& col : columnas) {
+      const int comun = std::min(c.derecha, col.derecha) - std::max(c.izquierda, col.izquierda);
+      if (2 * comun >= std::min(c.ancho(), col.derecha - col.izquierda)) suya = &col;
+    }
+    if (!suya) {
+      columnas.push_back({c.izquierda, c.derecha, {}});
+      suya = &columnas.back();
+    }
+    suya->izquierda = std::min(suya->izquierda, c.izquierda);
+    suya->derecha = std::max(suya->derecha, c.derecha);
+    suya->cajas.push_back(c);
+  }
+  std::vector<Caja> orden;
+  for (auto& col : columnas) {
+    std::stable_sort(col.cajas.begin(), col.cajas.end(),
+                     [](const Caja& a, const Caja& b) { return a.arriba < b.arriba; });
+    orden.insert(orden.end(), col.cajas.begin(), col.cajas.end());
+  }
+  if (orden.empty()) orden.push_back({0, 0, ancho, alto});
+  return orden;
+}
+
 std::optional<std::array<Punto, 4>> _cuadrilatero_de_pagina(const Gris& g) {
   if (g.ancho < 16 || g.alto < 16) return std::nullopt;
   const int paso = std::max(1, std::max(g.ancho, g.alto) / LADO_DE_BUSQUEDA);

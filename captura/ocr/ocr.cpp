@@ -32,6 +32,13 @@ const Motor* nativo() {
   return nullptr;
 }
 
+// The universal engine reads each monitor that the grab named as its own page; the other engines
+// read the picture whole.
+std::string leer_con(const Motor& m, const std::string& imagen, const util::Monitores& monitores) {
+  if (m.nombre == "universal" && !monitores.empty()) return detalle::_ocr_universal(imagen, monitores);
+  return m.leer(imagen);
+}
+
 }  // namespace
 
 bool motor_disponible(const std::string& nombre) {
@@ -52,7 +59,8 @@ std::string elegir_motor() {
   return std::string(propio ? propio->nombre : "universal");
 }
 
-std::string extraer_texto(const std::string& imagen, const std::optional<std::string>& motor) {
+std::string extraer_texto(const std::string& imagen, const std::optional<std::string>& motor,
+                          const util::Monitores& monitores) {
   const bool pedido = motor && !motor->empty();
   const std::string nombre = util::minusculas(pedido ? *motor : elegir_motor());
   const Motor* m = motor_de(nombre);
@@ -63,7 +71,7 @@ std::string extraer_texto(const std::string& imagen, const std::optional<std::st
   const bool automatico = !pedido && config::OCR_BACKEND == "auto";
   std::exception_ptr fallo;
   try {
-    std::string texto = util::recortar(m->leer(imagen));
+    std::string texto = util::recortar(leer_con(*m, imagen, monitores));
     if (!texto.empty() || !automatico) return texto;
   } catch (const ErrorOCR&) {
     fallo = std::current_exception();
@@ -74,10 +82,10 @@ std::string extraer_texto(const std::string& imagen, const std::optional<std::st
   for (const char* respaldo : {"universal", "tesseract"}) {
     if (respaldo == nombre || (nombre == "universal" && !elegido_por_linux)) continue;
     if (!motor_disponible(respaldo)) continue;
-    if (fallo) return util::recortar(motor_de(respaldo)->leer(imagen));
+    if (fallo) return util::recortar(leer_con(*motor_de(respaldo), imagen, monitores));
     // After an empty reading the backup is a second look only: its failure leaves the text empty.
     try {
-      return util::recortar(motor_de(respaldo)->leer(imagen));
+      return util::recortar(leer_con(*motor_de(respaldo), imagen, monitores));
     } catch (const std::exception&) {
       return {};
     }

@@ -241,14 +241,14 @@ fs::path pagina_renderizada(DocumentoPdf& d, int pagina, int dpi, std::optional<
   return imagen;
 }
 
-Lectura leer_archivo(const std::string& ruta) {
+Lectura leer_archivo(const std::string& ruta, const util::Monitores& monitores) {
   // Known by content, but a file named as a PDF that is not one is the person's mistake to hear of.
   const std::string extension = ruta.size() >= 4 ? util::minusculas(ruta.substr(ruta.size() - 4)) : "";
   if (!es_pdf(ruta)) {
     std::error_code ec;
     if (extension != ".pdf" || !fs::is_regular_file(ruta, ec)) {
       detalle::_tomar_fiabilidad();  // what an earlier reading left
-      std::string texto = extraer_texto(ruta);
+      std::string texto = extraer_texto(ruta, std::nullopt, monitores);
       return {std::move(texto), elegir_motor(), nullptr, detalle::_tomar_fiabilidad()};
     }
     if (fs::file_size(ruta, ec) == 0 && !ec)

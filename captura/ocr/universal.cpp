@@ -462,10 +462,13 @@ constexpr double ESCALA_DE_PAPEL_MINIMA = 0.25, ESCALA_DE_PAPEL_MAXIMA = 2.5;
 // Photos over this share of a screen (a wallpaper, most of all) may hide a window's text in them.
 constexpr double PARTE_DE_FOTOS = 0.3;
 
-// The regions of a screen read on the workers, each with its lines in the image's pixels.
-std::vector<LecturaDeRegion> leer_disposicion(Taller& t, const Gris& g) {
+// The regions of a screen read on the workers, each with its lines in the image's pixels, in the
+// regions' order; `ademas`, when given, is one more reading shared out with them, first, as the
+// largest.
+std::vector<LecturaDeRegion> leer_disposicion(Taller& t, const Gris& g, std::vector<Region> regiones,
+                                              std::function<void(Motor&)> ademas = {}) {
   std::vector<LecturaDeRegion> lecturas;
-  for (auto& r : _regiones(g)) lecturas.push_back({std::move(r), {}, {}});
+  for (auto& r : regiones) lecturas.push_back({std::move(r), {}, {}});
   // Each region cleaned and cut in pieces of a size the workers share evenly.
   struct Pieza {
     std::size_t region;
@@ -481,6 +484,7 @@ std::vector<LecturaDeRegion> leer_disposicion(Taller& t, const Gris& g) {
   const auto area = [&](std::size_t i) { return static_cast<long>(piezas[i].recorte.imagen.ancho) * piezas[i].recorte.imagen.alto; };
   std::stable_sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t c) { return area(a) > area(c); });
   std::vector<std::function<void(Motor&)>> tareas;
+  if (ademas) tareas.push_back(std::move(ademas));
   for (std::size_t i : orden) tareas.push_back([&p = piezas[i]](Motor& m) { p.leido = m.leer_region(p.recorte); });
   t.hacer(std::move(tareas));
   util::comprobar_interrupcion();
@@ -569,26 +573,40 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
   Recorte tal_cual;
   tal_cual.imagen = g;
   if (_parece_pantalla(g)) {
-    auto disposicion = pesar(leer_disposicion(t, g));
     // A photo under the text (a wallpaper, a picture behind a window): a region with no flat
     // background. Read whole, it gives noise, dropped line by line or all of it; and where such
     // photos cover a fair part of the screen the layout cannot cut a window out of them, so the
-    // engine's own page reading is weighed as well, without the layout's usual advantage.
+    // engine's own page reading is weighed as well, without the layout's usual advantage. That is
+    // known from the pixels alone, so the page reading then shares the workers with the regions.
+    std::vector<Region> regiones = _regiones(g);
+    std::vector<bool> es_foto(regiones.size(), false);
     long area_de_fotos = 0;
-    for (auto& l : disposicion.lecturas) {
-      const Caja& c = l.region.caja;
+    for (std::size_t i = 0; i < regiones.size(); ++i) {
+      const Caja& c = regiones[i].caja;
       if (!_es_foto(g, c)) continue;
+      es_foto[i] = true;
       area_de_fotos += static_cast<long>(c.ancho()) * c.alto();
+    }
+    const bool con_fotos = static_cast<double>(area_de_fotos) >= PARTE_DE_FOTOS * g.ancho * g.alto;
+    // A screen stands upright: the orientation detection, misled by a wallpaper, could only turn it.
+    Motor::Resultado pagina;
+    const auto leer_pagina = [&](Motor& m) {
+      pagina = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO, RESOLUCION_ESTIMADA);
+    };
+    auto disposicion = pesar(
+        leer_disposicion(t, g, std::move(regiones), con_fotos ? std::function<void(Motor&)>(leer_pagina) : nullptr));
+    for (std::size_t i = 0; i < disposicion.lecturas.size(); ++i) {
+      if (!es_foto[i]) continue;
+      auto& l = disposicion.lecturas[i];
       if (_ruido(_calidad(l.palabras))) l.lineas.clear(), l.palabras.clear();
       else sin_lineas_de_ruido(l);
     }
-    const bool con_fotos = static_cast<double>(area_de_fotos) >= PARTE_DE_FOTOS * g.ancho * g.alto;
     disposicion = pesar(std::move(disposicion.lecturas));
     if (!con_fotos && !_debil(disposicion.calidad)) return std::move(disposicion.lecturas);
-    // A screen stands upright: the orientation detection, misled by a wallpaper, could only turn it.
-    Motor::Resultado pagina;
-    t.hacer({[&](Motor& m) { pagina = m.leer(tal_cual, 1.0, tesseract::PSM_AUTO, RESOLUCION_ESTIMADA); }});
+    if (!con_fotos) t.hacer({leer_pagina});
     util::comprobar_interrupcion();
+    // The engine may give a window's title, found among the wallpaper, after the window's body.
+    pagina.lineas = _en_orden_de_lectura(pagina.lineas);
     auto otra = como_pagina(std::move(pagina), g);
     const bool mejor = con_fotos ? otra.calidad.buenos > disposicion.calidad.buenos : _mejor_lectura(otra.calidad, disposicion.calidad);
     return mejor ? std::move(otra.lecturas) : std::move(disposicion.lecturas);
@@ -651,20 +669,24 @@ std::vector<LecturaDeRegion> _leer_regiones(const std::string& imagen) {
   return en_taller([&](Taller& t) {  // the workers start creating their engines while the image is read
     const Gris g = leer_imagen(abrir_leptonica(), imagen);
     util::comprobar_interrupcion();
-    return leer_disposicion(t, g);
+    return leer_disposicion(t, g, _regiones(g));
   });
 }
 
 double _tomar_fiabilidad() { return std::exchange(fiabilidad_ultima, 1.0); }
 
-std::string _ocr_universal(const std::string& imagen) {
+std::string _ocr_universal(const std::string& imagen) { return _ocr_universal(imagen, {}); }
+
+std::string _ocr_universal(const std::string& imagen, const util::Monitores& monitores) {
   return en_taller([&](Taller& t) {
     const Gris g = leer_imagen(abrir_leptonica(), imagen);
     util::comprobar_interrupcion();
-    // Several monitors in one image: each read as its own page, left to right.
+    // Several monitors in one image: each read as its own page, in reading order; those the grab
+    // named, or else those the picture plainly shows side by side.
     std::string texto;
     std::vector<Palabra> palabras;
-    for (const Caja& monitor : _monitores(g)) {
+    const std::vector<Caja> cajas = monitores.empty() ? _monitores(g) : _orden_de_monitores(monitores, g.ancho, g.alto);
+    for (const Caja& monitor : cajas) {
       const auto lecturas = leer_imagen_entera(t, monitor == Caja{0, 0, g.ancho, g.alto} ? g : parte_de(g, monitor));
       for (const auto& fila : _texto_de_pantalla(lecturas)) texto += (texto.empty() ? "" : "\n") + fila;
       for (const auto& l : lecturas) palabras.insert(palabras.end(), l.palabras.begin(), l.palabras.end());

@@ -1,11 +1,13 @@
 // The in-process screen grabber: the X11 root window (every monitor) written as a PNG, with libX11
-// and libpng opened at run time, so that without them the system's screenshot tools take over.
+// and libpng opened at run time, so that without them the system's screenshot tools take over; the
+// monitors' rectangles from XRandR, when it is there, for the reader.
 #include "captura/pantalla.h"
 
 #include "captura/util/biblioteca.h"
 #include "captura/util/sistema.h"
 #include "captura/util/x11.h"
 
+#include <X11/extensions/Xrandr.h>
 #include <png.h>
 
 #include <bit>
@@ -45,6 +47,23 @@ const Png& cargar_png() {
     CAPTURA_RESOLVER_LISTA(p, CAPTURA_FUNCIONES_DE_PNG);
   });
   return p;
+}
+
+// XRandR 1.5 names the monitors as the desktop lays them out (a monitor made of two outputs, or
+// one set by hand, counts once); without it the reader finds the borders in the picture itself.
+#define CAPTURA_FUNCIONES_DE_XRANDR(F) \
+  F(XRRQueryExtension)                 \
+  F(XRRQueryVersion)                   \
+  F(XRRGetMonitors)                    \
+  F(XRRFreeMonitors)
+struct Xrandr : util::Componente {
+  CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_XRANDR)
+};
+
+const Xrandr& cargar_xrandr() {
+  static const Xrandr& r = *util::abrir_componente<Xrandr>(
+      {"libXrandr.so.2", "libXrandr.so"}, [](Xrandr& r) { CAPTURA_RESOLVER_LISTA(r, CAPTURA_FUNCIONES_DE_XRANDR); });
+  return r;
 }
 
 // Our connection for one grab; its errors are noted for the call that caused them.
@@ -187,6 +206,27 @@ void escribir_png(const Png& p, const std::filesystem::path& destino, XImage* im
     throw ErrorCaptura("No se pudo escribir la captura en " + destino.string() + ": " + std::strerror(errno));
 }
 
+// The active monitors of the root window, in its pixels; nothing when the server or the library
+// cannot tell (an older RandR, no libXrandr), or answers with an error.
+util::Monitores monitores_de(const util::X11& x, Conexion& c, Window raiz) {
+  util::Monitores monitores;
+  const Xrandr& r = cargar_xrandr();
+  if (!r) return monitores;
+  int evento = 0, error = 0, mayor = 0, menor = 0;
+  if (!r.XRRQueryExtension(c.d, &evento, &error) || !r.XRRQueryVersion(c.d, &mayor, &menor)) return monitores;
+  if (mayor < 1 || (mayor == 1 && menor < 5)) return monitores;
+  c.avisos.error = 0;
+  int n = 0;
+  XRRMonitorInfo* info = r.XRRGetMonitors(c.d, raiz, True, &n);
+  x.XSync(c.d, False);
+  if (info) {
+    for (int i = 0; i < n; ++i) monitores.push_back({info[i].x, info[i].y, info[i].width, info[i].height});
+    r.XRRFreeMonitors(info);
+  }
+  if (c.avisos.error) monitores.clear();
+  return monitores;
+}
+
 }  // namespace
 
 std::optional<std::string> _falta_del_grabador() {
@@ -199,7 +239,7 @@ std::optional<std::string> _falta_del_grabador() {
   return std::nullopt;
 }
 
-bool _capturar_multiplataforma(const std::filesystem::path& destino) {
+bool _capturar_multiplataforma(const std::filesystem::path& destino, util::Monitores* monitores) {
   // Under Wayland the X server is only a guest that sees none of the native windows.
   if (auto w = util::variable("WAYLAND_DISPLAY"); w && !w->empty()) return false;
   // Without either library the system's tools take the picture.
@@ -228,6 +268,7 @@ bool _capturar_multiplataforma(const std::filesystem::path& destino) {
   }
   Imagen imagen{img};
   escribir_png(p, destino, img);
+  if (monitores) *monitores = monitores_de(x, conexion, raiz);
   return true;
 }
 

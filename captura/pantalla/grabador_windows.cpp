@@ -4,7 +4,7 @@
 
 namespace captura::pantalla::detalle {
 
-bool _capturar_multiplataforma(const std::filesystem::path&) { return false; }
+bool _capturar_multiplataforma(const std::filesystem::path&, util::Monitores*) { return false; }
 
 std::optional<std::string> _falta_del_grabador() { return std::nullopt; }
 

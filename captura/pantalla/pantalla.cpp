@@ -352,7 +352,8 @@ std::string _correr(const std::vector<std::string>& comando) {
 
 }  // namespace detalle
 
-fs::path capturar(const std::optional<fs::path>& destino) {
+fs::path capturar(const std::optional<fs::path>& destino, util::Monitores* monitores) {
+  if (monitores) monitores->clear();
   const bool propio = !destino || destino->empty();
   if (propio) {
     std::error_code ec;
@@ -362,7 +363,7 @@ fs::path capturar(const std::optional<fs::path>& destino) {
   fs::path ruta = propio ? detalle::_ruta_temporal() : *destino;
   ArchivoPropio guardia{propio ? ruta : fs::path()};
 
-  if (!detalle::_capturar_multiplataforma(ruta)) {
+  if (!detalle::_capturar_multiplataforma(ruta, monitores)) {
     const std::string sistema = util::nombre_sistema();
     if (sistema == "Darwin") {
       _capturar_macos(ruta);

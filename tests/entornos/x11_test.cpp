@@ -149,6 +149,14 @@ TEST(PantallaX11, LaImagenGuardadaEsLaPantallaYElTemporalSeBorra) {
   EXPECT_EQ(util::leer_json(leida.salida)["datos"]["rut"], "76123456-0");
 }
 
+// The in-process grab tells the reader the monitors XRandR names: here Xvfb's one screen, whole.
+TEST(PantallaX11, LaCapturaEnProcesoNombraLosMonitores) {
+  prueba::CarpetaTemporal t;
+  util::Monitores monitores{{1, 2, 3, 4}};
+  pantalla::capturar(t.ruta / "pantalla.png", &monitores);
+  EXPECT_EQ(monitores, (util::Monitores{{0, 0, 1920, 1080}}));
+}
+
 // A grab that cannot be written: our error carries the reason, and libpng writes nothing of its
 // own to standard error.
 TEST(PantallaX11, UnaCapturaQueNoSePuedeEscribirSoloDaNuestroError) {

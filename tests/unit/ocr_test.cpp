@@ -3,6 +3,7 @@
 // build, the engine choice per system, the fallback rules, the universal engine on real images
 // and the rebuilding of the screen's rows.
 #include "captura/ocr.h"
+#include "captura/ocr/disposicion.h"
 
 #include "captura/config.h"
 #include "captura/util/proceso.h"
@@ -408,9 +409,9 @@ TEST(FilasDePantalla, JuntaColumnasAlineadasYSeparaPaneles) {
   const Caso casos[] = {
       {"nada", {}, {}},
       {"etiquetas y valores en columnas cortadas en bloques",
-       {linea("Monto", 600, 100, 700, 120, 0), linea("Banco", 600, 140, 680, 160, 0), linea("Cuenta", 600, 180, 690, 200, 1),
-        linea("$ 9.000", 1800, 101, 1990, 121, 2), linea("Estado", 1850, 140, 1992, 161, 3),
-        linea("Vista", 1890, 180, 1991, 199, 4)},
+       {linea("Monto", 600, 100, 700, 120, 0), linea("Banco", 600, 140, 680, 160, 0),
+        linea("Cuenta", 600, 180, 690, 200, 1), linea("$ 9.000", 1800, 101, 1990, 121, 2),
+        linea("Estado", 1850, 140, 1992, 161, 3), linea("Vista", 1890, 180, 1991, 199, 4)},
        {"Monto $ 9.000", "Banco Estado", "Cuenta Vista"}},
       {"dos paneles que coinciden en una línea",
        {linea("Chats", 40, 40, 140, 70, 0), linea("Carla: ya subí", 40, 426, 375, 451, 0),
@@ -418,17 +419,47 @@ TEST(FilasDePantalla, JuntaColumnasAlineadasYSeparaPaneles) {
         linea("Sí, la revisé", 1769, 310, 2190, 338, 1)},
        {"Chats", "Carla: ya subí", "Mamá", "Te transfiero", "Sí, la revisé"}},
       {"un monto solo a la altura de su etiqueta",
-       {linea("La transferencia fue realizada", 600, 60, 1100, 80, 0), linea("Monto transferido", 600, 100, 850, 120, 0),
-        linea("$ 350.000", 1820, 98, 1995, 124, 1)},
+       {linea("La transferencia fue realizada", 600, 60, 1100, 80, 0),
+        linea("Monto transferido", 600, 100, 850, 120, 0), linea("$ 350.000", 1820, 98, 1995, 124, 1)},
        {"La transferencia fue realizada", "Monto transferido $ 350.000"}},
       {"trozos de una misma línea",
-       {linea("Mi SII", 80, 180, 2146, 211, 0), linea("Texto", 80, 300, 400, 330, 0), linea("Ayuda Salir", 2174, 186, 2338, 211, 1)},
+       {linea("Mi SII", 80, 180, 2146, 211, 0), linea("Texto", 80, 300, 400, 330, 0),
+        linea("Ayuda Salir", 2174, 186, 2338, 211, 1)},
        {"Mi SII Ayuda Salir", "Texto"}},
       {"líneas a distinta altura no se juntan",
-       {linea("Total", 900, 100, 1000, 120, 0), linea("Otra", 900, 140, 1000, 160, 0), linea("$ 5", 1800, 112, 1900, 132, 1)},
+       {linea("Total", 900, 100, 1000, 120, 0), linea("Otra", 900, 140, 1000, 160, 0),
+        linea("$ 5", 1800, 112, 1900, 132, 1)},
        {"Total", "Otra", "$ 5"}},
   };
   for (const auto& c : casos) EXPECT_EQ(ocr::detalle::_filas_de_pantalla(c.lineas), c.filas) << c.nombre;
+}
+
+// A screen's page reading in reading order: what lies wholly above all that came before goes first.
+TEST(OrdenDeLectura, LoQueQuedaEnteroSobreLoAnteriorVaPrimero) {
+  struct Caso {
+    const char* nombre;
+    std::vector<Trozo> lineas;
+    std::vector<std::string> orden;
+  };
+  const Caso casos[] = {
+      {"el título de una ventana que el motor da después del cuerpo",
+       {linea("Tecnologías Maipo SpA", 912, 312, 1076, 327, 0), linea("BOLETA ELECTRÓNICA", 913, 382, 1072, 393, 0),
+        linea("TOTAL $74.270", 912, 634, 1020, 648, 1), linea("Boleta - Visor", 1194, 268, 1385, 279, 2)},
+       {"Boleta - Visor", "Tecnologías Maipo SpA", "BOLETA ELECTRÓNICA", "TOTAL $74.270"}},
+      {"un bloque que empieza más arriba que los anteriores sin estar entero sobre ellos no se mueve",
+       {linea("Izquierda", 40, 300, 400, 320, 0), linea("Derecha", 1200, 250, 1500, 270, 1),
+        linea("sigue", 1200, 330, 1500, 350, 1)},
+       {"Izquierda", "Derecha", "sigue"}},
+      {"los bloques de otro trozo de la misma zona cuentan desde 0 y no se juntan con los del primero",
+       {linea("Buscar", 24, 134, 118, 147, 0), linea("Felipe", 66, 235, 225, 251, 1),
+        linea("Ruido", 15, 437, 145, 448, 0)},
+       {"Buscar", "Felipe", "Ruido"}},
+  };
+  for (const auto& c : casos) {
+    std::vector<std::string> orden;
+    for (const auto& l : ocr::detalle::_en_orden_de_lectura(c.lineas)) orden.push_back(l.texto);
+    EXPECT_EQ(orden, c.orden) << c.nombre;
+  }
 }
 
 }  // namespace

@@ -83,6 +83,54 @@ TEST(Monitores, VariasPantallasLadoALadoSeLeenUnaPorUna) {
   }
 }
 
+// The monitors a grab names, in reading order whatever their sizes: columns left to right, each
+// read down; cut to the picture, a mirrored one inside another dropped.
+TEST(OrdenDeMonitores, ColumnaPorColumnaYCadaUnaHaciaAbajo) {
+  using M = util::Monitor;
+  struct Caso {
+    const char* nombre;
+    util::Monitores monitores;
+    int ancho, alto;
+    std::vector<Caja> orden;
+  };
+  const Caso casos[] = {
+      {"dos lado a lado, dados al revés",
+       {M{1920, 0, 1920, 1080}, M{0, 0, 1920, 1080}},
+       3840,
+       1080,
+       {{0, 0, 1920, 1080}, {1920, 0, 3840, 1080}}},
+      {"de alturas distintas",
+       {M{0, 0, 2560, 1440}, M{2560, 200, 1280, 1024}},
+       3840,
+       1440,
+       {{0, 0, 2560, 1440}, {2560, 200, 3840, 1224}}},
+      {"uno sobre otro, corridos",
+       {M{320, 1440, 1920, 1080}, M{0, 0, 2560, 1440}},
+       2560,
+       2520,
+       {{0, 0, 2560, 1440}, {320, 1440, 2240, 2520}}},
+      {"cuatro en cuadro",
+       {M{1920, 1080, 1920, 1080}, M{0, 1080, 1920, 1080}, M{1920, 0, 1920, 1080}, M{0, 0, 1920, 1080}},
+       3840,
+       2160,
+       {{0, 0, 1920, 1080}, {0, 1080, 1920, 2160}, {1920, 0, 3840, 1080}, {1920, 1080, 3840, 2160}}},
+      {"un espejo dentro de otro y uno repetido",
+       {M{0, 0, 1920, 1080}, M{0, 0, 1280, 720}, M{0, 0, 1920, 1080}},
+       1920,
+       1080,
+       {{0, 0, 1920, 1080}}},
+      {"cortados a la imagen",
+       {M{-100, 0, 1100, 800}, M{1000, 0, 2000, 800}},
+       1800,
+       800,
+       {{0, 0, 1000, 800}, {1000, 0, 1800, 800}}},
+      {"ninguno dentro de la imagen", {M{5000, 0, 100, 100}}, 800, 600, {{0, 0, 800, 600}}},
+      {"ninguno", {}, 800, 600, {{0, 0, 800, 600}}},
+  };
+  for (const auto& c : casos)
+    EXPECT_EQ(ocr::detalle::_orden_de_monitores(c.monitores, c.ancho, c.alto), c.orden) << c.nombre;
+}
+
 // A page tilted and in perspective on a dark, grainy table.
 Gris foto_de_pagina(const std::array<Punto, 4>& q, int ancho, int alto) {
   Gris g(ancho, alto);
@@ -219,6 +267,27 @@ TEST(LecturaReal, UnaFotoDeUnaBoletaSobreLaMesa) {
   const std::string leido = ocr::detalle::_ocr_universal(foto.string());
   for (const char* esperado : {"BOLETA", "76.543.210-3", "12.990", "TOTAL $ 15.480"})
     EXPECT_NE(leido.find(esperado), std::string::npos) << esperado << "\n" << leido;
+}
+
+// Two monitors of different widths side by side, which the picture alone is never split at, as
+// the grab names them: each read whole as its own page, the left one first, exactly as each reads
+// alone (read whole, a line of the narrow one takes a word of the other).
+TEST(LecturaReal, LosMonitoresQueDaLaCapturaSeLeenCadaUnoEntero) {
+  config::cargar();
+  config::OCR_IDIOMAS = "es,en";
+  prueba::CarpetaTemporal t;
+  const fs::path factura = prueba::fuente("muestras/factura.png");
+  const fs::path chat = t.ruta / "chat.png", juntas = t.ruta / "juntas.png";
+  ASSERT_EQ(util::correr({"convert", prueba::fuente("muestras/chat.png").string(), "-crop", "1024x768+0+0", "+repage",
+                          chat.string()})
+                .estado,
+            0);
+  ASSERT_EQ(util::correr({"convert", factura.string(), chat.string(), "+append", juntas.string()}).estado, 0);
+  const std::string izquierda = ocr::detalle::_ocr_universal(factura.string());
+  const std::string derecha = ocr::detalle::_ocr_universal(chat.string());
+  ASSERT_FALSE(izquierda.empty());
+  EXPECT_EQ(ocr::detalle::_ocr_universal(juntas.string(), {{1366, 0, 1024, 768}, {0, 0, 1366, 768}}),
+            izquierda + "\n" + derecha);
 }
 
 }  // namespace

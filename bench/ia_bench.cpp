@@ -86,12 +86,14 @@ std::string mensaje() {
 // A one-page capture: about 3,000 characters of invoice text.
 std::string pagina() {
   std::string t;
-  while (t.size() < 3000) t += "FACTURA ELECTRÓNICA N° 4521 RUT 76.086.428-5 Neto $100.000 IVA $19.000 Total $119.000\n";
+  while (t.size() < 3000)
+    t += "FACTURA ELECTRÓNICA N° 4521 RUT 76.086.428-5 Neto $100.000 IVA $19.000 Total $119.000\n";
   return t;
 }
 
 struct Entorno {
-  std::filesystem::path datos = std::filesystem::temp_directory_path() / ("captura-bench-ia-" + std::to_string(getpid()));
+  std::filesystem::path datos = std::filesystem::temp_directory_path() /
+                                ("captura-bench-ia-" + std::to_string(getpid()));
   explicit Entorno(const Servicio& s) {
     setenv("CAPTURA_DIR_DATOS", datos.c_str(), 1);
     setenv("CAPTURA_IA_HABILITADA", "1", 1);
@@ -109,8 +111,8 @@ void BM_clasificar(benchmark::State& estado) {
   Entorno entorno(servicio);
   const std::string texto = pagina();
   for (auto _ : estado) benchmark::DoNotOptimize(ia::clasificar(texto));
-  estado.counters["conexiones_por_llamada"] =
-      static_cast<double>(servicio.conexiones.load()) / static_cast<double>(estado.iterations());
+  estado.counters["conexiones_por_llamada"] = static_cast<double>(servicio.conexiones.load()) /
+                                              static_cast<double>(estado.iterations());
 }
 BENCHMARK(BM_clasificar)->Unit(benchmark::kMillisecond);
 
@@ -124,8 +126,8 @@ void BM_crear_mensaje(benchmark::State& estado) {
                            {"output_config", {{"format", {{"type", "json_schema"}, {"schema", ia::ESQUEMA}}}}},
                            {"messages", util::Json::array({{{"role", "user"}, {"content", pagina()}}})}};
   for (auto _ : estado) benchmark::DoNotOptimize(ia::detalle::_crear_mensaje(parametros));
-  estado.counters["conexiones_por_llamada"] =
-      static_cast<double>(servicio.conexiones.load()) / static_cast<double>(estado.iterations());
+  estado.counters["conexiones_por_llamada"] = static_cast<double>(servicio.conexiones.load()) /
+                                              static_cast<double>(estado.iterations());
 }
 BENCHMARK(BM_crear_mensaje)->Unit(benchmark::kMillisecond);
 

@@ -148,10 +148,14 @@ int main(int argc, char** argv) {
   std::vector<fs::path> carpetas;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--veces" && i + 1 < argc) veces = std::max(1, std::atoi(argv[++i]));
-    else if (a == "--textos" && i + 1 < argc) textos = argv[++i];
-    else if (a == "--rapido") rapido = true;
-    else carpetas.emplace_back(a);
+    if (a == "--veces" && i + 1 < argc)
+      veces = std::max(1, std::atoi(argv[++i]));
+    else if (a == "--textos" && i + 1 < argc)
+      textos = argv[++i];
+    else if (a == "--rapido")
+      rapido = true;
+    else
+      carpetas.emplace_back(a);
   }
   config::cargar();
   const fs::path binario = util::ruta_ejecutable().parent_path().parent_path() / "captura";
@@ -176,7 +180,8 @@ int main(int argc, char** argv) {
       Datos datos[3];
     };
     std::vector<Corrida> corridas(casos.size());
-    const std::vector<std::string> entornos[3] = {{}, {"CAPTURA_OCR_BACKEND=tesseract"}, {"CAPTURA_OCR_BACKEND=universal"}};
+    const std::vector<std::string> entornos[3] = {
+        {}, {"CAPTURA_OCR_BACKEND=tesseract"}, {"CAPTURA_OCR_BACKEND=universal"}};
     for (std::size_t c = 0; c < casos.size() && !rapido; ++c) {
       const Json verdad = util::leer_json(leer(casos[c]));
       const std::string imagen = (carpeta / verdad["imagen"].get<std::string>()).string();
@@ -209,9 +214,12 @@ int main(int argc, char** argv) {
       std::string leido[3];
       const std::string nombre = caso.stem().string();
       const fs::path guardado = textos / (nombre + ".comando.txt");
-      if (rapido && !textos.empty() && fs::exists(guardado)) leido[0] = leer(guardado);
-      else if (rapido) leido[0] = ocr::extraer_texto(imagen, "tesseract");
-      else leido[0] = medida[0].salida;
+      if (rapido && !textos.empty() && fs::exists(guardado))
+        leido[0] = leer(guardado);
+      else if (rapido)
+        leido[0] = ocr::extraer_texto(imagen, "tesseract");
+      else
+        leido[0] = medida[0].salida;
       leido[1] = rapido ? leido[0] : ocr::extraer_texto(imagen, "tesseract");
       leido[2] = ocr::extraer_texto(imagen, "universal");
       if (rapido) {
@@ -254,8 +262,9 @@ int main(int argc, char** argv) {
         }
       }
       const auto resumen = [&](const Datos& d) {
-        return std::string(marca(d.tipo == pedido.tipo)) + " " + (pedido.rut.empty() ? "·" : marca(d.rut == pedido.rut)) +
-               " " + (pedido.total ? marca(d.total == pedido.total) : "·");
+        return std::string(marca(d.tipo == pedido.tipo)) + " " +
+               (pedido.rut.empty() ? "·" : marca(d.rut == pedido.rut)) + " " +
+               (pedido.total ? marca(d.total == pedido.total) : "·");
       };
       std::printf(" %s | %s | %s\n", resumen(perfecto).c_str(), resumen(datos[1]).c_str(), resumen(datos[2]).c_str());
     }
@@ -264,15 +273,17 @@ int main(int argc, char** argv) {
       for (int l = 0; l < 3; ++l)
         std::printf(" %5.1f%% %5.1f%% %6.2f %6.1f |", 100 * (1 - s[l].distancia / s[l].largo),
                     100 * s[l].palabras / s[l].imagenes, s[l].segundos, static_cast<double>(s[l].memoria) / 1024.0);
-      std::printf(" tipos %d/%d %d/%d, ruts %d/%d %d/%d, totales %d/%d %d/%d (tesseract, universal; donde las reglas "
-                  "aciertan con el texto perfecto); universal/comando %.2fx en tiempo, la mayor caída %.1f puntos\n",
-                  s[1].tipos, s[1].imagenes, s[2].tipos, s[2].imagenes, s[1].ruts, s[1].ruts_n, s[2].ruts, s[2].ruts_n,
-                  s[1].totales, s[1].totales_n, s[2].totales, s[2].totales_n, s[2].segundos / std::max(1e-9, s[0].segundos),
-                  s[2].peor_bajo_comando);
+      std::printf(
+          " tipos %d/%d %d/%d, ruts %d/%d %d/%d, totales %d/%d %d/%d (tesseract, universal; donde las reglas "
+          "aciertan con el texto perfecto); universal/comando %.2fx en tiempo, la mayor caída %.1f puntos\n",
+          s[1].tipos, s[1].imagenes, s[2].tipos, s[2].imagenes, s[1].ruts, s[1].ruts_n, s[2].ruts, s[2].ruts_n,
+          s[1].totales, s[1].totales_n, s[2].totales, s[2].totales_n, s[2].segundos / std::max(1e-9, s[0].segundos),
+          s[2].peor_bajo_comando);
     }
     const Suma* todas = sumas["todas"];
-    std::printf("universal/comando en tiempo total: %.2fx; la mayor caída bajo el comando en una pantalla: %.1f puntos\n",
-                todas[2].segundos / todas[0].segundos, todas[2].peor_bajo_comando);
+    std::printf(
+        "universal/comando en tiempo total: %.2fx; la mayor caída bajo el comando en una pantalla: %.1f puntos\n",
+        todas[2].segundos / todas[0].segundos, todas[2].peor_bajo_comando);
   }
   return 0;
 }

@@ -34,7 +34,8 @@ inline double caracteres_bien(const std::string& leido, const std::string& esper
       otra[j] = std::min({fila[j] + 1, otra[j - 1] + 1, fila[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
     std::swap(fila, otra);
   }
-  return std::max(0.0, 1.0 - static_cast<double>(fila[b.size()]) / static_cast<double>(std::max<std::size_t>(b.size(), 1)));
+  return std::max(0.0,
+                  1.0 - static_cast<double>(fila[b.size()]) / static_cast<double>(std::max<std::size_t>(b.size(), 1)));
 }
 
 }  // namespace captura::bench

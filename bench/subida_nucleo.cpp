@@ -56,8 +56,8 @@ Corrida correr(const std::vector<std::string>& argumentos) {
 }
 
 void sql(const fs::path& bd, const std::string& orden) {
-  const std::string linea = "python3 -c \"import sqlite3; c = sqlite3.connect('" + bd.string() + "'); c.executescript('''" +
-                            orden + "'''); c.commit()\"";
+  const std::string linea = "python3 -c \"import sqlite3; c = sqlite3.connect('" + bd.string() +
+                            "'); c.executescript('''" + orden + "'''); c.commit()\"";
   if (std::system(linea.c_str()) != 0) std::exit(1);
 }
 
@@ -73,7 +73,8 @@ double bucle_curl(const std::string& url, const std::vector<std::string>& cuerpo
   cabeceras = curl_slist_append(cabeceras, "Authorization: Bearer tok-bench-123");
   curl_easy_setopt(c, CURLOPT_URL, (url + "/api/documentos").c_str());
   curl_easy_setopt(c, CURLOPT_HTTPHEADER, cabeceras);
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, +[](char*, size_t t, size_t n, void*) { return t * n; });
+  curl_easy_setopt(
+      c, CURLOPT_WRITEFUNCTION, +[](char*, size_t t, size_t n, void*) { return t * n; });
   const auto inicio = std::chrono::steady_clock::now();
   for (const std::string& cuerpo : cuerpos) {
     curl_easy_setopt(c, CURLOPT_POSTFIELDS, cuerpo.c_str());
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
   // SUBIDA_ENVOLTORIO="strace -c -f -o F" looks inside one more run, outside the timings.
   if (const char* envoltorio = std::getenv("SUBIDA_ENVOLTORIO")) {
     sql(bd, pendientes);
-    if (std::system((std::string(envoltorio) + " " + captura + " sincronizar --lote -1 >/dev/null").c_str()) != 0) return 1;
+    if (std::system((std::string(envoltorio) + " " + captura + " sincronizar --lote -1 >/dev/null").c_str()) != 0)
+      return 1;
   }
   std::vector<double> t_captura, t_curl, cpu_captura;
   long memoria = 0;

@@ -280,8 +280,8 @@ Resultado procesar_una(const Opciones& op) {
     // Asked before the grab, so that a window that must never be captured is never grabbed at all.
     r.app = pantalla::app_activa();
     if (const auto vetada = detalle::_aplicacion_vetada(r.app))
-      throw std::runtime_error("No se capturó la pantalla: al frente está " + r.app + ", que CAPTURA_NO_CAPTURAR excluye (" +
-                               *vetada + ").");
+      throw std::runtime_error("No se capturó la pantalla: al frente está " + r.app +
+                               ", que CAPTURA_NO_CAPTURAR excluye (" + *vetada + ").");
     temporal.ruta = pantalla::capturar(std::nullopt, &monitores);
     imagen = temporal.ruta.string();
   }

@@ -55,7 +55,7 @@ constexpr long long LIMITE_DE_ULTIMAS = 10;
 // `rut` (a RUT as clasificador::rut_buscado writes it), the records whose `datos` hold that RUT
 // join the answer, newest first.
 std::vector<Registro> buscar(const std::string& consulta, long long limite = LIMITE_DE_BUSQUEDA,
-                              const std::optional<std::string>& rut = std::nullopt);
+                             const std::optional<std::string>& rut = std::nullopt);
 std::vector<Registro> ultimas(long long limite = LIMITE_DE_ULTIMAS);
 // The records that may be tax documents (a stamp or a DTE's XML in `datos`), oldest first, with
 // their `id`, `uuid` and `datos` only.

@@ -13,9 +13,9 @@
 
 namespace captura::clasificador {
 
-inline constexpr std::array<const char*, 10> TIPOS = {"factura", "boleta", "transferencia", "correo",
-                                                      "conversacion", "licitacion", "contrato",
-                                                      "planilla", "codigo", "otro"};
+inline constexpr std::array<const char*, 10> TIPOS = {"factura",      "boleta",     "transferencia", "correo",
+                                                      "conversacion", "licitacion", "contrato",      "planilla",
+                                                      "codigo",       "otro"};
 inline constexpr int UMBRAL = 5;
 
 // The normalized form on which keyword rules run: NFKD, combining marks dropped, full lower case.

@@ -38,7 +38,7 @@ inline double PRECIO_ENTRADA_USD_MTOK;
 inline double PRECIO_SALIDA_USD_MTOK;
 inline double USD_CLP;
 inline double TOPE_DIARIO_CLP;
-inline bool AVISOS;  // the daemon's desktop notification at each capture
+inline bool AVISOS;              // the daemon's desktop notification at each capture
 inline std::string NO_CAPTURAR;  // applications never captured, comma-separated
 // The AI service's key and address; the AI client reads them from the environment when it calls.
 inline std::optional<std::string> IA_CLAVE;
@@ -59,8 +59,8 @@ enum class Regla {
   real,                   // a real number; likewise
 };
 
-using Destino = std::variant<std::string*, std::optional<std::string>*, std::filesystem::path*, bool*, long long*,
-                             double*>;
+using Destino =
+    std::variant<std::string*, std::optional<std::string>*, std::filesystem::path*, bool*, long long*, double*>;
 
 // One setting: the value it fills, its environment keys, its rule and its default.
 struct Ajuste {

@@ -34,8 +34,8 @@ struct Argumentos {
 enum class Clase { bandera, texto, entero, posicional };
 
 // A positional whose field is a list takes one value or more.
-using Campo = std::variant<bool Argumentos::*, std::optional<std::string> Argumentos::*,
-                           long long Argumentos::*, std::string Argumentos::*, std::vector<std::string> Argumentos::*>;
+using Campo = std::variant<bool Argumentos::*, std::optional<std::string> Argumentos::*, long long Argumentos::*,
+                           std::string Argumentos::*, std::vector<std::string> Argumentos::*>;
 
 struct Argumento {
   const char* nombre;  // "--limite", or the positional's name

@@ -15,10 +15,10 @@ namespace captura::timbre {
 
 // What an accepted stamp says; the document's own data, signed by its issuer.
 struct Timbre {
-  std::string rut_emisor;  // RE, as the stamp writes it: digits, "-", check character
-  int tipo_dte = 0;        // TD
-  std::string folio;       // F
-  std::string fecha;       // FE, YYYY-MM-DD
+  std::string rut_emisor;    // RE, as the stamp writes it: digits, "-", check character
+  int tipo_dte = 0;          // TD
+  std::string folio;         // F
+  std::string fecha;         // FE, YYYY-MM-DD
   std::string rut_receptor;  // RR
   std::string receptor;      // RSR
   long long total = 0;       // MNT
@@ -67,7 +67,7 @@ std::optional<std::string> falta_de_firma();
 
 // Tax documents as XML: one DTE, or an EnvioDTE (EnvioBOLETA) envelope holding several.
 struct ItemDte {
-  std::string nombre;                 // NmbItem
+  std::string nombre;                   // NmbItem
   std::optional<std::string> cantidad;  // QtyItem, as written
   std::optional<std::string> precio;    // PrcItem, as written
   long long monto = 0;                  // MontoItem

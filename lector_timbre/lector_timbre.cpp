@@ -121,7 +121,8 @@ bool leer_pgm(const char* ruta, std::vector<uint8_t>& pixeles, int& ancho, int& 
     demasiado_grande(ruta, static_cast<unsigned long long>(ancho), static_cast<unsigned long long>(alto));
   f.get();
   pixeles.resize(static_cast<std::size_t>(ancho) * alto);
-  return static_cast<bool>(f.read(reinterpret_cast<char*>(pixeles.data()), static_cast<std::streamsize>(pixeles.size())));
+  return static_cast<bool>(
+      f.read(reinterpret_cast<char*>(pixeles.data()), static_cast<std::streamsize>(pixeles.size())));
 }
 
 // Any other image (JPEG, TIFF, WebP...) through leptonica, which reads what tesseract reads, turned to grey bytes.

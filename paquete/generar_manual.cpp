@@ -52,9 +52,12 @@ bool lleva_valor(const Argumento& a) { return a.clase == Clase::texto || a.clase
 std::string roff(const std::string& texto) {
   std::string s;
   for (char c : texto) {
-    if (c == '\\') s += "\\e";
-    else if (c == '-') s += "\\-";
-    else s += c;
+    if (c == '\\')
+      s += "\\e";
+    else if (c == '-')
+      s += "\\-";
+    else
+      s += c;
   }
   return s;
 }
@@ -229,7 +232,8 @@ std::string entorno() {
 }
 
 std::string manual(const Parser& p, const std::vector<std::string>& guia) {
-  std::string s = ".\\\" The manual page of captura, written by the build from its command line, its settings and GUIA.md.\n";
+  std::string s =
+      ".\\\" The manual page of captura, written by the build from its command line, its settings and GUIA.md.\n";
   s += ".TH CAPTURA 1 \"\" \"captura " CAPTURA_VERSION "\" \"Órdenes de usuario\"\n";
   s += ".nh\n";  // groff would break Spanish words by English rules
   s += ".SH NOMBRE\n" + renglon(std::string(p.programa) + " \\- " + roff(p.descripcion));
@@ -301,7 +305,9 @@ std::string bash(const Parser& p) {
       "    case ${COMP_WORDS[i]} in -*) ;; *) sub=${COMP_WORDS[i]}; break ;; esac\n"
       "  done\n"
       "  if [[ -z $sub ]]; then\n"
-      "    COMPREPLY=($(compgen -W \"" + nombres + "-h --help " + OPCION_VERSION + "\" -- \"$cur\"))\n"
+      "    COMPREPLY=($(compgen -W \"" +
+      nombres + "-h --help " + OPCION_VERSION +
+      "\" -- \"$cur\"))\n"
       "    return\n"
       "  fi\n"
       "  local archivos= opciones=\n"
@@ -339,9 +345,12 @@ std::string bash(const Parser& p) {
 std::string zsh_texto(const std::string& t) {
   std::string s;
   for (char c : t) {
-    if (c == '\'') s += "'\\''";
-    else if (c == '[' || c == ']' || c == ':' || c == '\\') s += std::string("\\") + c;
-    else s += c;
+    if (c == '\'')
+      s += "'\\''";
+    else if (c == '[' || c == ']' || c == ':' || c == '\\')
+      s += std::string("\\") + c;
+    else
+      s += c;
   }
   return s;
 }
@@ -358,8 +367,9 @@ std::string zsh(const Parser& p) {
       "  subcomandos=(\n";
   for (const auto& sc : p.subcomandos) s += "    '" + std::string(sc.nombre) + ":" + zsh_texto(sc.ayuda) + "'\n";
   s += "  )\n"
-       "  _arguments -C " + ayuda + " '(- *)" + OPCION_VERSION + "[" + zsh_texto(AYUDA_VERSION) +
-           "]' '1:subcomando:->subcomando' '*::argumento:->argumento'\n"
+       "  _arguments -C " +
+       ayuda + " '(- *)" + OPCION_VERSION + "[" + zsh_texto(AYUDA_VERSION) +
+       "]' '1:subcomando:->subcomando' '*::argumento:->argumento'\n"
        "  case $state in\n"
        "    subcomando) _describe -t subcomandos subcomando subcomandos ;;\n"
        "    argumento)\n"

@@ -41,9 +41,8 @@ namespace {
 // Primary result codes of the operational class: a full-text query that fails with one of them
 // gives way to the substring query. Any other failure (a corrupt file, misuse) is the caller's.
 constexpr int CODIGOS_OPERACIONALES[] = {
-    SQLITE_ERROR,  SQLITE_PERM,      SQLITE_ABORT, SQLITE_BUSY,     SQLITE_LOCKED,
-    SQLITE_READONLY, SQLITE_INTERRUPT, SQLITE_IOERR, SQLITE_FULL,   SQLITE_CANTOPEN,
-    SQLITE_PROTOCOL, SQLITE_EMPTY,     SQLITE_SCHEMA,
+    SQLITE_ERROR, SQLITE_PERM, SQLITE_ABORT,    SQLITE_BUSY,     SQLITE_LOCKED, SQLITE_READONLY, SQLITE_INTERRUPT,
+    SQLITE_IOERR, SQLITE_FULL, SQLITE_CANTOPEN, SQLITE_PROTOCOL, SQLITE_EMPTY,  SQLITE_SCHEMA,
 };
 
 // Ordered by the index's rowid (the same number as captura.id) so that FTS5 hands the matches
@@ -75,7 +74,8 @@ constexpr long long CANDIDATOS_A_LO_MAS = 2000;
 #define CAPTURA_FUNCION_PREFIJOS "captura_prefijos_largos"
 constexpr const char* SQL_TEXTO_CON_PREFIJOS_LARGOS =
     "SELECT captura.* FROM captura_fts JOIN captura ON captura.id = captura_fts.rowid "
-    "WHERE captura_fts MATCH ?1 AND " CAPTURA_FUNCION_PREFIJOS "(captura_fts) "
+    "WHERE captura_fts MATCH ?1 AND " CAPTURA_FUNCION_PREFIJOS
+    "(captura_fts) "
     "ORDER BY captura_fts.rowid DESC LIMIT ?2";
 constexpr const char* SQL_ULTIMAS = "SELECT * FROM captura ORDER BY id DESC LIMIT ?1";
 // Captures whose data came from a tax document's stamp or XML; the caller reads `datos` to be sure.
@@ -229,11 +229,11 @@ std::string guardar(const NuevaCaptura& captura) {
   Conexion c = conectar();
   Transaccion t(c);
   {
-    Sentencia s = sentencia(c, SQL_INSERTAR,
-                            {uuid, ahora(), config::EQUIPO, config::USUARIO, captura.app, captura.tipo,
-                             captura.confianza, captura.resumen, captura.texto, util::json_linea(captura.datos),
-                             captura.origen,
-                             captura.ruta_imagen ? util::Json(*captura.ruta_imagen) : util::Json(nullptr)});
+    Sentencia s =
+        sentencia(c, SQL_INSERTAR,
+                  {uuid, ahora(), config::EQUIPO, config::USUARIO, captura.app, captura.tipo, captura.confianza,
+                   captura.resumen, captura.texto, util::json_linea(captura.datos), captura.origen,
+                   captura.ruta_imagen ? util::Json(*captura.ruta_imagen) : util::Json(nullptr)});
     paso(s);
   }
   const auto id = static_cast<std::int64_t>(sqlite3_last_insert_rowid(c.db));
@@ -384,7 +384,7 @@ void revisar_prefijos(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_con
     int rc = api->xColumnText(fts, col, &texto, &n);
     if (rc == SQLITE_OK && texto) rc = api->xTokenize(fts, texto, n, &b, mirar);
     if (rc != SQLITE_OK && rc != SQLITE_DONE) {
-        sqlite3_result_error_code(ctx, rc);
+      sqlite3_result_error_code(ctx, rc);
       return;
     }
   }
@@ -394,8 +394,7 @@ void revisar_prefijos(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_con
 // The full-text search of a query with prefixes longer than the prefix indexes, through the
 // index of their first characters and the check above; nothing when the query is not of that
 // kind, or when FTS5's own query is the one to answer it.
-std::optional<std::vector<Registro>> buscar_prefijos_largos(Conexion& c, std::string_view consulta,
-                                                            long long limite) {
+std::optional<std::vector<Registro>> buscar_prefijos_largos(Conexion& c, std::string_view consulta, long long limite) {
   // Every match asked for (a negative limit) is FTS5's own work at its best.
   if (c.version < 1 || limite <= 0) return std::nullopt;
   const std::vector<std::string_view> palabras = palabras_simples(consulta);
@@ -493,7 +492,8 @@ std::vector<Registro> buscar(const std::string& consulta, long long limite, cons
 
 namespace {
 
-constexpr const char* SQL_POR_UUID = "SELECT id, texto, resumen, app, ruta_imagen, sincronizado FROM captura WHERE uuid = ?1";
+constexpr const char* SQL_POR_UUID =
+    "SELECT id, texto, resumen, app, ruta_imagen, sincronizado FROM captura WHERE uuid = ?1";
 constexpr const char* SQL_DESINDEXAR =
     "INSERT INTO captura_fts (captura_fts, rowid, texto, resumen) VALUES ('delete', ?1, ?2, ?3)";
 constexpr const char* SQL_BORRAR_COMENTARIO = "DELETE FROM comentario_pendiente WHERE uuid = ?1";
@@ -542,7 +542,8 @@ std::vector<Borrada> borrar(const std::vector<std::string>& uuids) {
       if (std::any_of(borradas.begin(), borradas.end(), [&](const Borrada& b) { return b.uuid == uuid; })) continue;
       const std::vector<Registro> encontrado = filas(c, SQL_POR_UUID, {uuid});
       // Nothing is removed when one of them is not there: the person mistyped, and should see it first.
-      if (encontrado.empty()) throw std::runtime_error("No hay ninguna captura con el uuid " + uuid + "; no se borró nada.");
+      if (encontrado.empty())
+        throw std::runtime_error("No hay ninguna captura con el uuid " + uuid + "; no se borró nada.");
       const Registro& r = encontrado.front();
       const long long id = r.at("id").get<long long>();
       hacer(SQL_DESINDEXAR, {id, r.at("texto"), r.at("resumen")});
@@ -610,7 +611,8 @@ void recorrer_pendientes(long long lote, const std::function<bool(const Registro
         pagina.push_back(fila(s));
         for (int i = 0; i < sqlite3_column_count(s.st); ++i) {
           const int tipo = sqlite3_column_type(s.st, i);
-          if (tipo == SQLITE_TEXT || tipo == SQLITE_BLOB) bytes += static_cast<std::size_t>(sqlite3_column_bytes(s.st, i));
+          if (tipo == SQLITE_TEXT || tipo == SQLITE_BLOB)
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(s.st, i));
         }
         if (bytes >= PAGINA_BYTES && static_cast<long long>(pagina.size()) < cuantos) {
           completa = false;

@@ -112,13 +112,15 @@ END;
 // way a search asks for it: the digits and the check character, without dots, hyphen, blanks or
 // leading zeros, k in lower case. A `datos` that is not JSON has none, rather than failing the write.
 #define CAPTURA_RUT_ESCRITO "ltrim(lower(replace(replace(replace(trim(j.value), '.', ''), '-', ''), ' ', '')), '0')"
-#define CAPTURA_RUTS_EN(DATOS)                                                                 \
-  "json_tree(CASE WHEN json_valid(" DATOS ") THEN " DATOS " ELSE '{}' END) AS j WHERE j.type = 'text' " \
+#define CAPTURA_RUTS_EN(DATOS)                            \
+  "json_tree(CASE WHEN json_valid(" DATOS ") THEN " DATOS \
+  " ELSE '{}' END) AS j WHERE j.type = 'text' "           \
   "AND (j.path = '$.ruts' OR j.key IN ('rut', 'rut_emisor', 'rut_receptor'))"
 #define CAPTURA_FORMA_DE_RUT \
   "length(rut) >= 2 AND substr(rut, 1, length(rut) - 1) NOT GLOB '*[^0-9]*' AND substr(rut, -1) GLOB '[0-9k]'"
 #define CAPTURA_RUTS_DE(DATOS) \
-  "SELECT rut FROM (SELECT " CAPTURA_RUT_ESCRITO " AS rut FROM " CAPTURA_RUTS_EN(DATOS) ") WHERE " CAPTURA_FORMA_DE_RUT
+  "SELECT rut FROM (SELECT " CAPTURA_RUT_ESCRITO " AS rut FROM " CAPTURA_RUTS_EN(DATOS) ") " \
+                                                                                        "WHERE " CAPTURA_FORMA_DE_RUT
 
 // What version 2 adds: every record's RUTs in one index, kept by triggers in the same transaction
 // as every insert, change and deletion (whichever agent or program writes), so that a RUT written
@@ -150,9 +152,15 @@ const Pieza PIEZAS[] = {
     {0, nullptr, false, false, {"captura", "idx_captura_tipo", "idx_captura_sync", "gasto_ia"}},
     {0, nullptr, true, false, {"captura_fts"}},
     {1, ESQUEMA_COMENTARIOS, false, false, {"comentario_pendiente", "comentario_en_entrega"}},
-    {1, ESQUEMA_CUENTAS, false, false,
+    {1,
+     ESQUEMA_CUENTAS,
+     false,
+     false,
      {"captura_cuenta", "idx_captura_cuenta", "captura_cuenta_alta", "captura_cuenta_baja", "captura_cuenta_cambio"}},
-    {1, ESQUEMA_TRIGRAMAS, false, true,
+    {1,
+     ESQUEMA_TRIGRAMAS,
+     false,
+     true,
      {"captura_trigramas", "captura_trigramas_alta", "captura_trigramas_baja", "captura_trigramas_cambio"}},
     {2, ESQUEMA_2, false, false, {"captura_rut", "captura_rut_alta", "captura_rut_baja", "captura_rut_cambio"}},
 };
@@ -303,8 +311,8 @@ Conexion abrir(int banderas, bool inmutable = false) {
   // A file that nobody can change (its folder is read-only) is read without the shared-memory
   // companion that the write-ahead log otherwise needs next to it.
   const std::string ruta = inmutable ? uri_del_archivo() + "?immutable=1" : config::BD_LOCAL.string();
-  const int r = sqlite3_open_v2(ruta.c_str(), &c.db, banderas | SQLITE_OPEN_NOMUTEX | (inmutable ? SQLITE_OPEN_URI : 0),
-                                nullptr);
+  const int r =
+      sqlite3_open_v2(ruta.c_str(), &c.db, banderas | SQLITE_OPEN_NOMUTEX | (inmutable ? SQLITE_OPEN_URI : 0), nullptr);
   comprobar(c, r);
   sqlite3_busy_handler(c.db, esperar_cerrojo, nullptr);
   sqlite3_progress_handler(c.db, 10000, mirar_interrupcion, nullptr);

@@ -104,8 +104,7 @@ Combinacion leer_atajo(const std::string& texto) {
     i = saltar_blancos(i);
     if (i == p.size()) break;
     if (p[i] != U'+')
-      throw falla("falta un + después de " + anterior +
-                  " (los modificadores van entre < >, como <ctrl>+<alt>+s)");
+      throw falla("falta un + después de " + anterior + " (los modificadores van entre < >, como <ctrl>+<alt>+s)");
     i = saltar_blancos(i + 1);
     if (i == p.size()) throw falla("termina en + sin una tecla después");
   }

@@ -41,13 +41,13 @@ constexpr NombresDeTecla NOMBRADAS[] = {CAPTURA_TECLAS_NOMBRADAS(CAPTURA_ESCRITO
 
 // XKB's names for the printable ASCII signs; letters and digits are their own names.
 constexpr std::pair<char, const char*> SIGNOS_XKB[] = {
-    {'!', "exclam"},     {'"', "quotedbl"},     {'#', "numbersign"},  {'$', "dollar"},      {'%', "percent"},
-    {'&', "ampersand"},  {'\'', "apostrophe"},  {'(', "parenleft"},   {')', "parenright"},  {'*', "asterisk"},
-    {'+', "plus"},       {',', "comma"},        {'-', "minus"},       {'.', "period"},      {'/', "slash"},
-    {':', "colon"},      {';', "semicolon"},    {'<', "less"},        {'=', "equal"},       {'>', "greater"},
-    {'?', "question"},   {'@', "at"},           {'[', "bracketleft"}, {'\\', "backslash"},  {']', "bracketright"},
-    {'^', "asciicircum"}, {'_', "underscore"},  {'`', "grave"},       {'{', "braceleft"},   {'|', "bar"},
-    {'}', "braceright"}, {'~', "asciitilde"},
+    {'!', "exclam"},      {'"', "quotedbl"},    {'#', "numbersign"},  {'$', "dollar"},     {'%', "percent"},
+    {'&', "ampersand"},   {'\'', "apostrophe"}, {'(', "parenleft"},   {')', "parenright"}, {'*', "asterisk"},
+    {'+', "plus"},        {',', "comma"},       {'-', "minus"},       {'.', "period"},     {'/', "slash"},
+    {':', "colon"},       {';', "semicolon"},   {'<', "less"},        {'=', "equal"},      {'>', "greater"},
+    {'?', "question"},    {'@', "at"},          {'[', "bracketleft"}, {'\\', "backslash"}, {']', "bracketright"},
+    {'^', "asciicircum"}, {'_', "underscore"},  {'`', "grave"},       {'{', "braceleft"},  {'|', "bar"},
+    {'}', "braceright"},  {'~', "asciitilde"},
 };
 
 const NombresDeTecla* nombrada(const Combinacion& c) {
@@ -140,8 +140,8 @@ std::string juntar(const std::vector<std::string>& partes, const std::string& en
 }
 
 std::string con_comillas_de_shell(const std::string& s) {
-  if (!s.empty() && s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") ==
-                        std::string::npos)
+  if (!s.empty() &&
+      s.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789/._-+") == std::string::npos)
     return s;
   std::string r = "'";
   for (char c : s) r += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -170,8 +170,11 @@ constexpr const char* MEDIA_KEYS = "org.gnome.settings-daemon.plugins.media-keys
 constexpr const char* RUTA_PROPIA = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/captura/";
 // Where GNOME keeps the shortcuts of its own that a new one must not take.
 constexpr const char* ESQUEMAS_DE_ATAJOS[] = {
-    "org.gnome.desktop.wm.keybindings", "org.gnome.shell.keybindings", "org.gnome.mutter.keybindings",
-    "org.gnome.mutter.wayland.keybindings", "org.gnome.settings-daemon.plugins.media-keys",
+    "org.gnome.desktop.wm.keybindings",
+    "org.gnome.shell.keybindings",
+    "org.gnome.mutter.keybindings",
+    "org.gnome.mutter.wayland.keybindings",
+    "org.gnome.settings-daemon.plugins.media-keys",
 };
 
 // The strings of a GVariant text ("['a', 'b']", "'x'", "@as []"), unquoted.
@@ -204,8 +207,8 @@ std::string gsettings(const std::vector<std::string>& argumentos, const char* pa
   comando.insert(comando.end(), argumentos.begin(), argumentos.end());
   const auto r = correr(comando);
   if (r.estado != 0)
-    throw std::runtime_error(std::string("No se pudo registrar el atajo en GNOME: gsettings no pudo ") + para +
-                             " (" + util::recortar(r.error) + ").");
+    throw std::runtime_error(std::string("No se pudo registrar el atajo en GNOME: gsettings no pudo ") + para + " (" +
+                             util::recortar(r.error) + ").");
   return util::recortar(r.salida);
 }
 
@@ -326,8 +329,8 @@ bool avisar_a_kglobalaccel(int codigo) {
   util::ConexionDbus c{d, std::chrono::steady_clock::now() + std::chrono::seconds(3)};
   if (!util::abrir_bus_de_sesion(c)) return false;
   const auto llamar = [&](const char* metodo, bool con_teclas) {
-    util::MensajeDbus m{d, d.dbus_message_new_method_call("org.kde.kglobalaccel", "/kglobalaccel",
-                                                          "org.kde.KGlobalAccel", metodo)};
+    util::MensajeDbus m{
+        d, d.dbus_message_new_method_call("org.kde.kglobalaccel", "/kglobalaccel", "org.kde.KGlobalAccel", metodo)};
     if (!m.m || !anadir_accion(d, m.m)) return false;
     if (con_teclas) {
       // a(ai): one shortcut, up to four key presses, the unused ones 0.
@@ -340,8 +343,8 @@ bool avisar_a_kglobalaccel(int codigo) {
         return false;
       for (const dbus_int32_t x : k)
         if (!d.dbus_message_iter_append_basic(&teclas, DBUS_TYPE_INT32, &x)) return false;
-      if (!d.dbus_message_iter_close_container(&atajo, &teclas) || !d.dbus_message_iter_close_container(&lista, &atajo) ||
-          !d.dbus_message_iter_close_container(&it, &lista))
+      if (!d.dbus_message_iter_close_container(&atajo, &teclas) ||
+          !d.dbus_message_iter_close_container(&lista, &atajo) || !d.dbus_message_iter_close_container(&it, &lista))
         return false;
     }
     util::MensajeDbus r{d, c.responder(m.m)};
@@ -383,16 +386,15 @@ void registrar_en_kde(const Combinacion& c) {
     }
   }
 
-  reemplazar_archivo(accion, "[Desktop Entry]\nType=Application\nName=" + std::string(NOMBRE_KDE) + "\nExec=" +
-                                 orden_de_captura() + "\nX-KDE-Shortcuts=" + tecla + "\n");
+  reemplazar_archivo(accion, "[Desktop Entry]\nType=Application\nName=" + std::string(NOMBRE_KDE) +
+                                 "\nExec=" + orden_de_captura() + "\nX-KDE-Shortcuts=" + tecla + "\n");
   while (resto.size() >= 2 && resto.ends_with("\n\n")) resto.pop_back();
   if (!resto.empty()) resto += "\n";
   reemplazar_archivo(atajos, resto + grupo + "\n_k_friendly_name=" + NOMBRE_KDE + "\n_launch=" + tecla + "," + tecla +
                                  "," + NOMBRE_KDE + "\n");
   const bool ya = avisar_a_kglobalaccel(codigo_qt(c));
-  std::cout << "Atajo " << config::ATAJO << " registrado en KDE (" << tecla
-            << "): cada vez que lo aprietes se ejecuta " << orden_de_captura()
-            << (ya ? "." : "; KDE lo toma desde el próximo inicio de sesión.") << "\n";
+  std::cout << "Atajo " << config::ATAJO << " registrado en KDE (" << tecla << "): cada vez que lo aprietes se ejecuta "
+            << orden_de_captura() << (ya ? "." : "; KDE lo toma desde el próximo inicio de sesión.") << "\n";
 }
 
 // --- sway: its configuration is the person's own, so we only give the line ---
@@ -425,11 +427,13 @@ void indicar_en_sway(const Combinacion& c) {
       std::sort(variables.begin(), variables.end(),
                 [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
       for (const auto& [nombre, valor] : variables)
-        for (std::size_t i; (i = combinacion.find(nombre)) != std::string::npos;) combinacion.replace(i, nombre.size(), valor);
+        for (std::size_t i; (i = combinacion.find(nombre)) != std::string::npos;)
+          combinacion.replace(i, nombre.size(), valor);
       std::string resto;
       std::getline(palabras, resto);
       if (resto.find(" capturar --avisar") != std::string::npos) continue;  // ours, from an earlier run
-      if (forma_con_mas(combinacion) == nuestra) rechazar("\"" + util::recortar(linea) + "\" en la configuración de sway");
+      if (forma_con_mas(combinacion) == nuestra)
+        rechazar("\"" + util::recortar(linea) + "\" en la configuración de sway");
     }
   }
   std::cout << "En sway el atajo va en tu configuración (~/.config/sway/config): agrega esta línea y recárgala con "
@@ -466,10 +470,12 @@ std::string _atajo_kde(const Combinacion& c) {
   if (c.modificadores & ALT) partes.push_back("Alt");
   if (c.modificadores & SHIFT) partes.push_back("Shift");
   if (c.modificadores & CMD) partes.push_back("Meta");
-  if (const auto* n = nombrada(c)) partes.push_back(n->qt);
+  if (const auto* n = nombrada(c))
+    partes.push_back(n->qt);
   else if (c.tecla.size() == 1 && std::isalpha(static_cast<unsigned char>(c.tecla[0])))
     partes.push_back(std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(c.tecla[0])))));
-  else partes.push_back(c.tecla);
+  else
+    partes.push_back(c.tecla);
   return juntar(partes, "+");
 }
 
@@ -479,10 +485,17 @@ bool registrar_en_el_escritorio() {
   const util::SesionGrafica sesion = util::sesion_grafica();
   if (sesion.tipo != util::TipoDeSesion::wayland) return false;
   switch (sesion.escritorio) {
-    case util::Escritorio::gnome: registrar_en_gnome(leer_atajo(config::ATAJO)); return true;
-    case util::Escritorio::kde: registrar_en_kde(leer_atajo(config::ATAJO)); return true;
-    case util::Escritorio::wlroots: indicar_en_sway(leer_atajo(config::ATAJO)); return true;
-    case util::Escritorio::otro: break;
+    case util::Escritorio::gnome:
+      registrar_en_gnome(leer_atajo(config::ATAJO));
+      return true;
+    case util::Escritorio::kde:
+      registrar_en_kde(leer_atajo(config::ATAJO));
+      return true;
+    case util::Escritorio::wlroots:
+      indicar_en_sway(leer_atajo(config::ATAJO));
+      return true;
+    case util::Escritorio::otro:
+      break;
   }
   // Another compositor: the X11 listener, which hears the keys while an XWayland window has focus.
   return false;

@@ -29,13 +29,13 @@ struct Oyente {
   };
   std::vector<Registro> registros;
   Display* d = nullptr;
-  unsigned relevantes = 0;             // the modifier bits that tell one combination from another
-  std::vector<unsigned> variantes;     // every mix of the lock keys, grabbed alongside
-  int parar[2] = {-1, -1};             // written by detener, read by the listener's thread
-  int fin[2] = {-1, -1};               // written by the thread as it ends, read by esperar
+  unsigned relevantes = 0;          // the modifier bits that tell one combination from another
+  std::vector<unsigned> variantes;  // every mix of the lock keys, grabbed alongside
+  int parar[2] = {-1, -1};          // written by detener, read by the listener's thread
+  int fin[2] = {-1, -1};            // written by the thread as it ends, read by esperar
   std::thread hilo;
   std::exception_ptr error;
-  util::AvisosX11 avisos;              // a refused grab, a connection lost
+  util::AvisosX11 avisos;  // a refused grab, a connection lost
 
   ~Oyente();
 };
@@ -52,8 +52,8 @@ Display* g_reservada = nullptr;
 const X11& _x11() {
   const X11& x = util::x11();
   if (!x)
-    throw std::runtime_error(util::mensaje_de_falta(
-        x, "Falta libX11 para escuchar el atajo. Instálalo con: sudo apt install libx11-6"));
+    throw std::runtime_error(
+        util::mensaje_de_falta(x, "Falta libX11 para escuchar el atajo. Instálalo con: sudo apt install libx11-6"));
   return x;
 }
 
@@ -61,8 +61,7 @@ Display* _abrir_pantalla(const X11& x) {
   if (Display* d = x.XOpenDisplay(nullptr)) return d;
   const std::string nombre = x.XDisplayName(nullptr);
   if (nombre.empty())
-    throw std::runtime_error(
-        "No hay una sesión gráfica X11 para escuchar el atajo: la variable DISPLAY está vacía.");
+    throw std::runtime_error("No hay una sesión gráfica X11 para escuchar el atajo: la variable DISPLAY está vacía.");
   throw std::runtime_error("No se pudo abrir la pantalla X11 \"" + nombre + "\" para escuchar el atajo.");
 }
 

@@ -56,10 +56,11 @@ void _registrar(Oyente& o) {
   for (std::size_t i = 0; i < o.registros.size(); ++i) {
     const auto& r = o.registros[i];
     const unsigned m = r.combinacion.modificadores;
-    UINT mods = MOD_NOREPEAT | (m & CTRL ? MOD_CONTROL : 0) | (m & ALT ? MOD_ALT : 0) |
-                (m & SHIFT ? MOD_SHIFT : 0) | (m & CMD ? MOD_WIN : 0);
+    UINT mods = MOD_NOREPEAT | (m & CTRL ? MOD_CONTROL : 0) | (m & ALT ? MOD_ALT : 0) | (m & SHIFT ? MOD_SHIFT : 0) |
+                (m & CMD ? MOD_WIN : 0);
     const UINT vk = _tecla_virtual(r.combinacion, mods);
-    if (!vk) throw std::runtime_error("La tecla del atajo \"" + r.texto + "\" no está en el teclado de este computador.");
+    if (!vk)
+      throw std::runtime_error("La tecla del atajo \"" + r.texto + "\" no está en el teclado de este computador.");
     if (!RegisterHotKey(nullptr, static_cast<int>(i + 1), mods, vk)) {
       const DWORD e = GetLastError();
       for (std::size_t j = 0; j < i; ++j) UnregisterHotKey(nullptr, static_cast<int>(j + 1));

@@ -28,30 +28,69 @@ struct SenalesDeTipo {
 // Never destroyed, like the patterns: a capture thread may outlive the end of main.
 const std::vector<SenalesDeTipo>& SENALES = *new std::vector<SenalesDeTipo>{
     {"factura",
-     {{"factura electronica", 5}, {"factura afecta", 5}, {"factura exenta", 5}, {"factura no afecta", 4},
-      {"giro:", 2}, {"s.i.i.", 2}, {"servicio de impuestos internos", 3}, {"iva", 2}, {"monto neto", 3},
-      {"senor(es)", 2}, {"razon social", 2}, {"condicion de venta", 2}}},
+     {{"factura electronica", 5},
+      {"factura afecta", 5},
+      {"factura exenta", 5},
+      {"factura no afecta", 4},
+      {"giro:", 2},
+      {"s.i.i.", 2},
+      {"servicio de impuestos internos", 3},
+      {"iva", 2},
+      {"monto neto", 3},
+      {"senor(es)", 2},
+      {"razon social", 2},
+      {"condicion de venta", 2}}},
     {"boleta",
-     {{"boleta electronica", 5}, {"boleta de honorarios", 6}, {"boleta de venta", 5}, {"retencion", 2},
+     {{"boleta electronica", 5},
+      {"boleta de honorarios", 6},
+      {"boleta de venta", 5},
+      {"retencion", 2},
       {"honorarios", 3}}},
     {"transferencia",
-     {{"transferencia", 4}, {"comprobante de transferencia", 6}, {"cuenta corriente", 3}, {"cuenta vista", 3},
-      {"destinatario", 3}, {"banco", 2}, {"abono", 2}, {"nro. operacion", 3}, {"numero de operacion", 3},
+     {{"transferencia", 4},
+      {"comprobante de transferencia", 6},
+      {"cuenta corriente", 3},
+      {"cuenta vista", 3},
+      {"destinatario", 3},
+      {"banco", 2},
+      {"abono", 2},
+      {"nro. operacion", 3},
+      {"numero de operacion", 3},
       {"saldo disponible", 3}}},
     {"correo",
-     {{"para:", 3}, {"asunto:", 4}, {"cc:", 2}, {"responder a todos", 4}, {"reenviar", 2},
-      {"bandeja de entrada", 4}, {"mensaje reenviado", 3}}},
+     {{"para:", 3},
+      {"asunto:", 4},
+      {"cc:", 2},
+      {"responder a todos", 4},
+      {"reenviar", 2},
+      {"bandeja de entrada", 4},
+      {"mensaje reenviado", 3}}},
     {"conversacion",
-     {{"en linea", 3}, {"escribiendo...", 4}, {"ultima vez hoy", 4}, {"escribe un mensaje", 5},
-      {"mensaje nuevo", 2}, {"whatsapp", 3}, {"visto", 1}}},
+     {{"en linea", 3},
+      {"escribiendo...", 4},
+      {"ultima vez hoy", 4},
+      {"escribe un mensaje", 5},
+      {"mensaje nuevo", 2},
+      {"whatsapp", 3},
+      {"visto", 1}}},
     {"licitacion",
-     {{"mercado publico", 6}, {"mercadopublico", 6}, {"compra agil", 6}, {"id licitacion", 5},
-      {"bases administrativas", 4}, {"adjudicacion", 3}, {"cotizacion", 2}, {"orden de compra", 4}}},
+     {{"mercado publico", 6},
+      {"mercadopublico", 6},
+      {"compra agil", 6},
+      {"id licitacion", 5},
+      {"bases administrativas", 4},
+      {"adjudicacion", 3},
+      {"cotizacion", 2},
+      {"orden de compra", 4}}},
     {"contrato",
-     {{"comparecen", 4}, {"clausula", 3}, {"primero:", 2}, {"de una parte", 3}, {"en adelante el", 3},
-      {"contrato de", 4}, {"promesa de compraventa", 6}}},
-    {"planilla",
-     {{"suma de", 2}, {"total general", 3}, {"fila", 1}, {"columna", 1}, {"hoja1", 3}, {"insertar", 1}}},
+     {{"comparecen", 4},
+      {"clausula", 3},
+      {"primero:", 2},
+      {"de una parte", 3},
+      {"en adelante el", 3},
+      {"contrato de", 4},
+      {"promesa de compraventa", 6}}},
+    {"planilla", {{"suma de", 2}, {"total general", 3}, {"fila", 1}, {"columna", 1}, {"hoja1", 3}, {"insertar", 1}}},
     {"codigo",
      {{"def ", 2}, {"function", 2}, {"import ", 2}, {"const ", 2}, {"return ", 2}, {"</div>", 3}, {"git ", 1}}},
 };
@@ -83,7 +122,7 @@ struct Agujas {
   std::vector<std::string_view> agujas;
   std::array<uint8_t, 256> clase{};  // bytes that occur in no needle share class 0
   std::size_t clases = 1;
-  std::vector<uint16_t> siguiente;            // state * clases + class -> state
+  std::vector<uint16_t> siguiente;             // state * clases + class -> state
   std::vector<std::vector<uint16_t>> salidas;  // the needles that end at each state
 
   Agujas() {
@@ -91,7 +130,8 @@ struct Agujas {
       for (const auto& s : senales) agujas.push_back(s.aguja);
     for (auto a : agujas)
       for (char c : a)
-        if (!clase[static_cast<unsigned char>(c)]) clase[static_cast<unsigned char>(c)] = static_cast<uint8_t>(clases++);
+        if (!clase[static_cast<unsigned char>(c)])
+          clase[static_cast<unsigned char>(c)] = static_cast<uint8_t>(clases++);
     // The trie, with 0 for "no edge yet" (the root is never a child).
     std::vector<std::vector<uint16_t>> hijos(1, std::vector<uint16_t>(clases, 0));
     salidas.assign(1, {});

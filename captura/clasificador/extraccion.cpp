@@ -59,7 +59,8 @@ std::optional<std::string_view> linea_sola(std::string_view tramo) {
     if (c == '\r' || c == '\v' || c == '\f' || (c >= 0x1C && c <= 0x1E)) return std::nullopt;
     // U+0085 is C2 85; U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
     if (c == '\xC2' && i + 1 < tramo.size() && tramo[i + 1] == '\x85') return std::nullopt;
-    if (c == '\xE2' && i + 2 < tramo.size() && tramo[i + 1] == '\x80' && (tramo[i + 2] == '\xA8' || tramo[i + 2] == '\xA9'))
+    if (c == '\xE2' && i + 2 < tramo.size() && tramo[i + 1] == '\x80' &&
+        (tramo[i + 2] == '\xA8' || tramo[i + 2] == '\xA9'))
       return std::nullopt;
   }
   return tramo;
@@ -91,7 +92,7 @@ void recorrer_correos(std::string_view texto, const std::function<bool(std::stri
 }
 
 std::pair<std::optional<long long>, std::optional<std::string>> monto_etiquetado_de(std::string_view tipo,
-                                                                                   std::string_view texto) {
+                                                                                    std::string_view texto) {
   struct Linea {
     std::string normalizada;
     std::vector<long long> montos;

@@ -40,7 +40,7 @@ std::vector<std::string> ruts_de(std::string_view texto);
 std::vector<long long> montos_de(std::string_view texto);
 std::string normalizar_valido(std::string_view texto);
 std::pair<std::optional<long long>, std::optional<std::string>> monto_etiquetado_de(std::string_view tipo,
-                                                                                   std::string_view texto);
+                                                                                    std::string_view texto);
 util::Json extraer_datos_de(std::string_view tipo, std::string_view texto, std::string_view plano,
                             const std::vector<std::string>& lista_ruts, const std::vector<long long>& lista_montos,
                             const std::optional<std::string>& folio);

@@ -36,10 +36,12 @@ const util::Patron& RE_ASUNTO = *new util::Patron(R"(asunto\s*:\s*(.+))", true);
 // The two blank runs around the separator are possessive: the digits can never begin on a
 // blank, so giving blanks back never helps, and a long blank run is not retried square. The
 // lookahead lets the engine jump to the "f" and "n" where a match may start.
-const util::Patron& RE_FOLIO = *new util::Patron(R"((?=[fn])\b(?:folio|n[°º]?\s*folio|nro\.?\s*folio)\s*+[:.\-]?\s*+(\d{2,12})\b)");
+const util::Patron& RE_FOLIO =
+    *new util::Patron(R"((?=[fn])\b(?:folio|n[°º]?\s*folio|nro\.?\s*folio)\s*+[:.\-]?\s*+(\d{2,12})\b)");
 
 // Chat time, case-sensitive: "10:30", "9:05 PM", "10:30 a. m.".
-const util::Patron& RE_HORA_CHAT = *new util::Patron(con_digito(R"(\b\d{1,2}:\d{2}\s?(?:a\.?\s?m\.?|p\.?\s?m\.?|AM|PM)?\b)"));
+const util::Patron& RE_HORA_CHAT =
+    *new util::Patron(con_digito(R"(\b\d{1,2}:\d{2}\s?(?:a\.?\s?m\.?|p\.?\s?m\.?|AM|PM)?\b)"));
 
 namespace {
 
@@ -68,7 +70,7 @@ const std::vector<std::string_view>& etiquetas_total(std::string_view tipo) {
 }
 
 // Balance, available, credit quota, credit line, limit, withholding, discount: never the total.
-const std::array<std::string_view, 7> ETIQUETAS_A_IGNORAR = {"saldo", "disponible", "cupo", "linea de credito",
-                                                             "limite", "retencion", "descuento"};
+const std::array<std::string_view, 7> ETIQUETAS_A_IGNORAR = {"saldo",  "disponible", "cupo",     "linea de credito",
+                                                             "limite", "retencion",  "descuento"};
 
 }  // namespace captura::clasificador::detalle

@@ -45,7 +45,8 @@ std::string _limpio(std::string texto, const std::string& clave) {
     if (c < 0x20 || (c >= 0x7f && c <= 0x9f)) c = U' ';
   texto = util::a_utf8(puntos);
   if (!clave.empty())
-    for (auto i = texto.find(clave); i != std::string::npos; i = texto.find(clave, i)) texto.replace(i, clave.size(), "***");
+    for (auto i = texto.find(clave); i != std::string::npos; i = texto.find(clave, i))
+      texto.replace(i, clave.size(), "***");
   if (util::contar_caracteres(texto) > 300) texto = util::cortar_caracteres(texto, 300) + "…";
   return texto;
 }
@@ -187,8 +188,8 @@ Json _crear_mensaje(const Json& parametros) {
         esperar_antes_de_reintentar(_demora(intento, nullptr));
         continue;
       }
-      throw std::runtime_error("No hubo respuesta del servicio de IA en " + _limpio(_sin_credenciales(peticion.url), clave) + ": " +
-                               _limpio(r.fallo, clave));
+      throw std::runtime_error("No hubo respuesta del servicio de IA en " +
+                               _limpio(_sin_credenciales(peticion.url), clave) + ": " + _limpio(r.fallo, clave));
     }
     if (r.estado >= 200 && r.estado < 300) {
       try {

@@ -58,8 +58,8 @@ constexpr std::string_view PREFIJO = "Texto extraído de la captura:\n\n";
 long long _tokens(const Json& uso, const char* clave) {
   const auto it = uso.find(clave);
   if (it == uso.end() || !it->is_number_integer() ||
-      (it->is_number_unsigned() && it->get<unsigned long long>() >
-                                       static_cast<unsigned long long>(std::numeric_limits<long long>::max())) ||
+      (it->is_number_unsigned() &&
+       it->get<unsigned long long>() > static_cast<unsigned long long>(std::numeric_limits<long long>::max())) ||
       it->get<long long>() < 0)
     throw std::runtime_error("La respuesta del servicio de IA no trae el consumo de tokens (" + std::string(clave) +
                              "); no se pudo anotar el gasto.");

@@ -16,9 +16,9 @@ namespace {
 
 // The line that another program reads: the pipeline result, keys in this order.
 util::Json como_json(const agente::Resultado& r) {
-  return util::Json{{"uuid", r.uuid},     {"tipo", r.tipo},     {"confianza", r.confianza}, {"resumen", r.resumen},
-                    {"datos", r.datos},   {"app", r.app},       {"origen", r.origen},       {"motor_ocr", r.motor_ocr},
-                    {"caracteres", r.caracteres}};
+  return util::Json{{"uuid", r.uuid},       {"tipo", r.tipo},           {"confianza", r.confianza},
+                    {"resumen", r.resumen}, {"datos", r.datos},         {"app", r.app},
+                    {"origen", r.origen},   {"motor_ocr", r.motor_ocr}, {"caracteres", r.caracteres}};
 }
 
 }  // namespace

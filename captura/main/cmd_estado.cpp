@@ -112,17 +112,18 @@ int cmd_estado(const Argumentos& a) {
   // Names and addresses come from outside: on a terminal they must not be able to drive it.
   const auto mostrar = [](const std::string& texto) { std::cout << util::para_terminal(texto); };
   // Each section goes out as soon as it is known: a later failure leaves the earlier ones shown.
-  mostrar("EQUIPO\n"
-          "  sistema:  " + util::nombre_sistema() + " " + util::version_sistema() + "\n" +
-          "  C++:      " + version_runtime() + "\n" +
-          "  equipo:   " + config::EQUIPO + " / " + config::USUARIO + "\n");
+  mostrar(
+      "EQUIPO\n"
+      "  sistema:  " +
+      util::nombre_sistema() + " " + util::version_sistema() + "\n" + "  C++:      " + version_runtime() + "\n" +
+      "  equipo:   " + config::EQUIPO + " / " + config::USUARIO + "\n");
 
   std::string motores = "\nOCR\n  elegido:  " + ocr::elegir_motor() + "\n";
   for (const ocr::Motor& motor : ocr::MOTORES)
     motores += std::string("  ") + (motor.disponible() ? "✓" : "·") + " " + std::string(motor.nombre) + "\n";
   // Beside the engines: PDF files through poppler-utils, and our reader of the electronic stamp.
   motores += std::string("  ") + (ocr::pdf_disponible() ? "✓" : "·") + " pdf\n" + "  " +
-         (timbre::lector_disponible() ? "✓" : "·") + " timbre\n";
+             (timbre::lector_disponible() ? "✓" : "·") + " timbre\n";
   for (const auto& [nombre, falta] : componentes_dte())
     motores += std::string("  ") + (falta ? "· " + nombre + " (" + *falta + ")" : "✓ " + nombre) + "\n";
   mostrar(motores);
@@ -130,7 +131,8 @@ int cmd_estado(const Argumentos& a) {
   std::string guardado = "\nGUARDADO\n  local:    " + config::BD_LOCAL.string() + "\n";
   switch (subida::destino()) {
     case Destino::nucleo:
-      guardado += "  destino:  Zorvi (" + util::ocultar_secretos(*config::NUCLEO_URL) + " · empresa " + config::NUCLEO_TENANT + ")\n";
+      guardado += "  destino:  Zorvi (" + util::ocultar_secretos(*config::NUCLEO_URL) + " · empresa " +
+                  config::NUCLEO_TENANT + ")\n";
       if (config::NUCLEO_IDENTIDAD) {
         guardado += "  sube como: " + *config::NUCLEO_IDENTIDAD + "\n";
       } else {
@@ -150,12 +152,11 @@ int cmd_estado(const Argumentos& a) {
     pendientes += "    " + util::rellenar(nombre_tipo(tipo), 14) + " " + std::to_string(cuenta) + "\n";
   mostrar(pendientes);
 
-  mostrar(std::string("\nIA\n") + "  habilitada: " +
-          (config::IA_HABILITADA ? "SÍ, gasta créditos" : "no (apagada, costo cero)") + "\n" +
-          "  modelo:     " + config::IA_MODELO + "\n" +
-          "  tope hoy:   $" + util::formatear_pesos(config::TOPE_DIARIO_CLP, 0) + "\n" +
-          "  gastado:    $" + util::formatear_pesos(dia.clp, 2) + " en " + std::to_string(dia.llamadas) +
-          " llamadas\n");
+  mostrar(std::string("\nIA\n") +
+          "  habilitada: " + (config::IA_HABILITADA ? "SÍ, gasta créditos" : "no (apagada, costo cero)") + "\n" +
+          "  modelo:     " + config::IA_MODELO + "\n" + "  tope hoy:   $" +
+          util::formatear_pesos(config::TOPE_DIARIO_CLP, 0) + "\n" + "  gastado:    $" +
+          util::formatear_pesos(dia.clp, 2) + " en " + std::to_string(dia.llamadas) + " llamadas\n");
   return 0;
 }
 

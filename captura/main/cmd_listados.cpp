@@ -60,9 +60,8 @@ std::string _como_json(const std::vector<almacen::Registro>& registros) {
     fila["tipo"] = r.value("tipo", vacio);
     fila["resumen"] = texto_o_json(r.value("resumen", vacio));
     // A stored 0.0 goes out as the whole number 0, as the dashboard has always read it.
-    fila["confianza"] = confianza.is_null() || (confianza.is_number() && confianza.get<double>() == 0)
-                            ? util::Json(0)
-                            : confianza;
+    fila["confianza"] = confianza.is_null() || (confianza.is_number() && confianza.get<double>() == 0) ? util::Json(0)
+                                                                                                       : confianza;
     fila["datos"] = almacen::datos_para_mostrar(r);
     fila["rutaImagen"] = texto_o_json(r.value("ruta_imagen", vacio));
     fila["app"] = texto_o_json(r.value("app", vacio));

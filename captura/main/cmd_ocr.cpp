@@ -23,7 +23,10 @@ namespace {
 
 // The classification as the trial shows it, indented: every field in its order.
 util::Json como_json(const clasificador::Clasificacion& c) {
-  return util::Json{{"tipo", c.tipo}, {"confianza", c.confianza}, {"puntaje", c.puntaje}, {"datos", c.datos},
+  return util::Json{{"tipo", c.tipo},
+                    {"confianza", c.confianza},
+                    {"puntaje", c.puntaje},
+                    {"datos", c.datos},
                     {"necesita_ia", c.necesita_ia}};
 }
 
@@ -44,9 +47,9 @@ void mostrar(const Argumentos& a, const std::string& texto, const std::string& m
   }
   // OCR text is outside text: on a terminal it must not be able to drive it.
   std::cout << util::para_terminal("--- texto (" + std::to_string(caracteres) + " caracteres, motor " + motor +
-                                   ") ---\n" + util::cortar_caracteres(texto, 2000) + "\n" +
-                                   "--- clasificación ---\n" + util::json_indentado(como_json(clasificacion)) +
-                                   "\n" + "--- si esto fuera a la IA costaría ---\n" + "  $" +
+                                   ") ---\n" + util::cortar_caracteres(texto, 2000) + "\n" + "--- clasificación ---\n" +
+                                   util::json_indentado(como_json(clasificacion)) + "\n" +
+                                   "--- si esto fuera a la IA costaría ---\n" + "  $" +
                                    util::formatear_pesos(ia::costo_estimado(caracteres), 2) + " pesos\n");
 }
 
@@ -85,8 +88,8 @@ int cmd_ocr(const Argumentos& a) {
   const std::string& motor = lectura.motor;
   // What the capture would store: an accepted stamp decides the kind and the data.
   if (const auto sello = timbre::buscar(lectura, imagen).timbre) {
-    for (const auto& aviso : timbre::aplicar(*sello, clasificacion.tipo, clasificacion.confianza, clasificacion.datos,
-                                                   motor == "pdf"))
+    for (const auto& aviso :
+         timbre::aplicar(*sello, clasificacion.tipo, clasificacion.confianza, clasificacion.datos, motor == "pdf"))
       util::advertir(aviso);
     clasificacion.necesita_ia = false;
   }

@@ -47,7 +47,8 @@ std::string lista_subcomandos(const Parser& p) {
 }
 
 std::string uso_programa(const Parser& p) {
-  return std::string("uso: ") + p.programa + " [-h] [" + detalle::OPCION_VERSION + "] " + lista_subcomandos(p) + " ...\n";
+  return std::string("uso: ") + p.programa + " [-h] [" + detalle::OPCION_VERSION + "] " + lista_subcomandos(p) +
+         " ...\n";
 }
 
 std::string uso_subcomando(const Parser& p, const Subcomando& sc) {
@@ -169,7 +170,8 @@ Parser construir_parser() {
           {"buscar",
            "busca en todo lo capturado",
            {{"consulta", Clase::posicional, &A::consulta, 0,
-             "palabras, una frase entre comillas, un prefijo con *, un RUT escrito de cualquier forma, o un trozo de texto"},
+             "palabras, una frase entre comillas, un prefijo con *, un RUT escrito de cualquier forma, o un trozo de "
+             "texto"},
             {"--limite", Clase::entero, &A::limite, almacen::LIMITE_DE_BUSQUEDA},
             json},
            cmd_buscar},
@@ -220,8 +222,8 @@ Argumentos analizar(const Parser& p, const std::vector<std::string>& args) {
   const Subcomando* sc = nullptr;
   for (const auto& s : p.subcomandos)
     if (args[i] == s.nombre) sc = &s;
-  if (!sc) fallar(uso, p.programa, "subcomando no válido: '" + args[i] + "' (elige entre " +
-                                       lista_subcomandos(p) + ")");
+  if (!sc)
+    fallar(uso, p.programa, "subcomando no válido: '" + args[i] + "' (elige entre " + lista_subcomandos(p) + ")");
 
   const std::string uso_sc = uso_subcomando(p, *sc);
   const std::string programa = std::string(p.programa) + " " + sc->nombre;
@@ -272,7 +274,9 @@ Argumentos analizar(const Parser& p, const std::vector<std::string>& args) {
         a.*std::get<std::optional<std::string> Argumentos::*>(arg->campo) = valor;
       } else {
         auto n = util::leer_entero(valor);
-        if (!n) fallar(uso_sc, programa, std::string("argumento ") + arg->nombre + ": no es un número entero: '" + valor + "'");
+        if (!n)
+          fallar(uso_sc, programa,
+                 std::string("argumento ") + arg->nombre + ": no es un número entero: '" + valor + "'");
         a.*std::get<long long Argumentos::*>(arg->campo) = *n;
       }
       continue;
@@ -285,8 +289,8 @@ Argumentos analizar(const Parser& p, const std::vector<std::string>& args) {
       continue;
     }
     ++siguiente_posicional;
-    if (auto* c = std::get_if<std::string Argumentos::*>(&campo)) a.**c = t;
-    if (auto* c = std::get_if<std::optional<std::string> Argumentos::*>(&campo)) a.**c = t;
+    if (auto* c = std::get_if<std::string Argumentos::*>(&campo)) a.** c = t;
+    if (auto* c = std::get_if<std::optional<std::string> Argumentos::*>(&campo)) a.** c = t;
   }
   if (siguiente_posicional < posicionales.size() && _toma_varios(*posicionales[siguiente_posicional]) &&
       !(a.*std::get<std::vector<std::string> Argumentos::*>(posicionales[siguiente_posicional]->campo)).empty())

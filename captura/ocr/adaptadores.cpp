@@ -21,7 +21,8 @@ namespace {
 
 using Tabla = std::array<std::pair<std::string_view, std::string_view>, 6>;
 
-const Tabla APPLE = {{{"es", "es-ES"}, {"en", "en-US"}, {"pt", "pt-BR"}, {"fr", "fr-FR"}, {"it", "it-IT"}, {"de", "de-DE"}}};
+const Tabla APPLE = {
+    {{"es", "es-ES"}, {"en", "en-US"}, {"pt", "pt-BR"}, {"fr", "fr-FR"}, {"it", "it-IT"}, {"de", "de-DE"}}};
 const Tabla TESSERACT = {{{"es", "spa"}, {"en", "eng"}, {"pt", "por"}, {"fr", "fra"}, {"it", "ita"}, {"de", "deu"}}};
 
 std::string unir_mapeados(const Tabla& tabla, const char* separador) {
@@ -75,7 +76,8 @@ std::vector<std::string> _idiomas() {
   std::size_t ini = 0;
   for (;;) {
     const std::size_t fin = lista.find(',', ini);
-    const std::string pieza = util::recortar(lista.substr(ini, fin == std::string::npos ? std::string::npos : fin - ini));
+    const std::string pieza =
+        util::recortar(lista.substr(ini, fin == std::string::npos ? std::string::npos : fin - ini));
     if (!pieza.empty()) codigos.push_back(util::cortar_caracteres(util::minusculas(pieza), 2));
     if (fin == std::string::npos) break;
     ini = fin + 1;
@@ -99,9 +101,12 @@ fs::path _compilar_apple() {
   fs::path destino = _binario_apple();
   std::error_code ec;
   fs::create_directories(destino.parent_path(), ec);
-  if (ec) throw std::runtime_error("No se pudo crear la carpeta " + destino.parent_path().string() + ": " + ec.message());
-  const auto r = correr({"swiftc", "-O", (_aqui() / "vision_ocr.swift").string(), "-o", destino.string()}, std::nullopt);
-  if (r.estado != 0 || !existe(destino)) throw ErrorOCR("No se pudo compilar el OCR de Apple: " + util::recortar(r.error));
+  if (ec)
+    throw std::runtime_error("No se pudo crear la carpeta " + destino.parent_path().string() + ": " + ec.message());
+  const auto r =
+      correr({"swiftc", "-O", (_aqui() / "vision_ocr.swift").string(), "-o", destino.string()}, std::nullopt);
+  if (r.estado != 0 || !existe(destino))
+    throw ErrorOCR("No se pudo compilar el OCR de Apple: " + util::recortar(r.error));
   return destino;
 }
 

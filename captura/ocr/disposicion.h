@@ -39,11 +39,11 @@ struct Gris {
 // popup. Parts of one visual row cut apart by rules or backgrounds share `fila` and are joined.
 struct Region {
   Caja caja;
-  int fondo = 255;            // the background's grey level
-  bool oscuro = false;        // light text on a darker background: inverted before recognition
-  int fila = -1;              // the row it shares with its neighbours, or -1
-  int alto_texto = 0;         // the usual height of a line of text on this screen
-  std::vector<Caja> rayas;    // rules inside it, painted over with the background
+  int fondo = 255;          // the background's grey level
+  bool oscuro = false;      // light text on a darker background: inverted before recognition
+  int fila = -1;            // the row it shares with its neighbours, or -1
+  int alto_texto = 0;       // the usual height of a line of text on this screen
+  std::vector<Caja> rayas;  // rules inside it, painted over with the background
 };
 
 // The image for finding regions: every level near a background's taken to that background, so
@@ -56,11 +56,11 @@ std::vector<Region> _regiones(const Gris& imagen);
 // A region made ready for the engine: its grey pixels with rules, frames and pictures painted
 // over, dark backgrounds inverted, and what is left of ink, to check the reading against.
 struct Recorte {
-  Gris imagen;               // the region's box, with a margin of background around it
-  int margen = 0;            // that margin, in pixels of the original image
-  double altura_letra = 0;   // the median height of its letters, 0 when it holds none
-  std::vector<Caja> tinta;   // the boxes of its letter-like marks, in the cut's coordinates
-  int arriba = 0;            // for a piece of a taller cut, where it starts in that cut
+  Gris imagen;              // the region's box, with a margin of background around it
+  int margen = 0;           // that margin, in pixels of the original image
+  double altura_letra = 0;  // the median height of its letters, 0 when it holds none
+  std::vector<Caja> tinta;  // the boxes of its letter-like marks, in the cut's coordinates
+  int arriba = 0;           // for a piece of a taller cut, where it starts in that cut
 };
 Recorte _recortar(const Gris& imagen, const Region& region);
 

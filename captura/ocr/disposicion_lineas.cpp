@@ -34,8 +34,10 @@ bool parece_monto(const std::string& texto) {
   if (texto.empty() || texto[0] != '$') return false;
   bool digito = false;
   for (char c : texto.substr(1)) {
-    if (c >= '0' && c <= '9') digito = true;
-    else if (c != '.' && c != ',' && c != ' ') return false;
+    if (c >= '0' && c <= '9')
+      digito = true;
+    else if (c != '.' && c != ',' && c != ' ')
+      return false;
   }
   return digito;
 }
@@ -98,7 +100,8 @@ std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
     if (b.alto == 0) continue;  // a block without lines
     for (std::size_t c = 0; c < columnas.size() && columna[k] < 0; ++c) {
       const int tolerancia = std::max(b.alto, columnas[c].alto);
-      if (std::abs(b.izquierda - columnas[c].izquierda) <= tolerancia || std::abs(b.derecha - columnas[c].derecha) <= tolerancia)
+      if (std::abs(b.izquierda - columnas[c].izquierda) <= tolerancia ||
+          std::abs(b.derecha - columnas[c].derecha) <= tolerancia)
         columna[k] = static_cast<int>(c);
     }
     if (columna[k] < 0) {
@@ -106,7 +109,9 @@ std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
       columnas.push_back(b);
     }
   }
-  const auto col = [&](const Trozo& t) { return static_cast<std::size_t>(columna[static_cast<std::size_t>(t.bloque)]); };
+  const auto col = [&](const Trozo& t) {
+    return static_cast<std::size_t>(columna[static_cast<std::size_t>(t.bloque)]);
+  };
 
   // Columns side by side: more than half the lines of the longer one stand level with a line of
   // the other, as a table's do. Two panes of a screen meet by chance at a line or two, which
@@ -145,7 +150,8 @@ std::vector<std::string> _filas_de_pantalla(const std::vector<Trozo>& lineas) {
         puesta[j] = true;
       }
     }
-    std::stable_sort(fila.begin(), fila.end(), [](const Trozo* a, const Trozo* b) { return a->izquierda < b->izquierda; });
+    std::stable_sort(fila.begin(), fila.end(),
+                     [](const Trozo* a, const Trozo* b) { return a->izquierda < b->izquierda; });
     std::string texto;
     for (const Trozo* t : fila) texto += (texto.empty() ? "" : " ") + t->texto;
     filas.push_back(std::move(texto));

@@ -68,7 +68,8 @@ constexpr double PARTE_FORMADA_DE_LINEA = 0.8;
 int otsu(const std::array<long, 256>& cuenta) {
   long total = 0;
   double suma = 0;
-  for (int v = 0; v < 256; ++v) total += cuenta[static_cast<std::size_t>(v)], suma += v * static_cast<double>(cuenta[static_cast<std::size_t>(v)]);
+  for (int v = 0; v < 256; ++v)
+    total += cuenta[static_cast<std::size_t>(v)], suma += v * static_cast<double>(cuenta[static_cast<std::size_t>(v)]);
   double suma_baja = 0, mejor = -1;
   long bajos = 0;
   int umbral = 128;
@@ -99,7 +100,9 @@ Gris reducir(const Gris& g, int paso) {
   return r;
 }
 
-double cruz(const Punto& o, const Punto& a, const Punto& b) { return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x); }
+double cruz(const Punto& o, const Punto& a, const Punto& b) {
+  return (a.x - o.x) * (b.y - o.y) - (a.y - o.y) * (b.x - o.x);
+}
 
 double area(const std::array<Punto, 4>& q) {
   double s = 0;
@@ -116,9 +119,10 @@ bool parece_palabra(const Palabra& p) {
   for (char32_t c : texto) {
     const bool ascii = (c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'z') || (c >= U'A' && c <= U'Z');
     const bool latina = c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7;  // á, ñ, ü and their kin
-    if (ascii || latina) ++letras;
-    else if (c != U'.' && c != U',' && c != U'-' && c != U'$' && c != U'/' && c != U':' && c != U'%' && c != U'(' && c != U')' &&
-             c != U'°' && c != U'º' && c != U'#' && c != U'*')
+    if (ascii || latina)
+      ++letras;
+    else if (c != U'.' && c != U',' && c != U'-' && c != U'$' && c != U'/' && c != U':' && c != U'%' && c != U'(' &&
+             c != U')' && c != U'°' && c != U'º' && c != U'#' && c != U'*')
       ++otros;
   }
   return otros == 0 && (letras >= 2 || texto.size() <= 2);  // "$", "N°" and "%" stand alone too
@@ -157,7 +161,8 @@ std::vector<Caja> _monitores(const Gris& g) {
   for (int n = 4; n >= 2; --n) {
     if (g.ancho % n != 0) continue;
     const double forma = static_cast<double>(g.ancho / n) / g.alto;
-    if (std::none_of(FORMATOS.begin(), FORMATOS.end(), [&](double f) { return std::abs(forma - f) <= HOLGURA_FORMATO * f; }))
+    if (std::none_of(FORMATOS.begin(), FORMATOS.end(),
+                     [&](double f) { return std::abs(forma - f) <= HOLGURA_FORMATO * f; }))
       continue;
     // The rows in which the image jumps between two neighbouring columns near x, or steps from
     // one flat level to another there (two dark backgrounds a few shades apart).
@@ -274,15 +279,18 @@ std::optional<std::array<Punto, 4>> _cuadrilatero_de_pagina(const Gris& g) {
       const std::size_t i = cola.front();
       cola.pop_front();
       pixeles.push_back(i);
-      const int x = static_cast<int>(i % static_cast<std::size_t>(p.ancho)), y = static_cast<int>(i / static_cast<std::size_t>(p.ancho));
+      const int x = static_cast<int>(i % static_cast<std::size_t>(p.ancho)),
+                y = static_cast<int>(i / static_cast<std::size_t>(p.ancho));
       const std::array<std::pair<int, int>, 4> vecinos{{{x - 1, y}, {x + 1, y}, {x, y - 1}, {x, y + 1}}};
       for (const auto& [vx, vy] : vecinos) {
         if (vx < 0 || vy < 0 || vx >= p.ancho || vy >= p.alto) continue;
-        const std::size_t j = static_cast<std::size_t>(vy) * static_cast<std::size_t>(p.ancho) + static_cast<std::size_t>(vx);
+        const std::size_t j = static_cast<std::size_t>(vy) * static_cast<std::size_t>(p.ancho) +
+                              static_cast<std::size_t>(vx);
         if (marca[j] < 0 && p.px[j] > umbral) marca[j] = static_cast<int>(inicio), cola.push_back(j);
       }
     }
-    if (static_cast<long>(pixeles.size()) > mayor) mayor = static_cast<long>(pixeles.size()), mejor = static_cast<int>(inicio), mejor_pixeles = pixeles;
+    if (static_cast<long>(pixeles.size()) > mayor)
+      mayor = static_cast<long>(pixeles.size()), mejor = static_cast<int>(inicio), mejor_pixeles = pixeles;
   }
   const double total = static_cast<double>(p.px.size());
   if (mejor < 0 || mayor < PAGINA_MINIMA * total) return std::nullopt;
@@ -291,7 +299,8 @@ std::optional<std::array<Punto, 4>> _cuadrilatero_de_pagina(const Gris& g) {
   std::array<Punto, 4> q{};  // top left, top right, bottom right, bottom left
   std::array<double, 4> extremo{1e18, -1e18, -1e18, 1e18};
   for (std::size_t i : mejor_pixeles) {
-    const double x = static_cast<double>(i % static_cast<std::size_t>(p.ancho)) + 0.5, y = static_cast<double>(i / static_cast<std::size_t>(p.ancho)) + 0.5;
+    const double x = static_cast<double>(i % static_cast<std::size_t>(p.ancho)) + 0.5,
+                 y = static_cast<double>(i / static_cast<std::size_t>(p.ancho)) + 0.5;
     if (x + y < extremo[0]) extremo[0] = x + y, q[0] = {x, y};
     if (x - y > extremo[1]) extremo[1] = x - y, q[1] = {x, y};
     if (x + y > extremo[2]) extremo[2] = x + y, q[2] = {x, y};
@@ -350,7 +359,8 @@ Gris _normalizar_luz(const Gris& g) {
       for (int y = ty * LOSA_DE_LUZ; y < std::min(g.alto, (ty + 1) * LOSA_DE_LUZ); ++y)
         for (int x = tx * LOSA_DE_LUZ; x < std::min(g.ancho, (tx + 1) * LOSA_DE_LUZ); ++x) ++cuenta[g(x, y)], ++n;
       int v = 255, arriba = 0;
-      while (v > 0 && 10 * (arriba + cuenta[static_cast<std::size_t>(v)]) <= n) arriba += cuenta[static_cast<std::size_t>(v--)];
+      while (v > 0 && 10 * (arriba + cuenta[static_cast<std::size_t>(v)]) <= n)
+        arriba += cuenta[static_cast<std::size_t>(v--)];
       fondo[static_cast<std::size_t>(ty) * nx + tx] = std::max(v, 24);
     }
   // A tile all ink (a heading in bold, a logo) takes its neighbours' brighter paper.
@@ -376,7 +386,8 @@ Gris _normalizar_luz(const Gris& g) {
       const int x0 = static_cast<int>(fx), x1 = std::min(nx - 1, x0 + 1);
       const double wx = fx - x0;
       const auto f = [&](int a, int b) { return liso[static_cast<std::size_t>(b) * nx + a]; };
-      const double nivel = (f(x0, y0) * (1 - wx) + f(x1, y0) * wx) * (1 - wy) + (f(x0, y1) * (1 - wx) + f(x1, y1) * wx) * wy;
+      const double nivel = (f(x0, y0) * (1 - wx) + f(x1, y0) * wx) * (1 - wy) +
+                           (f(x0, y1) * (1 - wx) + f(x1, y1) * wx) * wy;
       r(x, y) = static_cast<std::uint8_t>(std::clamp(255.0 * g(x, y) / std::max(1.0, nivel), 0.0, 255.0));
     }
   }

@@ -178,14 +178,14 @@ Recorte _recortar(const Gris& imagen, const Region& region) {
   for (int x = x0; x <= x1; ++x) ++fuera[imagen(x, y0)], ++fuera[imagen(x, y1)];
   for (int y = y0; y <= y1; ++y) ++fuera[imagen(x0, y)], ++fuera[imagen(x1, y)];
   const int exterior = static_cast<int>(std::max_element(fuera.begin(), fuera.end()) - fuera.begin());
-  const bool esquinas = std::abs(exterior - region.fondo) > UMBRAL_TINTA &&
-                        std::all_of(todas.begin(), todas.end(), [&](const Marca& m) {
-                          return m.caja.izquierda == 0 || m.caja.derecha == w.ancho || m.caja.arriba == 0 ||
-                                 m.caja.abajo == w.alto;
-                        });
+  const bool esquinas =
+      std::abs(exterior - region.fondo) > UMBRAL_TINTA && std::all_of(todas.begin(), todas.end(), [&](const Marca& m) {
+        return m.caja.izquierda == 0 || m.caja.derecha == w.ancho || m.caja.arriba == 0 || m.caja.abajo == w.alto;
+      });
   long tinta_total = 0;
   for (const auto& m : todas) tinta_total += m.pixeles;
-  const bool imagen_sin_texto = 100 * tinta_total > TINTA_DE_IMAGEN * w.ancho * w.alto && w.alto > 2 * region.alto_texto;
+  const bool imagen_sin_texto = 100 * tinta_total > TINTA_DE_IMAGEN * w.ancho * w.alto &&
+                                w.alto > 2 * region.alto_texto;
   if (esquinas || imagen_sin_texto || todas.empty() || letra <= 0) {
     r.imagen = Gris(c.ancho(), c.alto(), static_cast<std::uint8_t>(region.oscuro ? 255 - region.fondo : region.fondo));
     return r;
@@ -224,7 +224,8 @@ Recorte _recortar(const Gris& imagen, const Region& region) {
       const double h = k.alto(), w_ = k.ancho();
       const double lleno = todas[i].pixeles / std::max(1.0, h * w_);
       const bool grande = h > MARCA_GRANDE * letra;
-      const bool mancha = h >= 8 && lleno > LLENO_MANCHA && w_ > MANCHA_ANGOSTA * h && w_ < MANCHA_ANCHA * h && macizo(i);
+      const bool mancha = h >= 8 && lleno > LLENO_MANCHA && w_ > MANCHA_ANGOSTA * h && w_ < MANCHA_ANCHA * h &&
+                          macizo(i);
       bool marco = false;
       if (h >= MARCO_MINIMO * letra && w_ >= MARCO_MINIMO * letra) {
         int adentro = 0;
@@ -246,7 +247,8 @@ Recorte _recortar(const Gris& imagen, const Region& region) {
       std::fill_n(&r.imagen.px[static_cast<std::size_t>(t.y + m) * r.imagen.ancho + (t.x0 + m)], t.x1 - t.x0, fondo);
   for (std::size_t i = 0; i < todas.size(); ++i) {
     const Caja& k = todas[i].caja;
-    if (!borrar[i] && todas[i].pixeles >= 3) r.tinta.push_back({k.izquierda + m, k.arriba + m, k.derecha + m, k.abajo + m});
+    if (!borrar[i] && todas[i].pixeles >= 3)
+      r.tinta.push_back({k.izquierda + m, k.arriba + m, k.derecha + m, k.abajo + m});
   }
   if (region.oscuro)
     for (auto& p : r.imagen.px) p = static_cast<std::uint8_t>(255 - p);
@@ -260,7 +262,8 @@ std::vector<Recorte> _trozos(const Recorte& r, int alto_maximo) {
   std::vector<bool> vacia(static_cast<std::size_t>(g.alto));
   for (int y = 0; y < g.alto; ++y) {
     const std::uint8_t* fila = &g.px[static_cast<std::size_t>(y) * g.ancho];
-    vacia[static_cast<std::size_t>(y)] = std::all_of(fila, fila + g.ancho, [fondo](std::uint8_t v) { return v == fondo; });
+    vacia[static_cast<std::size_t>(y)] =
+        std::all_of(fila, fila + g.ancho, [fondo](std::uint8_t v) { return v == fondo; });
   }
   // Each piece ends in the middle of the last run of empty rows that keeps it low enough, and the
   // next one starts on that row; a piece with none ends at the limit, as a picture would.

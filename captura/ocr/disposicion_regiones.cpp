@@ -37,7 +37,8 @@ std::vector<Linea1D> perfil_filas(const Gris& g, const Caja& c) {
       mayor = std::max<int>(mayor, fila[x]);
       suma += fila[x];
     }
-    p[static_cast<std::size_t>(y - c.arriba)] = {mayor - menor <= TOLERANCIA_LISO, static_cast<int>(suma / std::max(1, c.ancho()))};
+    p[static_cast<std::size_t>(y - c.arriba)] = {mayor - menor <= TOLERANCIA_LISO,
+                                                 static_cast<int>(suma / std::max(1, c.ancho()))};
   }
   return p;
 }
@@ -150,9 +151,11 @@ std::vector<Hueco> huecos(const Gris& g, const Caja& c, const std::vector<Linea1
                          std::abs(menor - vecino_antes) > CONTRASTE_BORDE &&
                          std::abs(menor - vecino_despues) > CONTRASTE_BORDE &&
                          (menor - vecino_antes > 0) == (menor - vecino_despues > 0);
-      const bool regla = mayor - menor > DIFERENCIA_REGLA || borde ||
-                         (conocidos && std::abs(menor - antes) > DIFERENCIA_REGLA && std::abs(menor - despues) > DIFERENCIA_REGLA);
-      const bool cambio = (conocidos && std::abs(antes - despues) > DIFERENCIA_FONDO) || mayor - menor > DIFERENCIA_FONDO;
+      const bool regla =
+          mayor - menor > DIFERENCIA_REGLA || borde ||
+          (conocidos && std::abs(menor - antes) > DIFERENCIA_REGLA && std::abs(menor - despues) > DIFERENCIA_REGLA);
+      const bool cambio = (conocidos && std::abs(antes - despues) > DIFERENCIA_FONDO) ||
+                          mayor - menor > DIFERENCIA_FONDO;
       const bool fuerte = (fondos && cambio) || (reglas && regla);
       v.push_back({origen + static_cast<int>(i), origen + static_cast<int>(j), fuerte});
     }
@@ -177,8 +180,10 @@ std::vector<Banda> bandas(const std::vector<Linea1D>& p, int origen, int junta =
     std::size_t j = i;
     while (j < p.size() && !p[j].lisa) ++j;
     const Banda b{origen + static_cast<int>(i), origen + static_cast<int>(j)};
-    if (!v.empty() && b.desde - v.back().hasta <= junta) v.back().hasta = b.hasta;
-    else v.push_back(b);
+    if (!v.empty() && b.desde - v.back().hasta <= junta)
+      v.back().hasta = b.hasta;
+    else
+      v.push_back(b);
     i = j;
   }
   return v;
@@ -271,7 +276,8 @@ class Partidor {
     for (std::size_t i = 0; i < anchos.size(); ++i) {
       const int izquierda = i > 0 ? anchos[i - 1].hasta : c.izquierda;
       const int derecha = i + 1 < anchos.size() ? anchos[i + 1].desde : c.derecha;
-      if (columnas_aparte({izquierda, c.arriba, derecha, c.abajo}, anchos[i], &tabla_desde)) blancos_v.push_back(anchos[i]);
+      if (columnas_aparte({izquierda, c.arriba, derecha, c.abajo}, anchos[i], &tabla_desde))
+        blancos_v.push_back(anchos[i]);
     }
     // Blocks over a table: the table is cut off first, and each part read on its own.
     if (!blancos_v.empty() && tabla_desde > c.arriba) {
@@ -306,7 +312,8 @@ class Partidor {
       // document (an invoice's header from its customer), which are read one after the other.
       const Hueco* seccion = nullptr;
       for (const auto& h : horizontales)
-        if (5 * h.largo() >= 4 * alto_texto_ && 5 * h.largo() >= 7 * entre_lineas(h) && (!seccion || h.largo() > seccion->largo()))
+        if (5 * h.largo() >= 4 * alto_texto_ && 5 * h.largo() >= 7 * entre_lineas(h) &&
+            (!seccion || h.largo() > seccion->largo()))
           seccion = &h;
       if (seccion) return apiladas(c, {*seccion}, profundidad);
       return lado_a_lado(c, blancos_v, profundidad);
@@ -431,14 +438,16 @@ class Partidor {
   }
 
   // Every cell between the rules holds at most one line of text.
-  bool es_rejilla(const Caja& c, const std::vector<Hueco>& reglas_h, const std::vector<Hueco>& reglas_v, int alto_linea) {
+  bool es_rejilla(const Caja& c, const std::vector<Hueco>& reglas_h, const std::vector<Hueco>& reglas_v,
+                  int alto_linea) {
     int celdas = 0, sencillas = 0, arriba = c.arriba;
     for (std::size_t i = 0; i <= reglas_h.size(); ++i) {
       const int abajo = i < reglas_h.size() ? reglas_h[i].desde : c.abajo;
       int izquierda = c.izquierda;
       for (std::size_t j = 0; j <= reglas_v.size(); ++j) {
         const int derecha = j < reglas_v.size() ? reglas_v[j].desde : c.derecha;
-        const auto b = bandas(perfil_filas(g_, {izquierda, arriba, derecha, abajo}), arriba, std::max(2, alto_linea / 3));
+        const auto b =
+            bandas(perfil_filas(g_, {izquierda, arriba, derecha, abajo}), arriba, std::max(2, alto_linea / 3));
         if (!b.empty()) {
           ++celdas;
           sencillas += b.size() == 1;
@@ -456,8 +465,10 @@ class Partidor {
   // take turns down the page, as a chat's bubbles do (then the rows between them part them).
   bool columnas_aparte(const Caja& c, const Hueco& h, int* tabla_desde = nullptr) {
     const int franja = 10 * alto_texto_;
-    const auto izquierda = lineas_de({c.izquierda, c.arriba, h.desde, c.abajo}, std::max(c.izquierda, h.desde - franja), h.desde);
-    const auto derecha = lineas_de({h.hasta, c.arriba, c.derecha, c.abajo}, h.hasta, std::min(c.derecha, h.hasta + franja));
+    const auto izquierda =
+        lineas_de({c.izquierda, c.arriba, h.desde, c.abajo}, std::max(c.izquierda, h.desde - franja), h.desde);
+    const auto derecha =
+        lineas_de({h.hasta, c.arriba, c.derecha, c.abajo}, h.hasta, std::min(c.derecha, h.hasta + franja));
     const auto& pocas = izquierda.size() <= derecha.size() ? izquierda : derecha;
     const auto& muchas = izquierda.size() <= derecha.size() ? derecha : izquierda;
     if (pocas.empty()) return false;
@@ -471,8 +482,10 @@ class Partidor {
           break;
         }
       parejas += pareja;
-      if (pareja) primera_pareja = std::min(primera_pareja, a.desde);
-      else if (a.desde < primera_pareja) ultima_suelta = std::max(ultima_suelta, a.hasta);
+      if (pareja)
+        primera_pareja = std::min(primera_pareja, a.desde);
+      else if (a.desde < primera_pareja)
+        ultima_suelta = std::max(ultima_suelta, a.hasta);
     }
     if (10 * parejas >= 7 * pocas.size()) return false;
     // Lines that pair up only from some row down, every line above them unpaired: blocks side by
@@ -512,7 +525,8 @@ class Partidor {
         v.push_back({b, true});
       } else {
         const Caja junto{franja_desde, b.desde, franja_hasta, b.hasta};
-        for (const auto& l : bandas(perfil_filas_casi(junto), b.desde, std::max(1, alto_texto_ / 4))) v.push_back({l, false});
+        for (const auto& l : bandas(perfil_filas_casi(junto), b.desde, std::max(1, alto_texto_ / 4)))
+          v.push_back({l, false});
       }
     }
     return v;
@@ -548,7 +562,8 @@ class Partidor {
         ultima = i;
       }
     const int ancho = static_cast<int>(columnas.size());
-    return primera >= 0 && primera <= alto_texto_ && ultima >= ancho - 1 - alto_texto_ && ultima - primera >= 2 * alto_texto_;
+    return primera >= 0 && primera <= alto_texto_ && ultima >= ancho - 1 - alto_texto_ &&
+           ultima - primera >= 2 * alto_texto_;
   }
 };
 
@@ -563,7 +578,9 @@ Gris _aplanar(const Gris& imagen) {
   for (int v = 0; v < 256; ++v) {
     bool pico = 1000 * cuenta[static_cast<std::size_t>(v)] >= 3 * total;
     for (int d = -6; d <= 6 && pico; ++d)
-      if (d != 0 && v + d >= 0 && v + d < 256 && cuenta[static_cast<std::size_t>(v + d)] > cuenta[static_cast<std::size_t>(v)]) pico = false;
+      if (d != 0 && v + d >= 0 && v + d < 256 &&
+          cuenta[static_cast<std::size_t>(v + d)] > cuenta[static_cast<std::size_t>(v)])
+        pico = false;
     if (pico) fondos.push_back(v);
   }
   if (fondos.empty()) return imagen;

@@ -26,9 +26,9 @@ namespace captura::ocr {
 namespace fs = std::filesystem;
 
 struct DocumentoPdf {
-  std::string ruta;    // as handed to the programs
-  std::string nombre;  // as the person gave it, for messages
-  int paginas = 0;     // read: at most MAXIMO_PAGINAS of the file's
+  std::string ruta;                 // as handed to the programs
+  std::string nombre;               // as the person gave it, for messages
+  int paginas = 0;                  // read: at most MAXIMO_PAGINAS of the file's
   std::vector<std::string> textos;  // per page, from the layer or the OCR
   std::vector<double> pulgadas2;    // per page, its area in square inches, when pdfinfo gave it
   util::CarpetaPrivada carpeta{"leer el PDF"};
@@ -63,12 +63,11 @@ constexpr std::uintmax_t ESPACIO_MINIMO = std::uintmax_t{1} << 20;
 constexpr std::size_t MINIMO_VISIBLE = 20;
 const std::string FALTA_POPPLER =
     "Para leer archivos PDF falta poppler-utils. Instálalo con: " +
-    util::como_instalar("poppler-utils", "poppler para Windows (https://github.com/oschwartz10612/poppler-windows), "
-                                         "con su carpeta Library\\bin en el PATH");
+    util::como_instalar("poppler-utils",
+                        "poppler para Windows (https://github.com/oschwartz10612/poppler-windows), "
+                        "con su carpeta Library\\bin en el PATH");
 
-std::string como_argumento(const std::string& ruta) {
-  return !ruta.empty() && ruta[0] == '-' ? "./" + ruta : ruta;
-}
+std::string como_argumento(const std::string& ruta) { return !ruta.empty() && ruta[0] == '-' ? "./" + ruta : ruta; }
 
 util::ResultadoProceso correr_poppler(std::vector<std::string> comando, std::chrono::seconds limite) {
   if (!util::buscar_programa(comando[0])) throw std::runtime_error(FALTA_POPPLER);
@@ -251,8 +250,7 @@ Lectura leer_archivo(const std::string& ruta, const util::Monitores& monitores) 
       std::string texto = extraer_texto(ruta, std::nullopt, monitores);
       return {std::move(texto), elegir_motor(), nullptr, detalle::_tomar_fiabilidad()};
     }
-    if (fs::file_size(ruta, ec) == 0 && !ec)
-      throw std::runtime_error("El archivo " + ruta + " está vacío.");
+    if (fs::file_size(ruta, ec) == 0 && !ec) throw std::runtime_error("El archivo " + ruta + " está vacío.");
     throw std::runtime_error("El archivo " + ruta + " no es un PDF: no empieza como uno.");
   }
 

@@ -31,28 +31,28 @@ namespace {
 const std::string INSTALAR =
     util::como_instalar("libtesseract5 tesseract-ocr-spa tesseract-ocr-eng", TESSERACT_EN_WINDOWS);
 
-#define CAPTURA_FUNCIONES_DE_TESSERACT(F) \
-  F(TessBaseAPICreate)                    \
-  F(TessBaseAPIDelete)                    \
-  F(TessBaseAPIInit3)                     \
-  F(TessBaseAPISetPageSegMode)            \
-  F(TessBaseAPISetImage2)                 \
-  F(TessBaseAPISetSourceResolution)       \
-  F(TessBaseAPISetVariable)               \
-  F(TessBaseAPIRecognize)                 \
-  F(TessBaseAPIGetIterator)               \
-  F(TessBaseAPIClear)                     \
-  F(TessResultIteratorGetPageIterator)    \
-  F(TessResultIteratorGetUTF8Text)        \
-  F(TessResultIteratorConfidence)         \
+#define CAPTURA_FUNCIONES_DE_TESSERACT(F)   \
+  F(TessBaseAPICreate)                      \
+  F(TessBaseAPIDelete)                      \
+  F(TessBaseAPIInit3)                       \
+  F(TessBaseAPISetPageSegMode)              \
+  F(TessBaseAPISetImage2)                   \
+  F(TessBaseAPISetSourceResolution)         \
+  F(TessBaseAPISetVariable)                 \
+  F(TessBaseAPIRecognize)                   \
+  F(TessBaseAPIGetIterator)                 \
+  F(TessBaseAPIClear)                       \
+  F(TessResultIteratorGetPageIterator)      \
+  F(TessResultIteratorGetUTF8Text)          \
+  F(TessResultIteratorConfidence)           \
   F(TessResultIteratorWordIsFromDictionary) \
-  F(TessResultIteratorNext)               \
-  F(TessResultIteratorDelete)             \
-  F(TessPageIteratorBoundingBox)          \
-  F(TessPageIteratorIsAtBeginningOf)      \
-  F(TessDeleteText)                       \
-  F(TessMonitorCreate)                    \
-  F(TessMonitorDelete)                    \
+  F(TessResultIteratorNext)                 \
+  F(TessResultIteratorDelete)               \
+  F(TessPageIteratorBoundingBox)            \
+  F(TessPageIteratorIsAtBeginningOf)        \
+  F(TessDeleteText)                         \
+  F(TessMonitorCreate)                      \
+  F(TessMonitorDelete)                      \
   F(TessMonitorSetCancelFunc)
 struct Tesseract : util::Componente {
   CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_TESSERACT)
@@ -133,7 +133,9 @@ struct Texto {
 };
 
 // Leptonica keeps 8-bit pixels four to a 32-bit word, the first one in the word's high byte.
-std::uint8_t byte_de(const l_uint32* fila, int x) { return static_cast<std::uint8_t>(fila[x >> 2] >> (8 * (3 - (x & 3)))); }
+std::uint8_t byte_de(const l_uint32* fila, int x) {
+  return static_cast<std::uint8_t>(fila[x >> 2] >> (8 * (3 - (x & 3))));
+}
 
 Gris a_gris(const Leptonica& l, Pix* pix) {
   Gris g(l.pixGetWidth(pix), l.pixGetHeight(pix));
@@ -186,8 +188,8 @@ struct Motor {
     // OCR error, so that another engine may read instead.
     if (b.TessBaseAPIInit3(api, nullptr, idiomas.c_str()) != 0) {
       b.TessBaseAPIDelete(api);
-      throw ErrorOCR("El motor universal no encontró los datos de los idiomas " + idiomas + ". Instálalos con: " +
-                     INSTALAR);
+      throw ErrorOCR("El motor universal no encontró los datos de los idiomas " + idiomas +
+                     ". Instálalos con: " + INSTALAR);
     }
     monitor = b.TessMonitorCreate();
     b.TessMonitorSetCancelFunc(monitor, cancelar);
@@ -207,13 +209,17 @@ struct Motor {
   Resultado leer(const Recorte& r, double escala, TessPageSegMode modo, int resolucion = RESOLUCION_PANTALLA) {
     escala = std::min(escala, static_cast<double>(LADO_MAXIMO) / std::max(r.imagen.ancho, r.imagen.alto));
     Imagen pix{l, a_pix(l, r.imagen)};
-    if (!pix.pix) throw std::runtime_error("El motor universal no tuvo memoria para una imagen de " +
-                                           std::to_string(r.imagen.ancho) + "x" + std::to_string(r.imagen.alto));
-    Imagen lista{l, std::abs(escala - 1.0) < 0.01 ? nullptr : l.pixScale(pix.pix, static_cast<float>(escala), static_cast<float>(escala))};
+    if (!pix.pix)
+      throw std::runtime_error("El motor universal no tuvo memoria para una imagen de " +
+                               std::to_string(r.imagen.ancho) + "x" + std::to_string(r.imagen.alto));
+    Imagen lista{l, std::abs(escala - 1.0) < 0.01
+                        ? nullptr
+                        : l.pixScale(pix.pix, static_cast<float>(escala), static_cast<float>(escala))};
     b.TessBaseAPISetPageSegMode(api, modo);
     b.TessBaseAPISetImage2(api, lista.pix ? lista.pix : pix.pix);
     if (resolucion != RESOLUCION_ESTIMADA)
-      b.TessBaseAPISetSourceResolution(api, resolucion == RESOLUCION_PANTALLA ? static_cast<int>(RESOLUCION_PANTALLA * escala) : resolucion);
+      b.TessBaseAPISetSourceResolution(
+          api, resolucion == RESOLUCION_PANTALLA ? static_cast<int>(RESOLUCION_PANTALLA * escala) : resolucion);
     const int estado = b.TessBaseAPIRecognize(api, monitor);
     if (util::interrumpido()) {
       b.TessBaseAPIClear(api);
@@ -413,7 +419,8 @@ Taller& taller() {
     const Leptonica& l = abrir_leptonica();
     if (!l) throw ErrorOCR(util::mensaje_de_falta(l, falta));
     const unsigned nucleos = std::max(1u, std::thread::hardware_concurrency());
-    motor_universal = std::make_unique<Taller>(t, l, _idiomas_tesseract(), static_cast<int>(std::min(nucleos, TRABAJADORES_MAXIMOS)));
+    motor_universal =
+        std::make_unique<Taller>(t, l, _idiomas_tesseract(), static_cast<int>(std::min(nucleos, TRABAJADORES_MAXIMOS)));
     // The workers stop before the process's statics go (every engine was made by then, see
     // _leer_regiones); the Taller itself stays, so that nothing of the library runs again.
     std::atexit([] {
@@ -481,7 +488,9 @@ std::vector<LecturaDeRegion> leer_disposicion(Taller& t, const Gris& g, std::vec
   // The largest pieces first, so that no worker is left with a big one at the end.
   std::vector<std::size_t> orden(piezas.size());
   for (std::size_t i = 0; i < orden.size(); ++i) orden[i] = i;
-  const auto area = [&](std::size_t i) { return static_cast<long>(piezas[i].recorte.imagen.ancho) * piezas[i].recorte.imagen.alto; };
+  const auto area = [&](std::size_t i) {
+    return static_cast<long>(piezas[i].recorte.imagen.ancho) * piezas[i].recorte.imagen.alto;
+  };
   std::stable_sort(orden.begin(), orden.end(), [&](std::size_t a, std::size_t c) { return area(a) > area(c); });
   std::vector<std::function<void(Motor&)>> tareas;
   if (ademas) tareas.push_back(std::move(ademas));
@@ -598,8 +607,10 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
     for (std::size_t i = 0; i < disposicion.lecturas.size(); ++i) {
       if (!es_foto[i]) continue;
       auto& l = disposicion.lecturas[i];
-      if (_ruido(_calidad(l.palabras))) l.lineas.clear(), l.palabras.clear();
-      else sin_lineas_de_ruido(l);
+      if (_ruido(_calidad(l.palabras)))
+        l.lineas.clear(), l.palabras.clear();
+      else
+        sin_lineas_de_ruido(l);
     }
     disposicion = pesar(std::move(disposicion.lecturas));
     if (!con_fotos && !_debil(disposicion.calidad)) return std::move(disposicion.lecturas);
@@ -608,7 +619,8 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
     // The engine may give a window's title, found among the wallpaper, after the window's body.
     pagina.lineas = _en_orden_de_lectura(pagina.lineas);
     auto otra = como_pagina(std::move(pagina), g);
-    const bool mejor = con_fotos ? otra.calidad.buenos > disposicion.calidad.buenos : _mejor_lectura(otra.calidad, disposicion.calidad);
+    const bool mejor = con_fotos ? otra.calidad.buenos > disposicion.calidad.buenos
+                                 : _mejor_lectura(otra.calidad, disposicion.calidad);
     return mejor ? std::move(otra.lecturas) : std::move(disposicion.lecturas);
   }
   // A page that fills the image in even light (a scan, mostly) needs no preparing: it is read as
@@ -638,7 +650,8 @@ std::vector<LecturaDeRegion> leer_imagen_entera(Taller& t, const Gris& g) {
 Gris parte_de(const Gris& g, const Caja& c) {
   Gris r(c.ancho(), c.alto());
   for (int y = 0; y < c.alto(); ++y)
-    std::copy_n(&g.px[static_cast<std::size_t>(y + c.arriba) * g.ancho + c.izquierda], c.ancho(), &r.px[static_cast<std::size_t>(y) * r.ancho]);
+    std::copy_n(&g.px[static_cast<std::size_t>(y + c.arriba) * g.ancho + c.izquierda], c.ancho(),
+                &r.px[static_cast<std::size_t>(y) * r.ancho]);
   return r;
 }
 

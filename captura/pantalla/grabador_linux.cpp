@@ -188,8 +188,7 @@ void escribir_png(const Png& p, const std::filesystem::path& destino, XImage* im
                       canal(img->blue_mask, img->byte_order)};
   // The file keeps the mode it was created with; a new one is owner-only like every capture.
   const int fd = open(destino.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0)
-    throw ErrorCaptura("No se pudo escribir la captura en " + destino.string() + ": " + std::strerror(errno));
+  if (fd < 0) throw ErrorCaptura("No se pudo escribir la captura en " + destino.string() + ": " + std::strerror(errno));
   std::FILE* f = fdopen(fd, "wb");
   if (!f) {
     close(fd);
@@ -233,9 +232,11 @@ std::optional<std::string> _falta_del_grabador() {
   if (auto w = util::variable("WAYLAND_DISPLAY"); w && !w->empty()) return std::nullopt;
   if (auto d = util::variable("DISPLAY"); !d || d->empty()) return std::nullopt;
   if (const util::X11& x = util::x11(); !x)
-    return util::mensaje_de_falta(x, "Falta libX11 para capturar la pantalla. Instálalo con: sudo apt install libx11-6");
+    return util::mensaje_de_falta(x,
+                                  "Falta libX11 para capturar la pantalla. Instálalo con: sudo apt install libx11-6");
   if (const Png& p = cargar_png(); !p)
-    return util::mensaje_de_falta(p, "Falta libpng para capturar la pantalla. Instálalo con: sudo apt install libpng16-16");
+    return util::mensaje_de_falta(
+        p, "Falta libpng para capturar la pantalla. Instálalo con: sudo apt install libpng16-16");
   return std::nullopt;
 }
 
@@ -253,7 +254,8 @@ bool _capturar_multiplataforma(const std::filesystem::path& destino, util::Monit
   Conexion conexion(x, d);
   const Window raiz = x.XDefaultRootWindow(d);
   XWindowAttributes atributos{};
-  if (!x.XGetWindowAttributes(d, raiz, &atributos)) throw ErrorCaptura("No se pudo leer el tamaño de la pantalla de X11");
+  if (!x.XGetWindowAttributes(d, raiz, &atributos))
+    throw ErrorCaptura("No se pudo leer el tamaño de la pantalla de X11");
   // A palette display needs a colour map lookup; the system tools know how.
   if (!atributos.visual || (atributos.visual->c_class != TrueColor && atributos.visual->c_class != DirectColor))
     return false;

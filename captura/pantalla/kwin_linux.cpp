@@ -58,8 +58,8 @@ std::string _app_de_kwin() {
   util::ConexionDbus c{d, std::chrono::steady_clock::now() + limite_de_consulta};
   if (!util::abrir_bus_de_sesion(c) || c.nombre_propio.empty()) return "";
   // Only KWin itself may give the answer.
-  MensajeDbus dueno{d, llamar(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                              "GetNameOwner", {KWIN})};
+  MensajeDbus dueno{
+      d, llamar(c, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner", {KWIN})};
   const std::string kwin = texto_de(d, dueno.m);
   if (kwin.empty()) return "";
 

@@ -107,10 +107,14 @@ const char* nombre_de_escritorio(const util::SesionGrafica& s) {
   if (s.tipo == TipoDeSesion::desconocida) return "sesión gráfica desconocida";
   const bool w = s.tipo == TipoDeSesion::wayland;
   switch (s.escritorio) {
-    case Escritorio::gnome: return w ? "GNOME en Wayland" : "GNOME en X11";
-    case Escritorio::kde: return w ? "KDE en Wayland" : "KDE en X11";
-    case Escritorio::wlroots: return w ? "wlroots (sway y afines) en Wayland" : "X11";
-    case Escritorio::otro: break;
+    case Escritorio::gnome:
+      return w ? "GNOME en Wayland" : "GNOME en X11";
+    case Escritorio::kde:
+      return w ? "KDE en Wayland" : "KDE en X11";
+    case Escritorio::wlroots:
+      return w ? "wlroots (sway y afines) en Wayland" : "X11";
+    case Escritorio::otro:
+      break;
   }
   return w ? "Wayland" : "X11";
 }
@@ -214,7 +218,8 @@ void _capturar_linux(const fs::path& destino) {
   }
   if (!probadas.empty()) {
     if (todas_vacias) throw ErrorCaptura("La captura salió vacía. Revisa los permisos de grabación de pantalla.");
-    std::string mensaje = std::string("No se pudo capturar la pantalla (") + nombre_de_escritorio(sesion) + "). Se probó: ";
+    std::string mensaje = std::string("No se pudo capturar la pantalla (") + nombre_de_escritorio(sesion) +
+                          "). Se probó: ";
     for (std::size_t i = 0; i < probadas.size(); ++i) mensaje += (i ? "; " : "") + probadas[i];
     mensaje += ".";
     if (permiso) mensaje += std::string(" ") + PERMISO_DEL_PORTAL + ".";
@@ -270,8 +275,9 @@ fs::path _ruta_temporal() {
   std::error_code ec;
   const fs::path carpeta = fs::temp_directory_path(ec);
   if (ec)
-    throw std::runtime_error("No se pudo crear el archivo temporal de la captura: la carpeta temporal del sistema no sirve (" +
-                             ec.message() + "). Revisa la variable TMPDIR (TMP en Windows).");
+    throw std::runtime_error(
+        "No se pudo crear el archivo temporal de la captura: la carpeta temporal del sistema no sirve (" +
+        ec.message() + "). Revisa la variable TMPDIR (TMP en Windows).");
 #ifdef _WIN32
   std::random_device azar;
   for (int intento = 0; intento < 100; ++intento) {
@@ -279,7 +285,8 @@ fs::path _ruta_temporal() {
     std::snprintf(parte, sizeof parte, "%08x%08x", azar(), azar());
     const fs::path ruta = carpeta / (std::string(PREFIJO_TEMPORAL) + parte + ".png");
     int fd = -1;
-    if (_wsopen_s(&fd, ruta.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0) {
+    if (_wsopen_s(&fd, ruta.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, _SH_DENYNO, _S_IREAD | _S_IWRITE) ==
+        0) {
       _close(fd);
       return ruta;
     }

@@ -27,8 +27,8 @@ using util::MensajeDbus;
 
 // Bus errors that mean there is simply no screenshot portal in this session.
 constexpr const char* SIN_PORTAL[] = {
-    DBUS_ERROR_SERVICE_UNKNOWN, DBUS_ERROR_NAME_HAS_NO_OWNER, DBUS_ERROR_UNKNOWN_METHOD,
-    DBUS_ERROR_UNKNOWN_INTERFACE, DBUS_ERROR_UNKNOWN_OBJECT,  "org.freedesktop.DBus.Error.Spawn.ServiceNotFound",
+    DBUS_ERROR_SERVICE_UNKNOWN,   DBUS_ERROR_NAME_HAS_NO_OWNER, DBUS_ERROR_UNKNOWN_METHOD,
+    DBUS_ERROR_UNKNOWN_INTERFACE, DBUS_ERROR_UNKNOWN_OBJECT,    "org.freedesktop.DBus.Error.Spawn.ServiceNotFound",
 };
 
 std::string ficha_al_azar() {
@@ -153,7 +153,8 @@ std::optional<std::filesystem::path> _ruta_de_uri(const std::string& uri) {
 Intento _mover_al_destino(const std::filesystem::path& origen, const std::filesystem::path& destino) {
   // The portal's file is world-readable where it lies: its bytes go into ours, then it goes.
   const int de = open(origen.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (de < 0) return {Intento::fallida, "no se pudo leer el archivo que dejó (" + std::string(std::strerror(errno)) + ")"};
+  if (de < 0)
+    return {Intento::fallida, "no se pudo leer el archivo que dejó (" + std::string(std::strerror(errno)) + ")"};
   struct stat st {};
   if (fstat(de, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(de);
@@ -186,7 +187,8 @@ Intento _mover_al_destino(const std::filesystem::path& origen, const std::filesy
     }
   }
   close(de);
-  if (close(a) != 0) throw ErrorCaptura("No se pudo escribir la captura en " + destino.string() + ": " + std::strerror(errno));
+  if (close(a) != 0)
+    throw ErrorCaptura("No se pudo escribir la captura en " + destino.string() + ": " + std::strerror(errno));
   // Removed even when reading it failed: a copy of the screen is never left readable by all.
   unlink(origen.c_str());
   if (!bien) return {Intento::fallida, "no se pudo leer el archivo que dejó"};
@@ -213,8 +215,7 @@ Intento _capturar_con_portal(const std::filesystem::path& destino) {
     for (const char* e : SIN_PORTAL)
       if (error == e) return {Intento::ausente, ""};
     if (error.empty() || error == DBUS_ERROR_NO_REPLY || error == DBUS_ERROR_TIMEOUT)
-      return {Intento::fallida, "no respondió en " + en_segundos(espera_del_portal),
-              true};
+      return {Intento::fallida, "no respondió en " + en_segundos(espera_del_portal), true};
     return {Intento::fallida, "rechazó el pedido (" + error + ")"};
   }
   // Portals older than the handle_token convention answer on a path of their own choosing.
@@ -232,9 +233,7 @@ Intento _capturar_con_portal(const std::filesystem::path& destino) {
     util::comprobar_interrupcion();
     const auto falta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
     // Nobody answers a first-time permission dialog on a screen nobody watches.
-    if (falta.count() <= 0)
-      return {Intento::fallida, "no respondió en " + en_segundos(espera_del_portal),
-              true};
+    if (falta.count() <= 0) return {Intento::fallida, "no respondió en " + en_segundos(espera_del_portal), true};
     // Short slices, so that Ctrl+C is noticed at once.
     if (!d.dbus_connection_read_write(c.c, static_cast<int>(std::min<long long>(falta.count(), 100))))
       return {Intento::fallida, "se cortó la conexión con el bus de la sesión"};

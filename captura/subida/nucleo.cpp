@@ -260,9 +260,8 @@ class Preparador {
         if (!e) return true;  // stays pending; the others go on
         std::unique_lock<std::mutex> l(m_);
         // One record larger than the byte bound still goes, alone in the queue.
-        cambio_.wait(l, [this] {
-          return (cola_.size() < ADELANTO && (cola_.empty() || bytes_ < ADELANTO_BYTES)) || detenido_;
-        });
+        cambio_.wait(
+            l, [this] { return (cola_.size() < ADELANTO && (cola_.empty() || bytes_ < ADELANTO_BYTES)) || detenido_; });
         if (detenido_) return false;
         bytes_ += e->cuerpo.size();
         cola_.push_back(std::move(*e));
@@ -296,7 +295,8 @@ class Preparador {
                          {"creadoEn", r["creado_en"]}};
     if (identificador) cuerpo["identificador"] = *identificador;
     Envio e{r["id"].get<long long>(), r["uuid"].get<std::string>(), util::json_linea(cuerpo), std::nullopt};
-    const util::Json* comentario = datos->is_object() && datos->contains("comentario") ? &(*datos)["comentario"] : nullptr;
+    const util::Json* comentario = datos->is_object() && datos->contains("comentario") ? &(*datos)["comentario"]
+                                                                                       : nullptr;
     if (comentario && comentario->is_string() && !comentario->get_ref<const std::string&>().empty())
       e.comentario = comentario->get<std::string>() + " (sobre " + texto_o_vacio(r["tipo"]) + ": " +
                      texto_o_vacio(r["resumen"]) + ")";

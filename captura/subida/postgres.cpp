@@ -111,12 +111,24 @@ void anexar_escapado(std::string& linea, std::string_view v) {
     }
     const char* cambio;
     switch (v[i]) {
-      case '\\': cambio = "\\\\"; break;
-      case '\t': cambio = "\\t"; break;
-      case '\n': cambio = "\\n"; break;
-      case '\r': cambio = "\\r"; break;
-      case '\0': cambio = "\xEF\xBF\xBD"; break;
-      default: ++i; continue;
+      case '\\':
+        cambio = "\\\\";
+        break;
+      case '\t':
+        cambio = "\\t";
+        break;
+      case '\n':
+        cambio = "\\n";
+        break;
+      case '\r':
+        cambio = "\\r";
+        break;
+      case '\0':
+        cambio = "\xEF\xBF\xBD";
+        break;
+      default:
+        ++i;
+        continue;
     }
     linea.append(v.substr(desde, i - desde));
     linea.append(cambio);
@@ -379,13 +391,13 @@ class MarcasDelLote {
 struct Subida {
   explicit Subida(long long l) : lote(l) {}
   long long lote;
-  MarcasDelLote marcas;               // of the rows sent
+  MarcasDelLote marcas;  // of the rows sent
   std::unique_ptr<ConexionPg> pg;
   std::vector<std::string> avisados;  // records already named for their unreadable `datos`
   std::vector<std::string> uuids;     // of the rows sent, in order: COPY's line numbers
   std::vector<long long> ids;         // the same rows' local ids
   std::string error;
-  std::string estado;  // the SQLSTATE of the failure
+  std::string estado;                    // the SQLSTATE of the failure
   std::optional<std::size_t> rechazada;  // the row of the batch that the failure names, if it names one
   // The stretch of the pending records that this send takes: after `desde_id`, before `hasta_id`.
   long long desde_id = 0;
@@ -402,27 +414,30 @@ struct Subida {
     std::optional<util::Progreso> progreso;
     bool empezada = false;
     vistos = 0;
-    almacen::recorrer_pendientes(lote, [&](const Registro& r) {
-      const long long id = r.at("id").get<long long>();
-      if (hasta_id && id >= *hasta_id) return false;
-      ++vistos;
-      if (!empezada) {
-        empezada = true;
-        if (!empezar(directo)) return false;
-        const long long pendientes = almacen::pendientes_de_sincronia();
-        const long long filas = lote < 0 ? pendientes : std::min(lote, pendientes);
-        marcas.esperar(filas);
-        if (util::error_es_terminal()) progreso.emplace("Subiendo a PostgreSQL", filas);
-      }
-      if (anexar_registro(filas, r, avisados)) {
-        uuids.push_back(almacen::uuid_de(r));
-        ids.push_back(id);
-        marcas.anotar(id);
-      }
-      if (filas.size() >= TRAMO) poner(*pg, filas);
-      if (progreso) progreso->avanzar();
-      return true;
-    }, desde_id);
+    almacen::recorrer_pendientes(
+        lote,
+        [&](const Registro& r) {
+          const long long id = r.at("id").get<long long>();
+          if (hasta_id && id >= *hasta_id) return false;
+          ++vistos;
+          if (!empezada) {
+            empezada = true;
+            if (!empezar(directo)) return false;
+            const long long pendientes = almacen::pendientes_de_sincronia();
+            const long long filas = lote < 0 ? pendientes : std::min(lote, pendientes);
+            marcas.esperar(filas);
+            if (util::error_es_terminal()) progreso.emplace("Subiendo a PostgreSQL", filas);
+          }
+          if (anexar_registro(filas, r, avisados)) {
+            uuids.push_back(almacen::uuid_de(r));
+            ids.push_back(id);
+            marcas.anotar(id);
+          }
+          if (filas.size() >= TRAMO) poner(*pg, filas);
+          if (progreso) progreso->avanzar();
+          return true;
+        },
+        desde_id);
     if (!empezada) return false;
     if (!error.empty()) return true;  // the COPY did not begin
     poner(*pg, filas);

@@ -78,8 +78,7 @@ std::optional<std::string> de_hexadecimal(std::string_view s) {
 
 // Each payload the reader found in the image, tried in turn: the first consistent one wins.
 // An image it cannot read is no stamp; a reader that cannot run says so in `aviso`.
-std::optional<Timbre> leer_imagen(const fs::path& lector, const std::string& imagen,
-                                  std::optional<std::string>& aviso,
+std::optional<Timbre> leer_imagen(const fs::path& lector, const std::string& imagen, std::optional<std::string>& aviso,
                                   std::chrono::milliseconds limite = LIMITE_LECTOR) {
   util::OpcionesProceso op;
   op.limite = std::min<std::chrono::milliseconds>(limite, LIMITE_LECTOR);
@@ -155,8 +154,7 @@ Busqueda buscar(const ocr::Lectura& lectura, const std::string& archivo) {
       fs::path imagen;
       try {
         // Whole seconds for the drawing, at least one: pdftoppm's limit is counted in them.
-        imagen = ocr::pagina_renderizada(*lectura.pdf, p, dpi,
-                                         std::chrono::ceil<std::chrono::seconds>(falta()));
+        imagen = ocr::pagina_renderizada(*lectura.pdf, p, dpi, std::chrono::ceil<std::chrono::seconds>(falta()));
       } catch (const std::exception&) {
         continue;  // a page that cannot be drawn has no stamp to read; its text was read already
       }

@@ -60,16 +60,22 @@ std::string a_texto(std::string_view bytes) {
       if (fin != std::string_view::npos && fin - i <= 10) {
         const std::string_view ent = bytes.substr(i + 1, fin - i - 1);
         char32_t punto = 0;
-        if (ent == "amp") punto = '&';
-        else if (ent == "lt") punto = '<';
-        else if (ent == "gt") punto = '>';
-        else if (ent == "quot") punto = '"';
-        else if (ent == "apos") punto = '\'';
+        if (ent == "amp")
+          punto = '&';
+        else if (ent == "lt")
+          punto = '<';
+        else if (ent == "gt")
+          punto = '>';
+        else if (ent == "quot")
+          punto = '"';
+        else if (ent == "apos")
+          punto = '\'';
         else if (ent.size() > 1 && ent[0] == '#') {
           const bool hex = ent[1] == 'x' || ent[1] == 'X';
           const std::string cifras(ent.substr(hex ? 2 : 1));
-          if (!cifras.empty() && cifras.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") ==
-                                     std::string::npos && cifras.size() <= 6)
+          if (!cifras.empty() &&
+              cifras.find_first_not_of(hex ? "0123456789abcdefABCDEF" : "0123456789") == std::string::npos &&
+              cifras.size() <= 6)
             punto = static_cast<char32_t>(std::stoul(cifras, nullptr, hex ? 16 : 10));
           if (punto > 0x10FFFF || (punto >= 0xD800 && punto <= 0xDFFF)) punto = 0xFFFD;
         }

@@ -322,9 +322,9 @@ std::vector<DocumentoDte> leer_xml(const std::string& ruta) {
   }
   std::vector<DocumentoDte> documentos;
   for (std::size_t i = 0; i < dtes.size(); ++i) {
-    const std::string que =
-        dtes.size() == 1 ? "El DTE de " + ruta
-                         : "El DTE " + std::to_string(i + 1) + " de " + std::to_string(dtes.size()) + " de " + ruta;
+    const std::string que = dtes.size() == 1 ? "El DTE de " + ruta
+                                             : "El DTE " + std::to_string(i + 1) + " de " +
+                                                   std::to_string(dtes.size()) + " de " + ruta;
     documentos.push_back(leer_dte(*dtes[i], que));
   }
   return documentos;

@@ -20,22 +20,22 @@ constexpr const char* FALTA_LIBCRYPTO =
     "Para comprobar la firma del timbre falta libcrypto de OpenSSL. Instálalo con: sudo apt install libssl3";
 
 #define CAPTURA_FUNCIONES_DE_CRYPTO(F) \
-  F(EVP_DecodeBlock) \
-  F(BN_bin2bn) \
-  F(BN_free) \
-  F(OSSL_PARAM_BLD_new) \
-  F(OSSL_PARAM_BLD_push_BN) \
-  F(OSSL_PARAM_BLD_to_param) \
-  F(OSSL_PARAM_BLD_free) \
-  F(OSSL_PARAM_free) \
-  F(EVP_PKEY_CTX_new_from_name) \
-  F(EVP_PKEY_CTX_free) \
-  F(EVP_PKEY_fromdata_init) \
-  F(EVP_PKEY_fromdata) \
-  F(EVP_PKEY_free) \
-  F(EVP_MD_CTX_new) \
-  F(EVP_MD_CTX_free) \
-  F(EVP_DigestVerifyInit_ex) \
+  F(EVP_DecodeBlock)                   \
+  F(BN_bin2bn)                         \
+  F(BN_free)                           \
+  F(OSSL_PARAM_BLD_new)                \
+  F(OSSL_PARAM_BLD_push_BN)            \
+  F(OSSL_PARAM_BLD_to_param)           \
+  F(OSSL_PARAM_BLD_free)               \
+  F(OSSL_PARAM_free)                   \
+  F(EVP_PKEY_CTX_new_from_name)        \
+  F(EVP_PKEY_CTX_free)                 \
+  F(EVP_PKEY_fromdata_init)            \
+  F(EVP_PKEY_fromdata)                 \
+  F(EVP_PKEY_free)                     \
+  F(EVP_MD_CTX_new)                    \
+  F(EVP_MD_CTX_free)                   \
+  F(EVP_DigestVerifyInit_ex)           \
   F(EVP_DigestVerify)
 struct Crypto : util::Componente {
   CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_CRYPTO)
@@ -55,9 +55,9 @@ std::optional<std::string> de_base64(const Crypto& c, std::string_view texto) {
     if (ch != ' ' && ch != '\n' && ch != '\r' && ch != '\t') limpio += ch;
   if (limpio.empty() || limpio.size() % 4 != 0 || limpio.size() > 8192) return std::nullopt;
   std::string bytes(limpio.size() / 4 * 3, '\0');
-  const int n =
-      c.EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                        reinterpret_cast<const unsigned char*>(limpio.data()), static_cast<int>(limpio.size()));
+  const int n = c.EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                  reinterpret_cast<const unsigned char*>(limpio.data()),
+                                  static_cast<int>(limpio.size()));
   if (n < 0) return std::nullopt;
   // The block decoder counts the padding as zero bytes.
   std::size_t relleno = 0;

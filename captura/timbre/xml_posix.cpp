@@ -20,15 +20,15 @@ constexpr const char* FALTA_LIBXML2 = "Para leer DTE en XML falta libxml2. Inst√
 
 // Never XML_PARSE_NOENT, XML_PARSE_DTDLOAD, XML_PARSE_DTDATTR or XML_PARSE_HUGE: entities stay
 // unexpanded, no external file or address is ever opened, and the parser's own limits hold.
-constexpr int OPCIONES_XML =
-    XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA | XML_PARSE_IGNORE_ENC;
+constexpr int OPCIONES_XML = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING | XML_PARSE_NOCDATA |
+                             XML_PARSE_IGNORE_ENC;
 
 #define CAPTURA_FUNCIONES_DE_XML(F) \
-  F(xmlInitParser) \
-  F(xmlReadMemory) \
-  F(xmlFreeDoc) \
-  F(xmlDocGetRootElement) \
-  F(xmlGetLastError) \
+  F(xmlInitParser)                  \
+  F(xmlReadMemory)                  \
+  F(xmlFreeDoc)                     \
+  F(xmlDocGetRootElement)           \
+  F(xmlGetLastError)                \
   F(xmlResetLastError)
 struct Xml : util::Componente {
   CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_XML)

@@ -59,8 +59,8 @@ void Progreso::mostrar() {
   const double segundos = std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio_).count();
   const double ritmo = segundos > 0 ? static_cast<double>(hechos_) / segundos : 0;
   std::string linea = "\r" + que_ + ": " + formatear_pesos(static_cast<double>(hechos_), 0) + " de " +
-                      formatear_pesos(static_cast<double>(total_), 0) + " (" +
-                      formatear_pesos(ritmo, 0) + " por segundo";
+                      formatear_pesos(static_cast<double>(total_), 0) + " (" + formatear_pesos(ritmo, 0) +
+                      " por segundo";
   if (ritmo > 0 && total_ > hechos_)
     linea += ", faltan " + std::to_string(std::llround(static_cast<double>(total_ - hechos_) / ritmo)) + " s";
   linea += ")\x1b[K";

@@ -12,35 +12,35 @@
 
 namespace captura::util {
 
-#define CAPTURA_FUNCIONES_DE_DBUS(F) \
-  F(dbus_threads_init_default) \
-  F(dbus_connection_set_change_sigpipe) \
-  F(dbus_address_escape_value) \
-  F(dbus_free) \
-  F(dbus_error_init) \
-  F(dbus_error_free) \
-  F(dbus_connection_open_private) \
-  F(dbus_connection_close) \
-  F(dbus_connection_unref) \
+#define CAPTURA_FUNCIONES_DE_DBUS(F)           \
+  F(dbus_threads_init_default)                 \
+  F(dbus_connection_set_change_sigpipe)        \
+  F(dbus_address_escape_value)                 \
+  F(dbus_free)                                 \
+  F(dbus_error_init)                           \
+  F(dbus_error_free)                           \
+  F(dbus_connection_open_private)              \
+  F(dbus_connection_close)                     \
+  F(dbus_connection_unref)                     \
   F(dbus_connection_send_with_reply_and_block) \
-  F(dbus_connection_read_write) \
-  F(dbus_connection_pop_message) \
-  F(dbus_message_new_method_call) \
-  F(dbus_message_unref) \
-  F(dbus_message_is_signal) \
-  F(dbus_message_get_path) \
-  F(dbus_message_is_method_call) \
-  F(dbus_message_get_sender) \
-  F(dbus_message_new_method_return) \
-  F(dbus_connection_send) \
-  F(dbus_message_iter_init_append) \
-  F(dbus_message_iter_append_basic) \
-  F(dbus_message_iter_open_container) \
-  F(dbus_message_iter_close_container) \
-  F(dbus_message_iter_init) \
-  F(dbus_message_iter_get_arg_type) \
-  F(dbus_message_iter_recurse) \
-  F(dbus_message_iter_next) \
+  F(dbus_connection_read_write)                \
+  F(dbus_connection_pop_message)               \
+  F(dbus_message_new_method_call)              \
+  F(dbus_message_unref)                        \
+  F(dbus_message_is_signal)                    \
+  F(dbus_message_get_path)                     \
+  F(dbus_message_is_method_call)               \
+  F(dbus_message_get_sender)                   \
+  F(dbus_message_new_method_return)            \
+  F(dbus_connection_send)                      \
+  F(dbus_message_iter_init_append)             \
+  F(dbus_message_iter_append_basic)            \
+  F(dbus_message_iter_open_container)          \
+  F(dbus_message_iter_close_container)         \
+  F(dbus_message_iter_init)                    \
+  F(dbus_message_iter_get_arg_type)            \
+  F(dbus_message_iter_recurse)                 \
+  F(dbus_message_iter_next)                    \
   F(dbus_message_iter_get_basic)
 struct Dbus : Componente {
   CAPTURA_MIEMBROS(CAPTURA_FUNCIONES_DE_DBUS)

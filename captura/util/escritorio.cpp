@@ -18,10 +18,10 @@ struct NombreDeEscritorio {
   Escritorio escritorio;
 };
 constexpr NombreDeEscritorio NOMBRES_DE_ESCRITORIO[] = {
-    {"gnome", Escritorio::gnome},        {"gnome-classic", Escritorio::gnome}, {"gnome-flashback", Escritorio::gnome},
-    {"kde", Escritorio::kde},            {"sway", Escritorio::wlroots},        {"hyprland", Escritorio::wlroots},
-    {"river", Escritorio::wlroots},      {"wayfire", Escritorio::wlroots},     {"labwc", Escritorio::wlroots},
-    {"dwl", Escritorio::wlroots},        {"wlroots", Escritorio::wlroots},
+    {"gnome", Escritorio::gnome},   {"gnome-classic", Escritorio::gnome}, {"gnome-flashback", Escritorio::gnome},
+    {"kde", Escritorio::kde},       {"sway", Escritorio::wlroots},        {"hyprland", Escritorio::wlroots},
+    {"river", Escritorio::wlroots}, {"wayfire", Escritorio::wlroots},     {"labwc", Escritorio::wlroots},
+    {"dwl", Escritorio::wlroots},   {"wlroots", Escritorio::wlroots},
 };
 
 }  // namespace
@@ -33,8 +33,10 @@ SesionGrafica sesion_grafica() {
   };
   SesionGrafica s;
   const std::string tipo = util::minusculas_ascii(util::variable("XDG_SESSION_TYPE").value_or(""));
-  if (con_valor("WAYLAND_DISPLAY") || tipo == "wayland") s.tipo = TipoDeSesion::wayland;
-  else if (con_valor("DISPLAY") || tipo == "x11") s.tipo = TipoDeSesion::x11;
+  if (con_valor("WAYLAND_DISPLAY") || tipo == "wayland")
+    s.tipo = TipoDeSesion::wayland;
+  else if (con_valor("DISPLAY") || tipo == "x11")
+    s.tipo = TipoDeSesion::x11;
   // A list such as "ubuntu:GNOME"; the first name we know decides.
   const std::string lista = util::minusculas_ascii(util::variable("XDG_CURRENT_DESKTOP").value_or(""));
   std::size_t inicio = 0;

@@ -46,9 +46,9 @@ const Curl& cargar_curl() {
 const Curl& curl() {
   const Curl& c = cargar_curl();
   if (!c)
-    throw std::runtime_error(
-        mensaje_de_falta(c, "Falta libcurl para conectarse por la red. Instálalo con: " +
-                                como_instalar("libcurl4", "la libcurl-x64.dll que trae el agente, junto a captura.exe")));
+    throw std::runtime_error(mensaje_de_falta(
+        c, "Falta libcurl para conectarse por la red. Instálalo con: " +
+               como_instalar("libcurl4", "la libcurl-x64.dll que trae el agente, junto a captura.exe")));
   return c;
 }
 
@@ -168,8 +168,8 @@ void comprobar_direccion(const std::string& url) {
   std::size_t i = 0;
   if (!url.empty() && std::isalpha(static_cast<unsigned char>(url[0]))) {
     i = 1;
-    while (i < url.size() && (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' ||
-                              url[i] == '.'))
+    while (i < url.size() &&
+           (std::isalnum(static_cast<unsigned char>(url[i])) || url[i] == '+' || url[i] == '-' || url[i] == '.'))
       ++i;
   }
   if (i == 0 || i >= url.size() || url[i] != ':')

@@ -24,7 +24,7 @@ struct RespuestaHttp {
   long estado = 0;              // the status of the answer, 300s included
   std::string cuerpo;
   std::map<std::string, std::string> cabeceras;  // names in lower case
-  std::string fallo;            // why there was no answer, in libcurl's words
+  std::string fallo;                             // why there was no answer, in libcurl's words
 };
 
 // One connection kept across the requests of one run; closed when the holder goes. The options

@@ -18,14 +18,29 @@ enum class Forma { linea, indentada, ascii };
 // The escape of a quote, a backslash or a control character, appended; false for any other.
 bool escapar(std::string& d, char32_t c) {
   switch (c) {
-    case '"': d += "\\\""; return true;
-    case '\\': d += "\\\\"; return true;
-    case '\n': d += "\\n"; return true;
-    case '\r': d += "\\r"; return true;
-    case '\t': d += "\\t"; return true;
-    case '\b': d += "\\b"; return true;
-    case '\f': d += "\\f"; return true;
-    default: break;
+    case '"':
+      d += "\\\"";
+      return true;
+    case '\\':
+      d += "\\\\";
+      return true;
+    case '\n':
+      d += "\\n";
+      return true;
+    case '\r':
+      d += "\\r";
+      return true;
+    case '\t':
+      d += "\\t";
+      return true;
+    case '\b':
+      d += "\\b";
+      return true;
+    case '\f':
+      d += "\\f";
+      return true;
+    default:
+      break;
   }
   if (c >= 0x20) return false;
   char buf[8];
@@ -169,8 +184,7 @@ std::string numero_real(double x) {
     } else if (static_cast<std::size_t>(punto) >= cifras.size()) {
       r = cifras + std::string(static_cast<std::size_t>(punto) - cifras.size(), '0') + ".0";
     } else {
-      r = cifras.substr(0, static_cast<std::size_t>(punto)) + "." +
-          cifras.substr(static_cast<std::size_t>(punto));
+      r = cifras.substr(0, static_cast<std::size_t>(punto)) + "." + cifras.substr(static_cast<std::size_t>(punto));
     }
   } else {
     r = cifras.substr(0, 1);

@@ -39,10 +39,14 @@ bool entiende_marcas(const Dbus& d, const Llamada& llamada) {
 std::string escapar_marcas(const std::string& texto) {
   std::string s;
   for (char c : texto) {
-    if (c == '&') s += "&amp;";
-    else if (c == '<') s += "&lt;";
-    else if (c == '>') s += "&gt;";
-    else s += c;
+    if (c == '&')
+      s += "&amp;";
+    else if (c == '<')
+      s += "&lt;";
+    else if (c == '>')
+      s += "&gt;";
+    else
+      s += c;
   }
   return s;
 }

@@ -93,26 +93,58 @@ std::string traducir_patron(std::string_view t) {
       const char e = t[++i];
       if (en_clase) {
         switch (e) {
-          case 'd': salida += DIGITO; break;
-          case 'w': salida += PALABRA_ITEMS; break;
-          case 's': salida += ESPACIO_ITEMS; break;
-          case 'b': salida += "\\x{08}"; break;  // inside a class it is the backspace
-          case 'D': case 'W': case 'S':
+          case 'd':
+            salida += DIGITO;
+            break;
+          case 'w':
+            salida += PALABRA_ITEMS;
+            break;
+          case 's':
+            salida += ESPACIO_ITEMS;
+            break;
+          case 'b':
+            salida += "\\x{08}";
+            break;  // inside a class it is the backspace
+          case 'D':
+          case 'W':
+          case 'S':
             throw std::invalid_argument("clase negada dentro de [...] sin soporte");
-          default: salida += '\\'; salida += e;
+          default:
+            salida += '\\';
+            salida += e;
         }
       } else {
         switch (e) {
-          case 'd': salida += DIGITO; break;
-          case 'D': salida += "\\P{Nd}"; break;
-          case 'w': salida += clase(PALABRA_ITEMS, false); break;
-          case 'W': salida += clase(PALABRA_ITEMS, true); break;
-          case 's': salida += clase(ESPACIO_ITEMS, false); break;
-          case 'S': salida += clase(ESPACIO_ITEMS, true); break;
-          case 'b': salida += frontera(false); break;
-          case 'B': salida += frontera(true); break;
-          case 'Z': salida += "\\z"; break;  // the very end, not before a final line feed
-          default: salida += '\\'; salida += e;
+          case 'd':
+            salida += DIGITO;
+            break;
+          case 'D':
+            salida += "\\P{Nd}";
+            break;
+          case 'w':
+            salida += clase(PALABRA_ITEMS, false);
+            break;
+          case 'W':
+            salida += clase(PALABRA_ITEMS, true);
+            break;
+          case 's':
+            salida += clase(ESPACIO_ITEMS, false);
+            break;
+          case 'S':
+            salida += clase(ESPACIO_ITEMS, true);
+            break;
+          case 'b':
+            salida += frontera(false);
+            break;
+          case 'B':
+            salida += frontera(true);
+            break;
+          case 'Z':
+            salida += "\\z";
+            break;  // the very end, not before a final line feed
+          default:
+            salida += '\\';
+            salida += e;
         }
       }
       continue;

@@ -31,7 +31,7 @@ enum class Codificacion {
 };
 
 struct OpcionesProceso {
-  std::optional<std::chrono::milliseconds> limite;  // kill the child after this long
+  std::optional<std::chrono::milliseconds> limite;                 // kill the child after this long
   std::vector<std::pair<std::string, std::string>> entorno_extra;  // added for this child only
   Flujo salida = Flujo::capturar;
   Flujo error = Flujo::capturar;

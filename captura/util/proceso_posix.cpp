@@ -112,8 +112,7 @@ std::string decodificar_locale(std::string_view bytes) {
   const char* juego = nl_langinfo(CODESET);
   std::string nombre = juego ? juego : "";
   // The C locale says ASCII; text from programs is UTF-8 in practice, as on every current system.
-  if (nombre.empty() || nombre == "UTF-8" || nombre == "utf8" || nombre == "ANSI_X3.4-1968" ||
-      nombre == "ASCII")
+  if (nombre.empty() || nombre == "UTF-8" || nombre == "utf8" || nombre == "ANSI_X3.4-1968" || nombre == "ASCII")
     return reparar_utf8(bytes);
   icu::UnicodeString u(bytes.data(), static_cast<int32_t>(bytes.size()), nombre.c_str());
   if (u.isBogus()) return reparar_utf8(bytes);
@@ -194,13 +193,12 @@ ResultadoProceso correr(const std::vector<std::string>& comando, const OpcionesP
   posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
   pid_t pid;
-  const int r = op.memoria_max
-                    ? lanzar_limitado(pid, comando, argv.data(), envp.data(), op, tsal.fd[1], terr.fd[1])
-                    : posix_spawnp(&pid, argv[0], &acciones, &atributos, argv.data(), envp.data());
+  const int r = op.memoria_max ? lanzar_limitado(pid, comando, argv.data(), envp.data(), op, tsal.fd[1], terr.fd[1])
+                               : posix_spawnp(&pid, argv[0], &acciones, &atributos, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&acciones);
   posix_spawnattr_destroy(&atributos);
   if (r != 0) {
-    const std::string motivo = r == ENOENT ? "no se encontró el programa"
+    const std::string motivo = r == ENOENT   ? "no se encontró el programa"
                                : r == EACCES ? "no hay permiso para ejecutarlo"
                                              : std::strerror(r);
     throw std::runtime_error("No se pudo ejecutar " + comando[0] + ": " + motivo);

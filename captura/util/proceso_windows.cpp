@@ -21,8 +21,9 @@ using detalle::de_ancho;
 
 std::string mensaje_sistema(DWORD codigo) {
   wchar_t* buf = nullptr;
-  const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  const DWORD n =
+      FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                     nullptr, codigo, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
   std::string s = n ? recortar(de_ancho(std::wstring_view(buf, n))) : "error " + std::to_string(codigo);
   if (buf) LocalFree(buf);
   return s;
@@ -56,8 +57,10 @@ void anexar_argumento(std::wstring& linea, const std::wstring& arg) {
       ++barras;
       continue;
     }
-    if (c == L'"') linea.append(barras * 2 + 1, L'\\');
-    else linea.append(barras, L'\\');
+    if (c == L'"')
+      linea.append(barras * 2 + 1, L'\\');
+    else
+      linea.append(barras, L'\\');
     barras = 0;
     linea += c;
   }

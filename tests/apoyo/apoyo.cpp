@@ -113,8 +113,8 @@ std::vector<std::string> Mundo::variables() const {
 }
 
 EnMarcha::EnMarcha(EnMarcha&& o) noexcept
-    : pid(o.pid), entrada(o.entrada), salida(o.salida), error(o.error),
-      leido_salida(std::move(o.leido_salida)), leido_error(std::move(o.leido_error)) {
+    : pid(o.pid), entrada(o.entrada), salida(o.salida), error(o.error), leido_salida(std::move(o.leido_salida)),
+      leido_error(std::move(o.leido_error)) {
   o.pid = -1;
   o.entrada = o.salida = o.error = -1;
 }

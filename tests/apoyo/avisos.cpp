@@ -17,7 +17,8 @@ namespace {
 constexpr const char* SERVICIO = "org.freedesktop.Notifications";
 
 // A session bus that offers nothing to start on demand and lets anyone own any name.
-constexpr const char* CONFIGURACION = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+constexpr const char* CONFIGURACION =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -113,8 +114,8 @@ struct ServicioDeAvisos::Estado {
       dbus_message_append_args(r, DBUS_TYPE_ARRAY, DBUS_TYPE_STRING, &lista, n, DBUS_TYPE_INVALID);
     } else if (dbus_message_is_method_call(pregunta, SERVICIO, "GetServerInformation")) {
       const char *nombre = "prueba", *vendedor = "captura", *version = "1", *protocolo = "1.2";
-      dbus_message_append_args(r, DBUS_TYPE_STRING, &nombre, DBUS_TYPE_STRING, &vendedor, DBUS_TYPE_STRING,
-                               &version, DBUS_TYPE_STRING, &protocolo, DBUS_TYPE_INVALID);
+      dbus_message_append_args(r, DBUS_TYPE_STRING, &nombre, DBUS_TYPE_STRING, &vendedor, DBUS_TYPE_STRING, &version,
+                               DBUS_TYPE_STRING, &protocolo, DBUS_TYPE_INVALID);
     } else {
       dbus_message_unref(r);
       r = dbus_message_new_error(pregunta, DBUS_ERROR_UNKNOWN_METHOD, "no la conozco");

@@ -70,7 +70,9 @@ void Escritorio::arrancar() {
   unsetenv("XAUTHORITY");
   unsetenv("WAYLAND_DISPLAY");
   openbox = Servidor({"openbox", "--sm-disable"});
-  if (!hasta([] { return salida_de({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos; }))
+  if (!hasta([] {
+        return salida_de({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos;
+      }))
     throw std::runtime_error("openbox no arrancó");
 }
 

@@ -43,14 +43,14 @@ TecladoRemoto::TecladoRemoto(const std::string& direccion) : estado(new Estado) 
     throw std::runtime_error("RemoteDesktop: " + motivo);
   }
   dbus_connection_set_exit_on_disconnect(estado->c, FALSE);
-  DBusMessage* r = estado->llamar(
-      dbus_message_new_method_call(MUTTER, "/org/gnome/Mutter/RemoteDesktop", MUTTER, "CreateSession"));
+  DBusMessage* r =
+      estado->llamar(dbus_message_new_method_call(MUTTER, "/org/gnome/Mutter/RemoteDesktop", MUTTER, "CreateSession"));
   const char* ruta = nullptr;
   dbus_message_get_args(r, nullptr, DBUS_TYPE_OBJECT_PATH, &ruta, DBUS_TYPE_INVALID);
   estado->sesion = ruta ? ruta : "";
   dbus_message_unref(r);
-  dbus_message_unref(estado->llamar(dbus_message_new_method_call(
-      MUTTER, estado->sesion.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Start")));
+  dbus_message_unref(estado->llamar(
+      dbus_message_new_method_call(MUTTER, estado->sesion.c_str(), "org.gnome.Mutter.RemoteDesktop.Session", "Start")));
 }
 
 TecladoRemoto::~TecladoRemoto() {

@@ -19,8 +19,8 @@ DBusConnection* conectar(const std::string& direccion, const char* nombre) {
   dbus_error_init(&e);
   DBusConnection* c = dbus_connection_open_private(direccion.c_str(), &e);
   if (c && dbus_bus_register(c, &e) &&
-      (!nombre || dbus_bus_request_name(c, nombre, DBUS_NAME_FLAG_DO_NOT_QUEUE, &e) ==
-                      DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)) {
+      (!nombre ||
+       dbus_bus_request_name(c, nombre, DBUS_NAME_FLAG_DO_NOT_QUEUE, &e) == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)) {
     dbus_connection_set_exit_on_disconnect(c, FALSE);
     return c;
   }
@@ -51,8 +51,8 @@ struct KwinDePrueba::Estado {
       i = guion.find('"', b + 1);
     }
     if (partes.size() < 4) return;
-    DBusMessage* m = dbus_message_new_method_call(partes[0].c_str(), partes[1].c_str(), partes[2].c_str(),
-                                                  partes[3].c_str());
+    DBusMessage* m =
+        dbus_message_new_method_call(partes[0].c_str(), partes[1].c_str(), partes[2].c_str(), partes[3].c_str());
     const char* s = clase.c_str();
     dbus_message_append_args(m, DBUS_TYPE_STRING, &s, DBUS_TYPE_INVALID);
     dbus_message_set_no_reply(m, TRUE);

@@ -25,8 +25,8 @@ DBusConnection* conectar(const std::string& direccion, const char* nombre) {
   dbus_error_init(&e);
   DBusConnection* c = dbus_connection_open_private(direccion.c_str(), &e);
   if (c && dbus_bus_register(c, &e) &&
-      (!nombre || dbus_bus_request_name(c, nombre, DBUS_NAME_FLAG_DO_NOT_QUEUE, &e) ==
-                      DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)) {
+      (!nombre ||
+       dbus_bus_request_name(c, nombre, DBUS_NAME_FLAG_DO_NOT_QUEUE, &e) == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)) {
     dbus_connection_set_exit_on_disconnect(c, FALSE);
     return c;
   }
@@ -149,9 +149,14 @@ struct PortalDeCapturas::Estado {
       }
         responder(c, ruta, 0, como_uri(archivo));
         break;
-      case ConductaPortal::cancela: responder(c, ruta, 1, ""); break;
-      case ConductaPortal::impostor: responder(extrano, ruta, 0, como_uri(archivo)); break;
-      case ConductaPortal::mudo: break;
+      case ConductaPortal::cancela:
+        responder(c, ruta, 1, "");
+        break;
+      case ConductaPortal::impostor:
+        responder(extrano, ruta, 0, como_uri(archivo));
+        break;
+      case ConductaPortal::mudo:
+        break;
     }
   }
 

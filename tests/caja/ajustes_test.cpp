@@ -43,17 +43,21 @@ TEST(Ajustes, CadaAjusteConSuValorYSuOrigenSinMostrarSecretos) {
 
   const std::string casa = (m.datos / ".env").string(), proyecto = (propio / ".env").string();
   const std::pair<const char*, util::Json> valores[] = {
-      {"CAPTURA_EQUIPO", "pc-ana"},        {"CAPTURA_USUARIO", "ana"},        {"ZORVI_INGESTA_TOKEN", "***"},
-      {"CAPTURA_DATABASE_URL", "***"},     {"ANTHROPIC_API_KEY", "***"},      {"ZORVI_NUCLEO_URL", nullptr},
-      {"CAPTURA_IA_HABILITADA", true},     {"CAPTURA_IA_MAX_TOKENS", 512},    {"CAPTURA_USD_CLP", 1000.0},
-      {"CAPTURA_TOPE_DIARIO_CLP", 500.0},  {"ZORVI_TENANT", "malvio"},
-      {"CAPTURA_NO_CAPTURAR", config::NO_CAPTURAR_POR_DEFECTO}};
+      {"CAPTURA_EQUIPO", "pc-ana"},    {"CAPTURA_USUARIO", "ana"},
+      {"ZORVI_INGESTA_TOKEN", "***"},  {"CAPTURA_DATABASE_URL", "***"},
+      {"ANTHROPIC_API_KEY", "***"},    {"ZORVI_NUCLEO_URL", nullptr},
+      {"CAPTURA_IA_HABILITADA", true}, {"CAPTURA_IA_MAX_TOKENS", 512},
+      {"CAPTURA_USD_CLP", 1000.0},     {"CAPTURA_TOPE_DIARIO_CLP", 500.0},
+      {"ZORVI_TENANT", "malvio"},      {"CAPTURA_NO_CAPTURAR", config::NO_CAPTURAR_POR_DEFECTO}};
   for (const auto& [clave, esperado] : valores) EXPECT_EQ(valor[clave], esperado) << clave;
-  const std::pair<const char*, std::string> origenes[] = {
-      {"CAPTURA_EQUIPO", "entorno"},         {"CAPTURA_USUARIO", "entorno (USER)"},
-      {"CAPTURA_IA_HABILITADA", casa},       {"CAPTURA_DATABASE_URL", casa},
-      {"ANTHROPIC_API_KEY", casa},           {"CAPTURA_USD_CLP", proyecto},
-      {"CAPTURA_TOPE_DIARIO_CLP", "por defecto"}, {"ZORVI_NUCLEO_URL", "por defecto"}};
+  const std::pair<const char*, std::string> origenes[] = {{"CAPTURA_EQUIPO", "entorno"},
+                                                          {"CAPTURA_USUARIO", "entorno (USER)"},
+                                                          {"CAPTURA_IA_HABILITADA", casa},
+                                                          {"CAPTURA_DATABASE_URL", casa},
+                                                          {"ANTHROPIC_API_KEY", casa},
+                                                          {"CAPTURA_USD_CLP", proyecto},
+                                                          {"CAPTURA_TOPE_DIARIO_CLP", "por defecto"},
+                                                          {"ZORVI_NUCLEO_URL", "por defecto"}};
   for (const auto& [clave, esperado] : origenes) EXPECT_EQ(origen[clave], esperado) << clave;
 
   // The text form says the same to a person; no secret in either.

@@ -23,10 +23,11 @@ namespace fs = std::filesystem;
 using prueba::Mundo;
 using util::Json;
 
-const char* const PALABRAS[] = {"factura", "boleta",  "pago",    "pagaré",   "Ñuñoa",  "ñuñoa",   "Peñalolén",
-                                "Quilicura", "MONTO",  "neto",   "electrónica", "ELECTRÓNICA", "cuenta", "transferencia",
-                                "cotización", "saldo", "50%",    "a_b",      "día",    "mañana",  "p",
-                                "pa",       "x",       "despacho", "crédito", "Crédito", "total",  "transporte"};
+const char* const PALABRAS[] = {"factura",   "boleta",        "pago",       "pagaré",    "Ñuñoa",       "ñuñoa",
+                                "Peñalolén", "Quilicura",     "MONTO",      "neto",      "electrónica", "ELECTRÓNICA",
+                                "cuenta",    "transferencia", "cotización", "saldo",     "50%",         "a_b",
+                                "día",       "mañana",        "p",          "pa",        "x",           "despacho",
+                                "crédito",   "Crédito",       "total",      "transporte"};
 const char* const TIPOS[] = {"factura", "boleta", "transferencia", "correo", "conversacion", "planilla"};
 
 // Records written the way the first schema's agent writes them: the row, then its index entry.
@@ -55,7 +56,10 @@ void sembrar_como_antes(const fs::path& bd, int cuantos, unsigned semilla) {
     const char* tipo = i % 41 == 0 ? nullptr : TIPOS[entre(0, std::size(TIPOS) - 1)];
     sqlite3_reset(fila);
     sqlite3_bind_text(fila, 1, uuid.c_str(), -1, SQLITE_TRANSIENT);
-    if (tipo) sqlite3_bind_text(fila, 2, tipo, -1, SQLITE_STATIC); else sqlite3_bind_null(fila, 2);
+    if (tipo)
+      sqlite3_bind_text(fila, 2, tipo, -1, SQLITE_STATIC);
+    else
+      sqlite3_bind_null(fila, 2);
     sqlite3_bind_text(fila, 3, resumen.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(fila, 4, texto.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(fila, 5, entre(0, 3) == 0 ? 0 : entre(1, 2));
@@ -83,7 +87,8 @@ std::vector<std::string> como_antes(const fs::path& bd, const std::string& consu
     sqlite3_bind_text(st, 1, parametro.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(st, 2, limite);
     int r;
-    while ((r = sqlite3_step(st)) == SQLITE_ROW) uuids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    while ((r = sqlite3_step(st)) == SQLITE_ROW)
+      uuids.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
     return r == SQLITE_DONE;
   };
@@ -107,8 +112,9 @@ std::vector<std::string> uuids_de(const std::string& salida_json) {
 // Counts per kind and pending as the first schema's plain queries give them, in estado's order.
 Json conteo_como_antes(const fs::path& bd) {
   Json por_tipo = Json::array();
-  for (const auto& f : prueba::sql(bd, "SELECT tipo, count(*) AS n FROM captura GROUP BY tipo "
-                                       "ORDER BY n DESC, tipo IS NULL, tipo"))
+  for (const auto& f : prueba::sql(bd,
+                                   "SELECT tipo, count(*) AS n FROM captura GROUP BY tipo "
+                                   "ORDER BY n DESC, tipo IS NULL, tipo"))
     por_tipo.push_back({{"tipo", f[0] ? Json(*f[0]) : Json(nullptr)}, {"cuenta", std::stoll(*f[1])}});
   return {{"porTipo", por_tipo},
           {"pendientes", std::stoll(*prueba::valor(bd, "SELECT count(*) FROM captura WHERE sincronizado = 0"))}};
@@ -131,16 +137,16 @@ TEST_F(ArchivoGrande, CadaFormaDaLoMismoQueLasConsultasDeAntes) {
   sembrar_como_antes(bd, 3000, 7);
   const std::vector<std::string> consultas = {
       // words, accents and case, phrases, prefixes of one to three letters and more
-      "factura", "Ñuñoa", "ñuñoa", "nunoa", "MONTO", "\"monto neto\"", "\"pago total\"", "p*", "pa*", "pag*",
-      "pagar*", "ñu*", "factura boleta", "factura OR saldo", "zzzz",
+      "factura", "Ñuñoa", "ñuñoa", "nunoa", "MONTO", "\"monto neto\"", "\"pago total\"", "p*", "pa*", "pag*", "pagar*",
+      "ñu*", "factura boleta", "factura OR saldo", "zzzz",
       // prefixes longer than the prefix indexes: common, folded, several, rare, absent, and the
       // forms that go to FTS5 as they are (an operator, a word the tokenizer splits)
-      "factu*", "FACTU*", "transf*", "electró*", "ELECTRÓN*", "pagaré*", "Peñal*", "quilic* factu*",
-      "factu* boleta", "greci*", "despachx*", "cotiz* OR saldo", "a_b*", "créd*",
+      "factu*", "FACTU*", "transf*", "electró*", "ELECTRÓN*", "pagaré*", "Peñal*", "quilic* factu*", "factu* boleta",
+      "greci*", "despachx*", "cotiz* OR saldo", "a_b*", "créd*",
       // the substring road: RUTs, e-mail addresses, wildcards, accents, short and empty texts
-      "12.345.678-5", "12.345.678", "ana.perez@empresa.cl", "@empresa", "nadie@ninguna.cl", "50%", "5_%",
-      "a_b", "pa%to", "electrónica.", "ELECTRÓNICA.", "Av. Grecia", "crédito,", "-", "a-", "ñ.", "", "%", "_",
-      "%%%", "p.", "día.", ".", "x y.", "  "};
+      "12.345.678-5", "12.345.678", "ana.perez@empresa.cl", "@empresa", "nadie@ninguna.cl", "50%", "5_%", "a_b",
+      "pa%to", "electrónica.", "ELECTRÓNICA.", "Av. Grecia", "crédito,", "-", "a-", "ñ.", "", "%", "_", "%%%", "p.",
+      "día.", ".", "x y.", "  "};
   for (const std::string& consulta : consultas) {
     const auto esperado_todo = como_antes(bd, consulta, -1);
     const auto esperado_20 = como_antes(bd, consulta, 20);
@@ -153,7 +159,8 @@ TEST_F(ArchivoGrande, CadaFormaDaLoMismoQueLasConsultasDeAntes) {
   EXPECT_EQ(*prueba::valor(bd, "PRAGMA user_version"), std::to_string(almacen::detalle::VERSION_ESQUEMA));
 
   // A record deleted by hand leaves its index entry behind; the long prefixes still answer alike.
-  prueba::sql(bd, "DELETE FROM captura WHERE id = (SELECT max(rowid) FROM captura_fts WHERE captura_fts MATCH 'factura')");
+  prueba::sql(bd,
+              "DELETE FROM captura WHERE id = (SELECT max(rowid) FROM captura_fts WHERE captura_fts MATCH 'factura')");
   for (const std::string consulta : {"factu*", "transf*"})
     EXPECT_EQ(uuids_de(m.correr({"buscar", consulta, "--json"}).salida), como_antes(bd, consulta, 20)) << consulta;
 }
@@ -175,8 +182,9 @@ TEST_F(ArchivoGrande, LosConteosSiguenCiertosEscribaQuienEscriba) {
   for (auto& c : corridas) EXPECT_EQ(c.esperar(60).estado, 0);
   EXPECT_EQ(conteo_de_estado(m), conteo_como_antes(bd));
 
-  prueba::sql(bd, "UPDATE captura SET tipo = 'otro' WHERE id % 7 = 0; UPDATE captura SET tipo = NULL WHERE id % 11 = 0;"
-                  "UPDATE captura SET sincronizado = 1 WHERE id % 3 = 0; DELETE FROM captura WHERE id % 13 = 0;");
+  prueba::sql(bd,
+              "UPDATE captura SET tipo = 'otro' WHERE id % 7 = 0; UPDATE captura SET tipo = NULL WHERE id % 11 = 0;"
+              "UPDATE captura SET sincronizado = 1 WHERE id % 3 = 0; DELETE FROM captura WHERE id % 13 = 0;");
   EXPECT_EQ(conteo_de_estado(m), conteo_como_antes(bd));
   EXPECT_EQ(uuids_de(m.correr({"buscar", "12.345.678-5", "--json", "--limite", "-1"}).salida),
             como_antes(bd, "12.345.678-5", -1));
@@ -190,8 +198,11 @@ TEST_F(ArchivoGrande, LosComandosQueLeenNoEscribenElArchivo) {
   ASSERT_EQ(stat(bd.c_str(), &antes), 0);
   const std::string contenido = prueba::leer(bd);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  for (const auto& args : {std::vector<std::string>{"buscar", "pago"}, {"buscar", "12.345.678-5", "--json"},
-                           {"ultimas", "--json"}, {"estado", "--json"}, {"estado"}}) {
+  for (const auto& args : {std::vector<std::string>{"buscar", "pago"},
+                           {"buscar", "12.345.678-5", "--json"},
+                           {"ultimas", "--json"},
+                           {"estado", "--json"},
+                           {"estado"}}) {
     const auto r = m.correr(args);
     EXPECT_EQ(r.estado, 0) << r.error;
   }
@@ -230,13 +241,15 @@ TEST_F(ArchivoGrande, UnObjetoQueFaltaSeHaceDeNuevo) {
     ASSERT_EQ(m.correr({"ultimas"}).estado, 0);  // the upgrade
     prueba::sql(bd, c.borrar);
     // Written while the object was missing: a row that a trigger would have indexed and counted.
-    prueba::sql(bd, "INSERT INTO captura (uuid, creado_en, tipo, texto, datos) VALUES "
-                    "('nuevo', '2025-03-09T10:00:00+00:00', 'zzz', 'Quebrada Honda 12.345.678-5 zzq', '{}');"
-                    "UPDATE captura SET sincronizado = 1 WHERE id % 3 = 0");
+    prueba::sql(bd,
+                "INSERT INTO captura (uuid, creado_en, tipo, texto, datos) VALUES "
+                "('nuevo', '2025-03-09T10:00:00+00:00', 'zzz', 'Quebrada Honda 12.345.678-5 zzq', '{}');"
+                "UPDATE captura SET sincronizado = 1 WHERE id % 3 = 0");
     // The agent writes the full-text entry itself, as long as the index is there.
     if (std::string_view(c.objeto) != "captura_fts")
-      prueba::sql(bd, "INSERT INTO captura_fts (rowid, texto, resumen) SELECT id, texto, resumen FROM captura "
-                      "WHERE uuid = 'nuevo'");
+      prueba::sql(bd,
+                  "INSERT INTO captura_fts (rowid, texto, resumen) SELECT id, texto, resumen FROM captura "
+                  "WHERE uuid = 'nuevo'");
     const auto r = m.correr({"buscar", "a 12.345.678-5 z", "--json"});  // by substring
     EXPECT_EQ(r.estado, 0) << r.error;
     EXPECT_EQ(uuids_de(r.salida), std::vector<std::string>{"nuevo"});
@@ -258,8 +271,8 @@ TEST_F(ArchivoGrande, UnaCarpetaDeSoloLecturaSeLeeYQuienEscribeLoDice) {
   m.binario = "/usr/bin/unshare";
   auto en_solo_lectura = [&](const std::string& orden) {
     return m.correr({"-rm", "sh", "-c",
-                                "mount --bind '" + d + "' '" + d + "' && mount -o remount,ro,bind '" + d + "' '" + d +
-                                    "' || exit 99; exec " + std::string(CAPTURA_BINARIO) + " " + orden});
+                     "mount --bind '" + d + "' '" + d + "' && mount -o remount,ro,bind '" + d + "' '" + d +
+                         "' || exit 99; exec " + std::string(CAPTURA_BINARIO) + " " + orden});
   };
   if (en_solo_lectura("estado --json").estado == 99) GTEST_SKIP() << "este sistema no deja montar sin privilegios";
   const auto ultimas = en_solo_lectura("ultimas --json --limite 3");
@@ -271,7 +284,8 @@ TEST_F(ArchivoGrande, UnaCarpetaDeSoloLecturaSeLeeYQuienEscribeLoDice) {
   const auto estado = en_solo_lectura("estado --json");
   EXPECT_EQ(estado.estado, 0) << estado.error;
   EXPECT_EQ(util::leer_json(estado.salida)["pendientes"], conteo_como_antes(bd)["pendientes"]);
-  const auto capturar = en_solo_lectura("capturar --sin-ia --imagen '" + prueba::fuente("muestras/factura.png").string() + "'");
+  const auto capturar =
+      en_solo_lectura("capturar --sin-ia --imagen '" + prueba::fuente("muestras/factura.png").string() + "'");
   EXPECT_EQ(capturar.estado, 1);
   EXPECT_NE(capturar.error.find("No se puede escribir en la carpeta de datos " + d), std::string::npos)
       << capturar.error;

@@ -54,8 +54,10 @@ TEST_F(AtajoEnWayland, EnGnomeQuedaUnAtajoPropioAunqueSeRegistreDosVeces) {
   const std::string otra = "/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/";
   gsettings({"set", std::string(MEDIA_KEYS) + ".custom-keybinding:" + otra, "binding", "'<Super>t'"});
   gsettings({"set", MEDIA_KEYS, "custom-keybindings", "['" + otra + "']"});
-  const std::string linea = "Atajo <ctrl>+<alt>+<shift>+s registrado en GNOME (<Control><Alt><Shift>s): cada vez que "
-                            "lo aprietes se ejecuta " + std::string(CAPTURA_BINARIO) + " capturar --avisar.\n";
+  const std::string linea =
+      "Atajo <ctrl>+<alt>+<shift>+s registrado en GNOME (<Control><Alt><Shift>s): cada vez que "
+      "lo aprietes se ejecuta " +
+      std::string(CAPTURA_BINARIO) + " capturar --avisar.\n";
   for (int vez = 0; vez < 2; ++vez) {
     const auto s = m.correr({"demonio"});
     EXPECT_EQ(s.estado, 0) << s.error;
@@ -80,11 +82,14 @@ TEST_F(AtajoEnWayland, EnGnomeUnAtajoOcupadoSeRechaza) {
       {{"org.gnome.desktop.wm.keybindings", "switch-to-workspace-1", "['<Primary><Alt>T']"},
        "org.gnome.desktop.wm.keybindings switch-to-workspace-1"},
       {{std::string(MEDIA_KEYS) + ".custom-keybinding:/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/"
-        "custom0/", "binding", "'<Ctrl><Alt>t'"},
+                                  "custom0/",
+        "binding", "'<Ctrl><Alt>t'"},
        "\"Terminal\" en los atajos propios de GNOME"},
   };
-  gsettings({"set", std::string(MEDIA_KEYS) + ".custom-keybinding:/org/gnome/settings-daemon/plugins/media-keys/"
-             "custom-keybindings/custom0/", "name", "'Terminal'"});
+  gsettings({"set",
+             std::string(MEDIA_KEYS) + ".custom-keybinding:/org/gnome/settings-daemon/plugins/media-keys/"
+                                       "custom-keybindings/custom0/",
+             "name", "'Terminal'"});
   gsettings({"set", MEDIA_KEYS, "custom-keybindings",
              "['/org/gnome/settings-daemon/plugins/media-keys/custom-keybindings/custom0/']"});
   for (const auto& c : casos) {
@@ -95,8 +100,8 @@ TEST_F(AtajoEnWayland, EnGnomeUnAtajoOcupadoSeRechaza) {
     const auto s = m.correr({"demonio"});
     EXPECT_EQ(s.estado, 1);
     EXPECT_EQ(s.salida, "");
-    EXPECT_EQ(s.error, std::string("Error: El atajo \"<ctrl>+<alt>+t\" ya lo usa otro atajo del escritorio (") + c.quien +
-                           "): elige otra combinación en CAPTURA_ATAJO.\n");
+    EXPECT_EQ(s.error, std::string("Error: El atajo \"<ctrl>+<alt>+t\" ya lo usa otro atajo del escritorio (") +
+                           c.quien + "): elige otra combinación en CAPTURA_ATAJO.\n");
     EXPECT_EQ(propia("binding"), "''\n");
   }
 }
@@ -108,8 +113,9 @@ TEST_F(AtajoEnWayland, EnGnomeSinGsettingsLoDice) {
   const auto s = m.correr({"demonio"});
   EXPECT_EQ(s.estado, 1);
   EXPECT_EQ(s.salida, "");
-  EXPECT_EQ(s.error,
-            "Error: Falta gsettings para registrar el atajo en GNOME. Instálalo con: sudo apt install libglib2.0-bin\n");
+  EXPECT_EQ(
+      s.error,
+      "Error: Falta gsettings para registrar el atajo en GNOME. Instálalo con: sudo apt install libglib2.0-bin\n");
 }
 
 // Without kglobalaccel on a bus the files alone carry it, from the next login.
@@ -117,22 +123,26 @@ TEST_F(AtajoEnWayland, EnKdeQuedanSuAccionYSuAtajoUnaVez) {
   m.entorno["XDG_CURRENT_DESKTOP"] = "KDE";
   const fs::path atajos = config / "kglobalshortcutsrc";
   fs::create_directories(config);
-  prueba::escribir(atajos, "[kwin]\nWindow Close=Alt+F4,Alt+F4,Close Window\n\n[org.kde.konsole.desktop]\n"
-                           "_k_friendly_name=Konsole\n_launch=Ctrl+Alt+T,Ctrl+Alt+T,Konsole\n");
+  prueba::escribir(atajos,
+                   "[kwin]\nWindow Close=Alt+F4,Alt+F4,Close Window\n\n[org.kde.konsole.desktop]\n"
+                   "_k_friendly_name=Konsole\n_launch=Ctrl+Alt+T,Ctrl+Alt+T,Konsole\n");
   for (int vez = 0; vez < 2; ++vez) {
     const auto s = m.correr({"demonio"});
     EXPECT_EQ(s.estado, 0) << s.error;
-    EXPECT_EQ(s.salida, "Atajo <ctrl>+<alt>+<shift>+s registrado en KDE (Ctrl+Alt+Shift+S): cada vez que lo aprietes "
-                        "se ejecuta " + std::string(CAPTURA_BINARIO) +
-                            " capturar --avisar; KDE lo toma desde el próximo inicio de sesión.\n");
+    EXPECT_EQ(s.salida,
+              "Atajo <ctrl>+<alt>+<shift>+s registrado en KDE (Ctrl+Alt+Shift+S): cada vez que lo aprietes "
+              "se ejecuta " +
+                  std::string(CAPTURA_BINARIO) +
+                  " capturar --avisar; KDE lo toma desde el próximo inicio de sesión.\n");
   }
-  EXPECT_EQ(leer(atajos), "[kwin]\nWindow Close=Alt+F4,Alt+F4,Close Window\n\n[org.kde.konsole.desktop]\n"
-                          "_k_friendly_name=Konsole\n_launch=Ctrl+Alt+T,Ctrl+Alt+T,Konsole\n\n"
-                          "[captura-capturar.desktop]\n_k_friendly_name=Captura de pantalla (captura)\n"
-                          "_launch=Ctrl+Alt+Shift+S,Ctrl+Alt+Shift+S,Captura de pantalla (captura)\n");
+  EXPECT_EQ(leer(atajos),
+            "[kwin]\nWindow Close=Alt+F4,Alt+F4,Close Window\n\n[org.kde.konsole.desktop]\n"
+            "_k_friendly_name=Konsole\n_launch=Ctrl+Alt+T,Ctrl+Alt+T,Konsole\n\n"
+            "[captura-capturar.desktop]\n_k_friendly_name=Captura de pantalla (captura)\n"
+            "_launch=Ctrl+Alt+Shift+S,Ctrl+Alt+Shift+S,Captura de pantalla (captura)\n");
   EXPECT_EQ(leer(compartido / "kglobalaccel/captura-capturar.desktop"),
-            "[Desktop Entry]\nType=Application\nName=Captura de pantalla (captura)\nExec=" + std::string(CAPTURA_BINARIO) +
-                " capturar --avisar\nX-KDE-Shortcuts=Ctrl+Alt+Shift+S\n");
+            "[Desktop Entry]\nType=Application\nName=Captura de pantalla (captura)\nExec=" +
+                std::string(CAPTURA_BINARIO) + " capturar --avisar\nX-KDE-Shortcuts=Ctrl+Alt+Shift+S\n");
 
   for (const auto& [atajo, quien] : std::vector<std::pair<std::string, std::string>>{
            {"<alt>+<f4>", "[kwin] Window Close"}, {"<ctrl>+<alt>+t", "[org.kde.konsole.desktop] _launch"}}) {
@@ -146,13 +156,16 @@ TEST_F(AtajoEnWayland, EnKdeQuedanSuAccionYSuAtajoUnaVez) {
 
 TEST_F(AtajoEnWayland, EnSwayDaLaLineaYRechazaUnAtajoOcupado) {
   m.entorno["XDG_CURRENT_DESKTOP"] = "sway";
-  const std::string linea = "En sway el atajo va en tu configuración (~/.config/sway/config): agrega esta línea y "
-                            "recárgala con swaymsg reload: bindsym Ctrl+Alt+Shift+s exec " +
-                            std::string(CAPTURA_BINARIO) + " capturar --avisar\n";
+  const std::string linea =
+      "En sway el atajo va en tu configuración (~/.config/sway/config): agrega esta línea y "
+      "recárgala con swaymsg reload: bindsym Ctrl+Alt+Shift+s exec " +
+      std::string(CAPTURA_BINARIO) + " capturar --avisar\n";
   const fs::path config_sway = m.raiz.ruta / "sway.json";
   m.programa("swaymsg", "[ \"$*\" = '-t get_config --raw' ] || exit 2; cat " + config_sway.string());
   // Our own line from before is no conflict.
-  prueba::escribir(config_sway, R"({"config": "set $mod Mod4\nbindsym $mod+Return exec foot\nbindsym Ctrl+Alt+Shift+s exec /x/captura capturar --avisar\n"})");
+  prueba::escribir(
+      config_sway,
+      R"({"config": "set $mod Mod4\nbindsym $mod+Return exec foot\nbindsym Ctrl+Alt+Shift+s exec /x/captura capturar --avisar\n"})");
   auto s = m.correr({"demonio"});
   EXPECT_EQ(s.estado, 0) << s.error;
   EXPECT_EQ(s.salida, linea);
@@ -160,15 +173,17 @@ TEST_F(AtajoEnWayland, EnSwayDaLaLineaYRechazaUnAtajoOcupado) {
   prueba::escribir(config_sway, R"({"config": "bindsym --to-code Mod1+Shift+Control+s exec grim\n"})");
   s = m.correr({"demonio"});
   EXPECT_EQ(s.estado, 1);
-  EXPECT_EQ(s.error, "Error: El atajo \"<ctrl>+<alt>+<shift>+s\" ya lo usa otro atajo del escritorio (\"bindsym "
-                     "--to-code Mod1+Shift+Control+s exec grim\" en la configuración de sway): elige otra combinación "
-                     "en CAPTURA_ATAJO.\n");
+  EXPECT_EQ(s.error,
+            "Error: El atajo \"<ctrl>+<alt>+<shift>+s\" ya lo usa otro atajo del escritorio (\"bindsym "
+            "--to-code Mod1+Shift+Control+s exec grim\" en la configuración de sway): elige otra combinación "
+            "en CAPTURA_ATAJO.\n");
   // Written with the configuration's variable for the Super key.
   m.entorno["CAPTURA_ATAJO"] = "<super>+<enter>";
   prueba::escribir(config_sway, R"({"config": "set $mod Mod4\nbindsym $mod+Return exec foot\n"})");
   s = m.correr({"demonio"});
   EXPECT_EQ(s.estado, 1);
-  EXPECT_NE(s.error.find("(\"bindsym $mod+Return exec foot\" en la configuración de sway)"), std::string::npos) << s.error;
+  EXPECT_NE(s.error.find("(\"bindsym $mod+Return exec foot\" en la configuración de sway)"), std::string::npos)
+      << s.error;
 }
 
 }  // namespace

@@ -15,7 +15,8 @@ using prueba::Filas;
 using prueba::Mundo;
 using prueba::sql;
 
-constexpr const char* TEXTO = "FACTURA ELECTRONICA N° 4521\nR.U.T.: 76.123.456-0\nClave del banco: quilicura99\nTOTAL $ 1.487.500";
+constexpr const char* TEXTO =
+    "FACTURA ELECTRONICA N° 4521\nR.U.T.: 76.123.456-0\nClave del banco: quilicura99\nTOTAL $ 1.487.500";
 
 struct Borrar : ::testing::Test {
   Mundo m;
@@ -43,11 +44,12 @@ struct Borrar : ::testing::Test {
   // What the archive still knows of the records: rows, counts, RUTs, queued comments, and the
   // answers of both search indexes.
   Filas rastros() const {
-    return sql(bd,
-               "SELECT (SELECT count(*) FROM captura), (SELECT coalesce(sum(cuenta), 0) FROM captura_cuenta), "
-               "(SELECT count(*) FROM captura_rut), (SELECT count(*) FROM comentario_pendiente), "
-               "(SELECT count(*) FROM captura_fts WHERE captura_fts MATCH 'quilicura99'), "
-               "(SELECT count(*) FROM captura_trigramas WHERE captura_trigramas MATCH '\"qui\" AND \"ura\" AND \"a99\"')");
+    return sql(
+        bd,
+        "SELECT (SELECT count(*) FROM captura), (SELECT coalesce(sum(cuenta), 0) FROM captura_cuenta), "
+        "(SELECT count(*) FROM captura_rut), (SELECT count(*) FROM comentario_pendiente), "
+        "(SELECT count(*) FROM captura_fts WHERE captura_fts MATCH 'quilicura99'), "
+        "(SELECT count(*) FROM captura_trigramas WHERE captura_trigramas MATCH '\"qui\" AND \"ura\" AND \"a99\"')");
   }
 };
 

@@ -41,12 +41,9 @@ constexpr const char* CERRADO = "127.0.0.1:9";
 
 // The service's message whose one text block holds `texto`.
 RespuestaFalsa mensaje_con_texto(const std::string& texto, const std::string& motivo = "end_turn") {
-  const Json m = {{"id", "msg_1"},
-                  {"type", "message"},
-                  {"role", "assistant"},
-                  {"content", Json::array({{{"type", "text"}, {"text", texto}}})},
-                  {"stop_reason", motivo},
-                  {"usage", {{"input_tokens", 120}, {"output_tokens", 40}}}};
+  const Json m = {{"id", "msg_1"},         {"type", "message"},
+                  {"role", "assistant"},   {"content", Json::array({{{"type", "text"}, {"text", texto}}})},
+                  {"stop_reason", motivo}, {"usage", {{"input_tokens", 120}, {"output_tokens", 40}}}};
   return {200, util::json_linea(m)};
 }
 
@@ -55,8 +52,8 @@ RespuestaFalsa mensaje_ia(const Json& respuesta, const std::string& motivo = "en
 }
 
 Json respuesta_ia(Json valores) {
-  Json r = {{"tipo", "otro"}, {"resumen", ""},   {"proveedor", nullptr}, {"rut", nullptr}, {"folio", nullptr},
-            {"fecha", nullptr}, {"total", nullptr}, {"moneda", nullptr},  {"pendiente", nullptr}};
+  Json r = {{"tipo", "otro"},   {"resumen", ""},    {"proveedor", nullptr}, {"rut", nullptr},      {"folio", nullptr},
+            {"fecha", nullptr}, {"total", nullptr}, {"moneda", nullptr},    {"pendiente", nullptr}};
   for (auto& [k, v] : valores.items()) r[k] = v;
   return r;
 }
@@ -105,8 +102,9 @@ struct Capturar : ::testing::Test {
 
   prueba::Filas filas() const {
     if (!fs::exists(bd)) return {};
-    return prueba::sql(bd, "SELECT tipo, confianza, resumen, datos, app, origen, ruta_imagen, sincronizado "
-                           "FROM captura ORDER BY id");
+    return prueba::sql(bd,
+                       "SELECT tipo, confianza, resumen, datos, app, origen, ruta_imagen, sincronizado "
+                       "FROM captura ORDER BY id");
   }
 };
 
@@ -142,8 +140,7 @@ const CasoIA CASOS_IA[] = {
      mensaje_ia(Json{{"resumen", "Algo"}, {"pendiente", "pagar"}, {"extra", "no se copia"}}), "factura", 0.9, "ia",
      "Algo",
      R"J({"ruts": ["12345678-5"], "rut": "12345678-5", "montos": [15000], "total": 15000, "total_origen": "monto mayor (sin etiqueta)", "pendiente": "pagar"})J"},
-    {"respuesta_vacia_no_cuenta", mensaje_ia(Json::object()), "factura", 0.33, "reglas", nullptr,
-     DATOS_DUDOSA + "}"},
+    {"respuesta_vacia_no_cuenta", mensaje_ia(Json::object()), "factura", 0.33, "reglas", nullptr, DATOS_DUDOSA + "}"},
     {"rechazo_no_cuenta", mensaje_ia(respuesta_ia({{"tipo", "boleta"}}), "refusal"), "factura", 0.33, "reglas", nullptr,
      DATOS_DUDOSA + "}"},
 };
@@ -210,7 +207,8 @@ TEST_P(SinLlamadaIA, LasReglasQuedanYNoSeGasta) {
   EXPECT_TRUE(servicio_ia.recibidas().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, SinLlamadaIA, ::testing::ValuesIn(SIN_LLAMADA), [](const auto& i) { return i.param.nombre; });
+INSTANTIATE_TEST_SUITE_P(Casos, SinLlamadaIA, ::testing::ValuesIn(SIN_LLAMADA),
+                         [](const auto& i) { return i.param.nombre; });
 
 // --- An AI that fails never costs the capture ---
 
@@ -240,10 +238,14 @@ const CasoFalloIA FALLOS_IA[] = {
      },
      1, 0, "  IA no usada: El servicio de IA respondió 401 (authentication_error): invalid x-api-key"},
     {"error_del_servicio_tres_veces",
-     [](Capturar& c) { c.con_ia([](const PeticionRecibida&) { return error_ia(500, "api_error", "Internal server error"); }); },
+     [](Capturar& c) {
+       c.con_ia([](const PeticionRecibida&) { return error_ia(500, "api_error", "Internal server error"); });
+     },
      3, 0, "  IA no usada: El servicio de IA respondió 500 (api_error): Internal server error", true},
     {"respuesta_basura",
-     [](Capturar& c) { c.con_ia([](const PeticionRecibida&) { return RespuestaFalsa{200, "<html>no es un mensaje", "text/html"}; }); },
+     [](Capturar& c) {
+       c.con_ia([](const PeticionRecibida&) { return RespuestaFalsa{200, "<html>no es un mensaje", "text/html"}; });
+     },
      1, 0, "  IA no usada: El servicio de IA respondió 200 con algo que no es un mensaje; no se pudo leer."},
     {"respuesta_sin_consumo",
      [](Capturar& c) {
@@ -333,7 +335,8 @@ TEST_F(Capturar, ElComentarioSeGuardaRecortadoYNuncaLlegaALaIA) {
   texto_ocr(DUDOSA);
   con_ia([](const PeticionRecibida&) { return mensaje_ia(respuesta_ia({{"tipo", "boleta"}, {"moneda", "CLP"}})); });
   const Json r = capturar_json({"--imagen", "doc.png", "--comentario", "-"}, "  pagar el lunes\nantes de las 12 \n");
-  EXPECT_EQ(util::json_linea(r["datos"]), DATOS_DUDOSA + R"(, "moneda": "CLP", "comentario": "pagar el lunes\nantes de las 12"})");
+  EXPECT_EQ(util::json_linea(r["datos"]),
+            DATOS_DUDOSA + R"(, "moneda": "CLP", "comentario": "pagar el lunes\nantes de las 12"})");
   const auto p = servicio_ia.recibidas();
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].cuerpo.find("lunes"), std::string::npos);
@@ -429,7 +432,8 @@ TEST_F(Capturar, LosNombresQueNoSonUtf8SeGuardanComoTexto) {
 // device token) still counts, so the upload happens.
 TEST_F(Capturar, UnArchivoDeAjustesConMarcaDeOrdenSubeIgual) {
   ServidorHttp nucleo;
-  prueba::escribir(m.datos / ".env", "\xEF\xBB\xBFZORVI_INGESTA_TOKEN=tok-del-archivo\r\nZORVI_NUCLEO_URL=" + nucleo.url() + "\r\n");
+  prueba::escribir(m.datos / ".env",
+                   "\xEF\xBB\xBFZORVI_INGESTA_TOKEN=tok-del-archivo\r\nZORVI_NUCLEO_URL=" + nucleo.url() + "\r\n");
   capturar_json({"--imagen", "doc.png"});
   const auto p = nucleo.recibidas();
   ASSERT_EQ(p.size(), 1u);
@@ -506,8 +510,10 @@ struct FaseLenta {
 std::atomic<bool> g_suelta_la_ia{false};
 
 const FaseLenta FASES_LENTAS[] = {
-    {"pantalla", [](Capturar& c, const fs::path& marca) { c.m.programa("grim", "touch " + marca.string() + "; exec sleep 30"); }},
-    {"ocr", [](Capturar& c, const fs::path& marca) { c.m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30"); }},
+    {"pantalla",
+     [](Capturar& c, const fs::path& marca) { c.m.programa("grim", "touch " + marca.string() + "; exec sleep 30"); }},
+    {"ocr", [](Capturar& c,
+               const fs::path& marca) { c.m.programa("tesseract", "touch " + marca.string() + "; exec sleep 30"); }},
     {"ia",
      [](Capturar& c, const fs::path& marca) {
        c.texto_ocr(DUDOSA);
@@ -550,7 +556,8 @@ TEST_P(SenalDeFin, TerminaLaCapturaYBorraElTemporal) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fases, SenalDeFin, ::testing::ValuesIn(FASES_LENTAS), [](const auto& i) { return i.param.nombre; });
+INSTANTIATE_TEST_SUITE_P(Fases, SenalDeFin, ::testing::ValuesIn(FASES_LENTAS),
+                         [](const auto& i) { return i.param.nombre; });
 
 // After a SIGKILL nothing of the capture runs: its screenshot stays until a later capture finds
 // it abandoned.
@@ -586,7 +593,9 @@ TEST_F(Capturar, UnTemporalAbandonadoLoBorraLaCapturaSiguiente) {
 TEST_F(Capturar, CtrlCDuranteElMotorUniversalBorraElTemporal) {
   const fs::path alta = m.raiz.ruta / "alta.png";
   const std::string muestra = prueba::fuente("muestras/factura.png").string();
-  ASSERT_EQ(util::correr({"convert", muestra, muestra, muestra, muestra, muestra, muestra, "-append", alta.string()}).estado, 0);
+  ASSERT_EQ(
+      util::correr({"convert", muestra, muestra, muestra, muestra, muestra, muestra, "-append", alta.string()}).estado,
+      0);
   m.programa("grim", "cp '" + alta.string() + "' \"$1\"");
   m.entorno["CAPTURA_OCR_BACKEND"] = "universal";
   auto corrida = m.lanzar({"capturar"});
@@ -617,7 +626,8 @@ TEST_F(Capturar, CtrlCDuranteElMotorUniversalBorraElTemporal) {
 TEST_F(Capturar, ElResumenDeUnaCapturaFusionada) {
   texto_ocr(DUDOSA);
   con_ia([](const PeticionRecibida&) {
-    return mensaje_ia(respuesta_ia({{"tipo", "boleta"}, {"resumen", "Boleta de Ferretería Sur"}, {"proveedor", "Ferretería Sur"}}));
+    return mensaje_ia(
+        respuesta_ia({{"tipo", "boleta"}, {"resumen", "Boleta de Ferretería Sur"}, {"proveedor", "Ferretería Sur"}}));
   });
   const auto s = capturar({"--imagen", "/tmp/x/boleta.png", "--comentario", " pagar el lunes "});
   EXPECT_EQ(s.estado, 0) << s.error;
@@ -735,7 +745,8 @@ TEST_F(Capturar, ConJsonSoloLaLineaDelResultado) {
 // is never run, and no English reaches the person; with gnome-screenshot failing too, one Spanish line.
 TEST_F(Capturar, EnGnomeWaylandSirveGnomeScreenshotAunqueGrimEsteInstalado) {
   const fs::path marca = m.raiz.ruta / "grim-corrio";
-  m.programa("grim", "touch " + marca.string() + "; echo \"compositor doesn't support wlr-screencopy-unstable-v1\" >&2; exit 1");
+  m.programa("grim", "touch " + marca.string() +
+                         "; echo \"compositor doesn't support wlr-screencopy-unstable-v1\" >&2; exit 1");
   m.programa("gnome-screenshot", "[ \"$1\" = -f ] || exit 9; printf 'PNG' > \"$2\"");
   m.entorno["XDG_CURRENT_DESKTOP"] = "GNOME";
   m.entorno["WAYLAND_DISPLAY"] = "wayland-0";
@@ -787,7 +798,8 @@ TEST_F(Capturar, UnaVentanaExcluidaNoSeCaptura) {
     const char* lista;  // nullptr: the default
     bool se_captura;
     const char* vetada;
-  } casos[] = {{nullptr, false, "keepassxc"}, {"Banco, KEEPASS", false, "keepass"}, {"", true, ""}, {"bitwarden", true, ""}};
+  } casos[] = {
+      {nullptr, false, "keepassxc"}, {"Banco, KEEPASS", false, "keepass"}, {"", true, ""}, {"bitwarden", true, ""}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.lista ? c.lista : "(por defecto)");
     if (c.lista) m.entorno["CAPTURA_NO_CAPTURAR"] = c.lista;
@@ -802,7 +814,8 @@ TEST_F(Capturar, UnaVentanaExcluidaNoSeCaptura) {
     EXPECT_EQ(s.estado, 1);
     EXPECT_EQ(s.salida, "");
     EXPECT_EQ(s.error, std::string("Error: No se capturó la pantalla: al frente está Claves.kdbx - KeePassXC, que "
-                                   "CAPTURA_NO_CAPTURAR excluye (") + c.vetada + ").\n");
+                                   "CAPTURA_NO_CAPTURAR excluye (") +
+                           c.vetada + ").\n");
     EXPECT_FALSE(fs::exists(marca));
     EXPECT_TRUE(fs::is_empty(tmp));
   }

@@ -15,8 +15,8 @@ using util::Json;
 struct Muestra {
   const char* archivo;
   const char* tipo;
-  const char* rut;     // nullptr when none is expected
-  long long total;     // 0 when none is expected
+  const char* rut;                 // nullptr when none is expected
+  long long total;                 // 0 when none is expected
   bool total_por_columnas = true;  // the bare command, reading column by column, still gets it
 };
 
@@ -97,11 +97,11 @@ TEST(ComandoOcr, UnTesseractQueFallaCaeAlUniversalYSeAnotaTesseract) {
 TEST(ComandoOcr, EleccionEnLinuxYRespaldoDelComando) {
   struct Caso {
     const char* nombre;
-    const char* motor;     // CAPTURA_OCR_BACKEND, or nullptr for the automatic choice
-    bool sin_biblioteca;   // libtesseract hidden from the agent
-    bool sin_idiomas;      // the library loads, its language data is not there
-    bool con_comando;      // a fake tesseract on PATH, the only one
-    const char* salida;    // what the JSON line's "resumen" and "motor" say, or nullptr
+    const char* motor;    // CAPTURA_OCR_BACKEND, or nullptr for the automatic choice
+    bool sin_biblioteca;  // libtesseract hidden from the agent
+    bool sin_idiomas;     // the library loads, its language data is not there
+    bool con_comando;     // a fake tesseract on PATH, the only one
+    const char* salida;   // what the JSON line's "resumen" and "motor" say, or nullptr
     const char* error;
   };
   const std::string sin_idiomas =

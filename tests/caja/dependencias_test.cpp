@@ -13,12 +13,13 @@ TEST(Dependencias, SoloFaltanLosNoInstaladosYAptEsperaElCerrojo) {
   Mundo m;
   const auto registro = m.raiz.ruta / "apt.log";
   // Every package installed but three: one waiting for its triggers, one half-configured, one absent.
-  m.programa("dpkg-query", "case \"$3\" in\n"
-                           "  cmake) echo 'install ok triggers-pending';;\n"
-                           "  zsh) echo 'install ok half-configured';;\n"
-                           "  lintian) exit 1;;\n"
-                           "  *) echo 'install ok installed';;\n"
-                           "esac");
+  m.programa("dpkg-query",
+             "case \"$3\" in\n"
+             "  cmake) echo 'install ok triggers-pending';;\n"
+             "  zsh) echo 'install ok half-configured';;\n"
+             "  lintian) exit 1;;\n"
+             "  *) echo 'install ok installed';;\n"
+             "esac");
   m.programa("apt-get", "echo \"$*\" >> '" + registro.string() + "'");
   m.programa("sudo", "exec \"$@\"");
   m.binario = "/bin/sh";

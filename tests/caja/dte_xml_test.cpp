@@ -58,7 +58,8 @@ struct Tipo {
 // Every kind of document, every field exact, the signature good and nothing to warn about.
 TEST(DteXml, CadaTipoDaSusDatosExactosYSuFirmaVerificada) {
   const Tipo CASOS[] = {
-      {"dte_33.xml", "factura", 33, "76123456-0", "18734", "2024-11-08", 1487500, R"({"neto": 1250000, "iva": 237500})", 6},
+      {"dte_33.xml", "factura", 33, "76123456-0", "18734", "2024-11-08", 1487500, R"({"neto": 1250000, "iva": 237500})",
+       6},
       {"dte_34.xml", "factura", 34, "76123456-0", "512", "2024-11-12", 300000, R"({"exento": 300000})", 1},
       {"dte_39.xml", "boleta", 39, "77654321-7", "90211", "2024-11-09", 5980, "{}", 2},
       {"dte_41.xml", "boleta", 41, "77654321-7", "311", "2024-11-10", 1500, R"({"exento": 1500})", 1},
@@ -105,16 +106,17 @@ TEST(DteXml, LaFacturaSeGuardaEnteraYSuTextoSeLee) {
   Json datos = lineas[0]["datos"];
   const Json timbre = datos["timbre"];
   datos.erase("timbre");
-  EXPECT_EQ(util::json_linea(datos),
-            R"j({"rut": "76123456-0", "total": 1487500, "total_origen": "xml", "neto": 1250000, "iva": 237500, )j"
-            R"j("folio": "18734", "fecha": "2024-11-08", "tipo_dte": 33, "proveedor": "COMERCIAL ÑANDÚ LIMITADA", )j"
-            R"j("rut_receptor": "12345678-5", "receptor": "JOSÉ MUÑOZ PEÑAILILLO E.I.R.L.", "items": [)j"
-            R"j({"nombre": "Diseño de catálogo otoño & invierno", "cantidad": 1, "precio": 450000, "monto": 450000}, )j"
-            R"j({"nombre": "Fotografía de productos, sesión de media jornada", "cantidad": 2, "precio": 120000, "monto": 240000}, )j"
-            R"j({"nombre": "Impresión de catálogo a color, 24 páginas", "cantidad": 500, "precio": 700, "monto": 350000}, )j"
-            R"j({"nombre": "Corrección de estilo y traducción al inglés", "cantidad": 1, "precio": 90000, "monto": 90000}, )j"
-            R"j({"nombre": "Adaptación de piezas para redes sociales", "cantidad": 4, "precio": 25000, "monto": 100000}, )j"
-            R"j({"nombre": "Despacho a regiones (Ñuble y Biobío)", "cantidad": 1, "precio": 20000, "monto": 20000}]})j");
+  EXPECT_EQ(
+      util::json_linea(datos),
+      R"j({"rut": "76123456-0", "total": 1487500, "total_origen": "xml", "neto": 1250000, "iva": 237500, )j"
+      R"j("folio": "18734", "fecha": "2024-11-08", "tipo_dte": 33, "proveedor": "COMERCIAL ÑANDÚ LIMITADA", )j"
+      R"j("rut_receptor": "12345678-5", "receptor": "JOSÉ MUÑOZ PEÑAILILLO E.I.R.L.", "items": [)j"
+      R"j({"nombre": "Diseño de catálogo otoño & invierno", "cantidad": 1, "precio": 450000, "monto": 450000}, )j"
+      R"j({"nombre": "Fotografía de productos, sesión de media jornada", "cantidad": 2, "precio": 120000, "monto": 240000}, )j"
+      R"j({"nombre": "Impresión de catálogo a color, 24 páginas", "cantidad": 500, "precio": 700, "monto": 350000}, )j"
+      R"j({"nombre": "Corrección de estilo y traducción al inglés", "cantidad": 1, "precio": 90000, "monto": 90000}, )j"
+      R"j({"nombre": "Adaptación de piezas para redes sociales", "cantidad": 4, "precio": 25000, "monto": 100000}, )j"
+      R"j({"nombre": "Despacho a regiones (Ñuble y Biobío)", "cantidad": 1, "precio": 20000, "monto": 20000}]})j");
   EXPECT_EQ(util::json_linea(timbre),
             R"({"rut_emisor": "76123456-0", "tipo_dte": 33, "folio": "18734", "fecha": "2024-11-08", )"
             R"("rut_receptor": "12345678-5", "receptor": "JOSÉ MUÑOZ PEÑAILILLO E.I.R.L.", "total": 1487500, )"
@@ -123,10 +125,10 @@ TEST(DteXml, LaFacturaSeGuardaEnteraYSuTextoSeLee) {
   const auto filas = prueba::sql(m.datos / "memoria.db", "SELECT texto, ruta_imagen, app FROM captura");
   const std::string texto = *filas[0][0];
   EXPECT_EQ(texto.find('<'), std::string::npos) << texto;
-  for (const char* parte : {"Emisor: COMERCIAL ÑANDÚ LIMITADA (RUT 76123456-0)",
-                            "Receptor: JOSÉ MUÑOZ PEÑAILILLO E.I.R.L. (RUT 12345678-5)",
-                            "500 × Impresión de catálogo a color, 24 páginas, a $700 c/u: $350.000", "IVA: $237.500",
-                            "Total: $1.487.500"})
+  for (const char* parte :
+       {"Emisor: COMERCIAL ÑANDÚ LIMITADA (RUT 76123456-0)",
+        "Receptor: JOSÉ MUÑOZ PEÑAILILLO E.I.R.L. (RUT 12345678-5)",
+        "500 × Impresión de catálogo a color, 24 páginas, a $700 c/u: $350.000", "IVA: $237.500", "Total: $1.487.500"})
     EXPECT_NE(texto.find(parte), std::string::npos) << parte << "\n" << texto;
   EXPECT_EQ(*filas[0][1], dte("xml/dte_33.xml"));
   EXPECT_EQ(*filas[0][2], "archivo:dte_33.xml");
@@ -200,7 +202,8 @@ struct Fraude {
 // is a discrepancy. Either way the capture is stored, with one warning.
 TEST(DteXml, UnTotalAlteradoSeDetectaYLaCapturaSeGuarda) {
   const Fraude CASOS[] = {
-      {"xml/mnt_alterado.xml", false, nullptr, "la firma del timbre del folio 18734 no corresponde a sus datos", 1587500},
+      {"xml/mnt_alterado.xml", false, nullptr, "la firma del timbre del folio 18734 no corresponde a sus datos",
+       1587500},
       {"xml/total_distinto.xml", true, R"(["total"])", "no coinciden en total (folio 18734)", 1487500},
       {"total_alterado.pdf", true, R"(["total"])", "no coinciden en total (folio 18734)", 1487500},
       {"factura_firmada.pdf", true, nullptr, nullptr, 1487500},

@@ -108,12 +108,13 @@ TEST_F(Estado, UnComputadorNuevoMuestraElInformeCompletoYCreaElArchivoCerrado) {
   std::filesystem::remove_all(m.datos);
   const auto j = m.correr({"estado", "--json"});
   EXPECT_EQ(j.estado, 0) << j.error;
-  EXPECT_EQ(j.salida,
-            R"({"equipo": "pc-ana", "usuario": "ana", "ocr": "tesseract", "destino": "local", )"
-            R"("destinoDetalle": "todo queda en este computador", "subeComo": "", "pendientes": 0, "porTipo": [], )"
-            R"("total": 0, "iaHabilitada": false, "iaModelo": "claude-haiku-4-5", "topeDiario": 500.0, )"
-            R"("gastado": 0.0, "llamadas": 0, "componentes": {"xml": {"disponible": true}, "firma": {"disponible": true}}})"
-            "\n");
+  EXPECT_EQ(
+      j.salida,
+      R"({"equipo": "pc-ana", "usuario": "ana", "ocr": "tesseract", "destino": "local", )"
+      R"("destinoDetalle": "todo queda en este computador", "subeComo": "", "pendientes": 0, "porTipo": [], )"
+      R"("total": 0, "iaHabilitada": false, "iaModelo": "claude-haiku-4-5", "topeDiario": 500.0, )"
+      R"("gastado": 0.0, "llamadas": 0, "componentes": {"xml": {"disponible": true}, "firma": {"disponible": true}}})"
+      "\n");
   EXPECT_EQ(modo(bd()), "600");
 }
 
@@ -122,7 +123,8 @@ TEST_F(Estado, SinTesseractNiMotorUniversalSeEligeElNativoAunqueFalte) {
   const auto l = lineas(m.correr({"estado"}).salida);
   ASSERT_GT(l.size(), 10u);
   EXPECT_EQ(std::vector<std::string>(l.begin() + 6, l.begin() + 11),
-            (std::vector<std::string>{"  elegido:  tesseract", "  · apple", "  · windows", "  · tesseract", "  · universal"}));
+            (std::vector<std::string>{"  elegido:  tesseract", "  · apple", "  · windows", "  · tesseract",
+                                      "  · universal"}));
 }
 
 TEST_F(Estado, ElDestinoSigueLaConfiguracionSinMostrarSecretos) {
@@ -133,20 +135,27 @@ TEST_F(Estado, ElDestinoSigueLaConfiguracionSinMostrarSecretos) {
     std::string json;                // destino, destinoDetalle and subeComo
   };
   const Caso casos[] = {
-      {{}, {"  destino:  SIN CONFIGURAR (todo queda local)"},
+      {{},
+       {"  destino:  SIN CONFIGURAR (todo queda local)"},
        R"("destino": "local", "destinoDetalle": "todo queda en este computador", "subeComo": "")"},
-      {{{"ZORVI_INGESTA_TOKEN", "secreto-123"}}, {"  destino:  SIN CONFIGURAR (todo queda local)"},
+      {{{"ZORVI_INGESTA_TOKEN", "secreto-123"}},
+       {"  destino:  SIN CONFIGURAR (todo queda local)"},
        R"("destino": "local", "destinoDetalle": "todo queda en este computador", "subeComo": "")"},
-      {{{"ZORVI_IDENTIDAD", "correo:ana@x.cl"}}, {"  destino:  SIN CONFIGURAR (todo queda local)"},
+      {{{"ZORVI_IDENTIDAD", "correo:ana@x.cl"}},
+       {"  destino:  SIN CONFIGURAR (todo queda local)"},
        R"("destino": "local", "destinoDetalle": "todo queda en este computador", "subeComo": "correo:ana@x.cl")"},
       {{{"ZORVI_NUCLEO_URL", url}, {"CAPTURA_DATABASE_URL", "postgres://u:clave-bd@h/db"}},
        {"  destino:  Postgres directo (sin pasar por Zorvi)"},
        R"("destino": "postgres", "destinoDetalle": "directo, sin pasar por Zorvi", "subeComo": "")"},
-      {{{"ZORVI_NUCLEO_URL", url}, {"ZORVI_INGESTA_TOKEN", "secreto-123"}, {"CAPTURA_DATABASE_URL", "postgres://u:clave-bd@h/db"}},
+      {{{"ZORVI_NUCLEO_URL", url},
+        {"ZORVI_INGESTA_TOKEN", "secreto-123"},
+        {"CAPTURA_DATABASE_URL", "postgres://u:clave-bd@h/db"}},
        {"  destino:  Zorvi (" + url + " · empresa malvio)",
         "  sube como: sin identificar (pon ZORVI_IDENTIDAD para que sepa de quién es)"},
        R"("destino": "zorvi", "destinoDetalle": ")" + url + R"( · malvio", "subeComo": "")"},
-      {{{"ZORVI_NUCLEO_URL", url}, {"ZORVI_INGESTA_TOKEN", "secreto-123"}, {"ZORVI_TENANT", ""},
+      {{{"ZORVI_NUCLEO_URL", url},
+        {"ZORVI_INGESTA_TOKEN", "secreto-123"},
+        {"ZORVI_TENANT", ""},
         {"ZORVI_IDENTIDAD", "rut:12.345.678-5"}},
        {"  destino:  Zorvi (" + url + " · empresa )", "  sube como: rut:12.345.678-5"},
        R"("destino": "zorvi", "destinoDetalle": ")" + url + R"( · ", "subeComo": "rut:12.345.678-5")"},
@@ -169,7 +178,8 @@ TEST_F(Estado, ElDestinoSigueLaConfiguracionSinMostrarSecretos) {
 
     const auto j = w.correr({"estado", "--json"});
     EXPECT_EQ(j.estado, 0) << j.error;
-    EXPECT_NE(j.salida.find(R"("ocr": "tesseract", )" + c.json + R"(, "pendientes": 0)"), std::string::npos) << j.salida;
+    EXPECT_NE(j.salida.find(R"("ocr": "tesseract", )" + c.json + R"(, "pendientes": 0)"), std::string::npos)
+        << j.salida;
     for (const char* secreto : {"secreto-123", "clave-bd"}) {
       EXPECT_EQ(r.salida.find(secreto), std::string::npos);
       EXPECT_EQ(j.salida.find(secreto), std::string::npos);
@@ -179,10 +189,12 @@ TEST_F(Estado, ElDestinoSigueLaConfiguracionSinMostrarSecretos) {
 
 TEST_F(Estado, CuentaCadaTipoEnTodoEstadoYElGastoDeHoy) {
   ASSERT_EQ(m.correr({"estado", "--json"}).estado, 0);
-  sql(bd(), "INSERT INTO captura (uuid, creado_en, tipo, sincronizado) VALUES "
-            "('a', 'x', 'factura', 0), ('b', 'x', 'factura', 1), ('c', 'x', 'factura', 2), ('d', 'x', 'boleta', 0), "
-            "('e', 'x', NULL, 2), ('f', 'x', 'conversacion', 1);"
-            "INSERT INTO gasto_ia VALUES ('2000-01-01', 9, 9, 9, 9999.0), ('" + hoy() + "', 3, 3000, 600, 1234.5)");
+  sql(bd(),
+      "INSERT INTO captura (uuid, creado_en, tipo, sincronizado) VALUES "
+      "('a', 'x', 'factura', 0), ('b', 'x', 'factura', 1), ('c', 'x', 'factura', 2), ('d', 'x', 'boleta', 0), "
+      "('e', 'x', NULL, 2), ('f', 'x', 'conversacion', 1);"
+      "INSERT INTO gasto_ia VALUES ('2000-01-01', 9, 9, 9, 9999.0), ('" +
+          hoy() + "', 3, 3000, 600, 1234.5)");
   m.entorno["CAPTURA_IA_HABILITADA"] = "sí";
   m.entorno["CAPTURA_IA_MODELO"] = "claude-otro";
   m.entorno["CAPTURA_TOPE_DIARIO_CLP"] = "1500";
@@ -208,12 +220,14 @@ TEST_F(Estado, CuentaCadaTipoEnTodoEstadoYElGastoDeHoy) {
 
   const auto j = m.correr({"estado", "--json"});
   EXPECT_EQ(j.estado, 0) << j.error;
-  EXPECT_NE(j.salida.find(R"("pendientes": 2, "porTipo": [{"tipo": "factura", "cuenta": 3}, {"tipo": "boleta", "cuenta": 1}, )"
-                          R"({"tipo": "conversacion", "cuenta": 1}, {"tipo": null, "cuenta": 1}], "total": 6, )"
-                          R"("iaHabilitada": true, "iaModelo": "claude-otro", "topeDiario": 1500.0, "gastado": 1234.5, "llamadas": 3, )"
-                          R"("componentes": {"xml": {"disponible": true}, "firma": {"disponible": true}}})"
-                          "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      j.salida.find(
+          R"("pendientes": 2, "porTipo": [{"tipo": "factura", "cuenta": 3}, {"tipo": "boleta", "cuenta": 1}, )"
+          R"({"tipo": "conversacion", "cuenta": 1}, {"tipo": null, "cuenta": 1}], "total": 6, )"
+          R"("iaHabilitada": true, "iaModelo": "claude-otro", "topeDiario": 1500.0, "gastado": 1234.5, "llamadas": 3, )"
+          R"("componentes": {"xml": {"disponible": true}, "firma": {"disponible": true}}})"
+          "\n"),
+      std::string::npos)
       << j.salida;
 }
 

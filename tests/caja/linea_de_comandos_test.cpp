@@ -17,8 +17,14 @@ using prueba::Mundo;
 TEST(LineaDeComandos, RechazosDelParser) {
   Mundo m;
   const std::vector<std::vector<std::string>> malas = {
-      {}, {"--json", "estado"}, {"nada"}, {"buscar"}, {"buscar", "--limite", "x", "hola"},
-      {"buscar", "-hola"}, {"capturar", "--imagen"}, {"ultimas", "--bla"},
+      {},
+      {"--json", "estado"},
+      {"nada"},
+      {"buscar"},
+      {"buscar", "--limite", "x", "hola"},
+      {"buscar", "-hola"},
+      {"capturar", "--imagen"},
+      {"ultimas", "--bla"},
   };
   for (const auto& args : malas) {
     SCOPED_TRACE(testing::PrintToString(args));
@@ -39,15 +45,16 @@ TEST(LineaDeComandos, AyudaDeCadaSubcomando) {
     std::vector<const char*> textos;
   };
   const Caso casos[] = {
-      {{"--help"}, {"Agente de captura de escritorio", "una captura ahora", "queda escuchando el atajo de teclado",
-                    "busca en todo lo capturado", "las últimas capturas", "sube el buffer local a Postgres",
-                    "prueba el OCR sobre una imagen", "mandarle un mensaje a Zorvi",
-                    "diagnóstico del computador y del gasto", "borra capturas de este computador",
-                    "los ajustes en uso y de dónde viene cada uno", "--version", "muestra la versión y termina"}},
-      {{"capturar", "-h"}, {"--json", "salida para otro programa", "--sin-ia",
-                            "no llamar a la IA aunque esté habilitada", "--imagen",
-                            "procesar una imagen que ya tienes en vez de capturar la pantalla", "--comentario",
-                            "lo que la persona escribió al archivar; un guion lo lee de la entrada estándar"}},
+      {{"--help"},
+       {"Agente de captura de escritorio", "una captura ahora", "queda escuchando el atajo de teclado",
+        "busca en todo lo capturado", "las últimas capturas", "sube el buffer local a Postgres",
+        "prueba el OCR sobre una imagen", "mandarle un mensaje a Zorvi", "diagnóstico del computador y del gasto",
+        "borra capturas de este computador", "los ajustes en uso y de dónde viene cada uno", "--version",
+        "muestra la versión y termina"}},
+      {{"capturar", "-h"},
+       {"--json", "salida para otro programa", "--sin-ia", "no llamar a la IA aunque esté habilitada", "--imagen",
+        "procesar una imagen que ya tienes en vez de capturar la pantalla", "--comentario",
+        "lo que la persona escribió al archivar; un guion lo lee de la entrada estándar"}},
       {{"demonio", "--help"}, {"queda escuchando el atajo de teclado"}},
       {{"buscar", "--help"}, {"consulta", "--limite"}},
       {{"ultimas", "--help"}, {"--limite", "--json"}},
@@ -84,8 +91,8 @@ TEST(LineaDeComandos, UnErrorVaSoloAErrorEstandar) {
   Mundo m;
   prueba::escribir(m.raiz.ruta / "archivo", "x");
   m.entorno["CAPTURA_DIR_DATOS"] = (m.raiz.ruta / "archivo" / "datos").string();
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"ultimas"}, {"ultimas", "--json"}, {"estado", "--json"}}) {
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"ultimas"}, {"ultimas", "--json"}, {"estado", "--json"}}) {
     auto r = m.correr(args);
     EXPECT_EQ(r.estado, 1);
     EXPECT_EQ(r.salida, "");

@@ -106,7 +106,8 @@ INSERT INTO captura_fts (rowid, texto, resumen) SELECT id, texto, resumen FROM c
     EXPECT_EQ(uuids, c.uuids);
   }
   // The index follows every change of a record's `datos` and every deletion, whoever makes them.
-  sql(bd(), R"(UPDATE captura SET datos = '{"rut": "12.345.678-5"}' WHERE uuid = 'r4'; DELETE FROM captura WHERE uuid = 'r2';)");
+  sql(bd(),
+      R"(UPDATE captura SET datos = '{"rut": "12.345.678-5"}' WHERE uuid = 'r4'; DELETE FROM captura WHERE uuid = 'r2';)");
   EXPECT_EQ(sql(bd(), "SELECT rut, id FROM captura_rut ORDER BY id, rut"),
             (prueba::Filas{{"761234560", "1"}, {"123456785", "4"}, {"111111111", "5"}}));
 }
@@ -218,8 +219,11 @@ TEST_F(Listados, UnDatosRotoNoTapaLosDemasYSeNombraUnaVez) {
   ASSERT_EQ(antes.estado, 0) << antes.error;
   sql(bd(), "UPDATE captura SET datos = '{roto' WHERE uuid = 'u2'");
   const std::string aviso = "Aviso: La captura u2 tiene datos que no son JSON válido: ";
-  for (const auto& args : {std::vector<std::string>{"buscar", "credito"}, {"buscar", "credito", "--json"},
-                           {"ultimas", "--json"}, {"ultimas"}, {"buscar", "ferreteria"}}) {
+  for (const auto& args : {std::vector<std::string>{"buscar", "credito"},
+                           {"buscar", "credito", "--json"},
+                           {"ultimas", "--json"},
+                           {"ultimas"},
+                           {"buscar", "ferreteria"}}) {
     SCOPED_TRACE(unir(args));
     const auto r = m.correr(args);
     EXPECT_EQ(r.estado, 0) << r.error;

@@ -81,13 +81,14 @@ TEST(Manual, NombraCadaSubcomandoYOpcionQueListaLaAyuda) {
     const std::string uso = aplanar(ayuda.salida.substr(0, ayuda.salida.find('\n')));
     EXPECT_NE(p.find("captura " + uso.substr(uso.find(sc))), std::string::npos) << uso;
   }
-  for (const char* s : {"NOMBRE", "SINOPSIS", "DESCRIPCIÓN", "OPCIONES", "ÓRDENES", "ENTORNO", "ARCHIVOS",
-                        "ESTADO DE SALIDA", "VÉASE TAMBIÉN", "EL DEMONIO AL INICIAR SESIÓN", "CAPTURA_AVISOS", "129, 143",
-                        "(por defecto 20)", "--version muestra la versión y termina",
-                        "consulta palabras, una frase entre comillas"})
+  for (const char* s :
+       {"NOMBRE", "SINOPSIS", "DESCRIPCIÓN", "OPCIONES", "ÓRDENES", "ENTORNO", "ARCHIVOS", "ESTADO DE SALIDA",
+        "VÉASE TAMBIÉN", "EL DEMONIO AL INICIAR SESIÓN", "CAPTURA_AVISOS", "129, 143", "(por defecto 20)",
+        "--version muestra la versión y termina", "consulta palabras, una frase entre comillas"})
     EXPECT_NE(p.find(s), std::string::npos) << s;
   // Spanish throughout: none of the headings or words that a generator in English would write.
-  for (const char* s : {"NAME captura", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "EXIT STATUS", "SEE ALSO", "(default"})
+  for (const char* s :
+       {"NAME captura", "SYNOPSIS", "DESCRIPTION", "ENVIRONMENT", "EXIT STATUS", "SEE ALSO", "(default"})
     EXPECT_EQ(p.find(s), std::string::npos) << s;
 }
 
@@ -138,19 +139,21 @@ printf '%s\n' "${COMPREPLY[@]}")";
 
 INSTANTIATE_TEST_SUITE_P(
     Lineas, Terminacion,
-    testing::Values(
-        CasoBash{"subcomandos", "captura ",
-                 {"capturar", "demonio", "buscar", "ultimas", "sincronizar", "ocr", "decir", "estado", "exportar",
-                  "borrar", "ajustes", "-h", "--help", "--version"}},
-        CasoBash{"un_subcomando", "captura si", {"sincronizar"}},
-        CasoBash{"opciones", "captura capturar --", {"--json", "--sin-ia", "--imagen", "--comentario", "--avisar", "--help"}},
-        CasoBash{"una_opcion", "captura buscar --l", {"--limite"}},
-        CasoBash{"tras_otra_opcion", "captura capturar --json --s", {"--sin-ia"}},
-        CasoBash{"archivo_de_una_opcion", "captura capturar --imagen fa", {"factura.png"}},
-        CasoBash{"archivo_posicional", "captura ocr f", {"factura.png", "foto.jpg"}},
-        CasoBash{"opcion_en_vez_de_archivo", "captura ocr --", {"--json", "--help"}},
-        CasoBash{"valor_de_un_numero", "captura ultimas --limite ", {}},
-        CasoBash{"sin_opciones", "captura demonio -", {"-h", "--help"}}),
+    testing::Values(CasoBash{"subcomandos",
+                             "captura ",
+                             {"capturar", "demonio", "buscar", "ultimas", "sincronizar", "ocr", "decir", "estado",
+                              "exportar", "borrar", "ajustes", "-h", "--help", "--version"}},
+                    CasoBash{"un_subcomando", "captura si", {"sincronizar"}},
+                    CasoBash{"opciones",
+                             "captura capturar --",
+                             {"--json", "--sin-ia", "--imagen", "--comentario", "--avisar", "--help"}},
+                    CasoBash{"una_opcion", "captura buscar --l", {"--limite"}},
+                    CasoBash{"tras_otra_opcion", "captura capturar --json --s", {"--sin-ia"}},
+                    CasoBash{"archivo_de_una_opcion", "captura capturar --imagen fa", {"factura.png"}},
+                    CasoBash{"archivo_posicional", "captura ocr f", {"factura.png", "foto.jpg"}},
+                    CasoBash{"opcion_en_vez_de_archivo", "captura ocr --", {"--json", "--help"}},
+                    CasoBash{"valor_de_un_numero", "captura ultimas --limite ", {}},
+                    CasoBash{"sin_opciones", "captura demonio -", {"-h", "--help"}}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 TEST(Terminacion, LaDeZshEsUnGuionValido) {

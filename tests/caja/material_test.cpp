@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 using prueba::Mundo;
 using util::Json;
 
-const char* const LINEAS = "Ferretería Los Aromos Ltda.\nRUT 76.543.210-3\nBOLETA ELECTRÓNICA\nN° 558812\n"
-                           "Tornillos 8 mm $ 2.490\nMartillo $ 12.990\nTOTAL $ 15.480\nGracias por su compra\n";
+const char* const LINEAS =
+    "Ferretería Los Aromos Ltda.\nRUT 76.543.210-3\nBOLETA ELECTRÓNICA\nN° 558812\n"
+    "Tornillos 8 mm $ 2.490\nMartillo $ 12.990\nTOTAL $ 15.480\nGracias por su compra\n";
 
 void convert(const std::vector<std::string>& args) {
   std::vector<std::string> v{"convert"};
@@ -25,18 +26,55 @@ void convert(const std::vector<std::string>& args) {
 
 TEST(Material, UnaBoletaFotografiadaYEscaneadaAlReves) {
   Mundo m;
-  const fs::path hoja = m.raiz.ruta / "hoja.png", foto = m.raiz.ruta / "foto.jpg", escaneo = m.raiz.ruta / "escaneo.png";
-  convert({"-size", "760x640", "xc:white", "-font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "-pointsize", "30",
-           "-fill", "#202020", "-interline-spacing", "14", "-annotate", "+50+70", LINEAS, hoja.string()});
+  const fs::path hoja = m.raiz.ruta / "hoja.png", foto = m.raiz.ruta / "foto.jpg",
+                 escaneo = m.raiz.ruta / "escaneo.png";
+  convert({"-size", "760x640", "xc:white", "-font", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "-pointsize",
+           "30", "-fill", "#202020", "-interline-spacing", "14", "-annotate", "+50+70", LINEAS, hoja.string()});
   // On a dark, grainy table, tilted and in perspective, darker towards one side, blurred, noisy, JPEG.
-  convert({"-seed", "7", "-size", "1200x1200", "xc:#5a4634", "-attenuate", "0.6", "+noise", "Gaussian", "(", hoja.string(), "-alpha",
-           "set", "-virtual-pixel", "transparent", "-define", "distort:viewport=1200x1200+0+0", "-distort",
-           "Perspective", "0,0 190,200 760,0 960,250 760,640 930,900 0,640 150,820", ")", "-flatten", "(", "-size",
-           "1200x1200", "gradient:gray100-gray60", "-rotate", "90", ")", "-compose", "multiply", "-composite", "-blur",
-           "0x0.8", "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "80", foto.string()});
+  convert({"-seed",
+           "7",
+           "-size",
+           "1200x1200",
+           "xc:#5a4634",
+           "-attenuate",
+           "0.6",
+           "+noise",
+           "Gaussian",
+           "(",
+           hoja.string(),
+           "-alpha",
+           "set",
+           "-virtual-pixel",
+           "transparent",
+           "-define",
+           "distort:viewport=1200x1200+0+0",
+           "-distort",
+           "Perspective",
+           "0,0 190,200 760,0 960,250 760,640 930,900 0,640 150,820",
+           ")",
+           "-flatten",
+           "(",
+           "-size",
+           "1200x1200",
+           "gradient:gray100-gray60",
+           "-rotate",
+           "90",
+           ")",
+           "-compose",
+           "multiply",
+           "-composite",
+           "-blur",
+           "0x0.8",
+           "-attenuate",
+           "0.4",
+           "+noise",
+           "Gaussian",
+           "-quality",
+           "80",
+           foto.string()});
   // Upside down on a flatbed, a degree off, with dust.
-  convert({"-seed", "7", hoja.string(), "-background", "white", "-rotate", "181.5", "-attenuate", "0.2", "+noise", "Impulse",
-           "-colorspace", "gray", escaneo.string()});
+  convert({"-seed", "7", hoja.string(), "-background", "white", "-rotate", "181.5", "-attenuate", "0.2", "+noise",
+           "Impulse", "-colorspace", "gray", escaneo.string()});
   for (const fs::path& imagen : {foto, escaneo}) {
     SCOPED_TRACE(imagen.filename().string());
     const auto r = m.correr({"ocr", imagen.string(), "--json"});

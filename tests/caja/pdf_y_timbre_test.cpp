@@ -211,10 +211,16 @@ struct PdfVigilado {
     m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";
     m.programa("tesseract", "echo 'Texto leído por el motor en esta página'");
     const auto real = util::buscar_programa("pdftoppm");
-    m.programa("pdftoppm", "for a; do ultimo=\"$a\"; done\n"
-                           "echo \"$* | $(ls \"$(dirname \"$ultimo\")\" | grep -c pgm)\" >> '" + registro.string() + "'\n"
-                           "case \" " + paginas_que_fallan + " \" in *\" $6 \"*) exit 1;; esac\n"
-                           "exec '" + (real ? real->string() : "pdftoppm") + "' \"$@\"");
+    m.programa("pdftoppm",
+               "for a; do ultimo=\"$a\"; done\n"
+               "echo \"$* | $(ls \"$(dirname \"$ultimo\")\" | grep -c pgm)\" >> '" +
+                   registro.string() +
+                   "'\n"
+                   "case \" " +
+                   paginas_que_fallan +
+                   " \" in *\" $6 \"*) exit 1;; esac\n"
+                   "exec '" +
+                   (real ? real->string() : "pdftoppm") + "' \"$@\"");
   }
   std::vector<std::string> llamadas() const { return util::partir_lineas(prueba::leer(registro)); }
 };
@@ -233,7 +239,8 @@ TEST(Pdf, UnPdfLarguisimoSeLeeHastaElTopeYLoDice) {
   const std::string texto = *prueba::sql(m.datos / "memoria.db", "SELECT texto FROM captura")[0][0];
   EXPECT_NE(texto.find("Pagina numero 100 con su texto"), std::string::npos);
   EXPECT_EQ(texto.find("Pagina numero 101 "), std::string::npos);
-  EXPECT_TRUE(texto.ends_with("\n\n[El PDF tiene 130 páginas; se leyeron las primeras 100.]")) << texto.substr(texto.size() - 80);
+  EXPECT_TRUE(texto.ends_with("\n\n[El PDF tiene 130 páginas; se leyeron las primeras 100.]"))
+      << texto.substr(texto.size() - 80);
 }
 
 // A page that cannot be drawn (or not in time) costs only itself: the others are stored and the
@@ -278,8 +285,10 @@ TEST(Pdf, LasCarpetasAbandonadasSeBarren) {
     const char* nombre;
     bool vieja;
     bool queda;
-  } casos[] = {{"qv-captura-a1B2c3", true, false}, {"qv-captura-Zz9yX8", false, true},
-               {"qv-captura-a.b", true, true},     {"otra-cosa-a1B2c3", true, true}};
+  } casos[] = {{"qv-captura-a1B2c3", true, false},
+               {"qv-captura-Zz9yX8", false, true},
+               {"qv-captura-a.b", true, true},
+               {"otra-cosa-a1B2c3", true, true}};
   for (const auto& c : casos) {
     fs::create_directories(tmp / c.nombre / "sub");
     prueba::escribir(tmp / c.nombre / "sub" / "pagina-1-300.pgm", "P5");
@@ -306,9 +315,13 @@ TEST(Pdf, UnaCarpetaTemporalLlenaSeNombra) {
   m.binario = "/usr/bin/unshare";  // a small file system of its own for the temporary folder
   const std::string t = tmp.string();
   const auto r = m.correr({"-rm", "sh", "-c",
-                           "mount -t tmpfs -o size=256k tmpfs '" + t + "' || exit 99; "
-                           "dd if=/dev/zero of='" + t + "/relleno' bs=4k 2>/dev/null; "
-                           "TMPDIR='" + t + "' exec " + CAPTURA_BINARIO + " capturar --sin-ia --imagen '" + pdf.string() + "'"});
+                           "mount -t tmpfs -o size=256k tmpfs '" + t +
+                               "' || exit 99; "
+                               "dd if=/dev/zero of='" +
+                               t +
+                               "/relleno' bs=4k 2>/dev/null; "
+                               "TMPDIR='" +
+                               t + "' exec " + CAPTURA_BINARIO + " capturar --sin-ia --imagen '" + pdf.string() + "'"});
   if (r.estado == 99) GTEST_SKIP() << "este sistema no deja montar sin privilegios";
   EXPECT_EQ(r.estado, 1);
   EXPECT_NE(r.error.find("La carpeta temporal " + t + " está llena"), std::string::npos) << r.error << r.salida;
@@ -389,7 +402,8 @@ void cabecera_png(const fs::path& ruta, std::uint32_t ancho, std::uint32_t alto)
     return c ^ 0xFFFFFFFFu;
   };
   const auto grande = [](std::uint32_t v) {
-    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+    return std::string{static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+                       static_cast<char>(v)};
   };
   const auto trozo = [&](const std::string& tipo, const std::string& datos) {
     return grande(static_cast<std::uint32_t>(datos.size())) + tipo + datos + grande(crc(tipo + datos));

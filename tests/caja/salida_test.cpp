@@ -20,7 +20,9 @@ using util::Json;
 
 // An escape that would paint the terminal red, one that would clear it (as C1 CSI), and a bell.
 const std::string ROJO = "\x1B[31m";
-const std::string BORRAR = "\xC2\x9B" "2J";
+const std::string BORRAR =
+    "\xC2\x9B"
+    "2J";
 const std::string CAMPANA = "\x07";
 const std::string REEMPLAZO = "\uFFFD";
 
@@ -69,7 +71,8 @@ TEST_F(Salida, LasFormasDeTerminalMuestranLosControlesComoReemplazo) {
     std::vector<std::string> partes;  // what must show, with the replacement in place
   } casos[] = {
       {"resumen de la captura", {}, {"archivo:boleta" + REEMPLAZO + "[31m.png", "pagada" + REEMPLAZO + "2J"}},
-      {"ocr", {"ocr", prueba::fuente("muestras/factura.png").string()},
+      {"ocr",
+       {"ocr", prueba::fuente("muestras/factura.png").string()},
        {REEMPLAZO + "[31mpagada" + REEMPLAZO + "2J fin" + REEMPLAZO + "\ttab"}},
       {"ultimas", {"ultimas"}, {"pagada" + REEMPLAZO + "2J"}},
       {"buscar", {"buscar", "boleta"}, {"pagada" + REEMPLAZO + "2J"}},
@@ -125,9 +128,15 @@ prueba::Salida por_la_concha(Mundo& m, const std::string& redireccion, const std
 // Output that never arrived is no success, whatever the command: the reader got nothing.
 TEST_F(Salida, UnaSalidaQueNoSePudoEscribirEsUnError) {
   const std::vector<std::vector<std::string>> comandos = {
-      {"ultimas", "--json"}, {"buscar", "nada"}, {"estado"}, {"estado", "--json"}, {"--help"},
-      {"ocr", prueba::fuente("muestras/factura.png").string(), "--json"}, {"capturar", "--imagen", "x.png", "--json"},
-      {"capturar", "--imagen", "x.png"}, {"decir", "hola"},
+      {"ultimas", "--json"},
+      {"buscar", "nada"},
+      {"estado"},
+      {"estado", "--json"},
+      {"--help"},
+      {"ocr", prueba::fuente("muestras/factura.png").string(), "--json"},
+      {"capturar", "--imagen", "x.png", "--json"},
+      {"capturar", "--imagen", "x.png"},
+      {"decir", "hola"},
   };
   for (const auto& c : comandos) {
     SCOPED_TRACE(testing::PrintToString(c));

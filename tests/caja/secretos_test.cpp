@@ -28,7 +28,7 @@ struct Secretos : ::testing::Test {
 
   Secretos() {
     m.sin = {"DISPLAY", "WAYLAND_DISPLAY"};
-    m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";  // the fake one below reads every image
+    m.entorno["CAPTURA_OCR_BACKEND"] = "tesseract";                          // the fake one below reads every image
     prueba::escribir(m.raiz.ruta / "ocr.txt", "RUT 12.345.678-5 $ 15.000");  // unsure: the AI is asked
     m.programa("tesseract", "cat " + (m.raiz.ruta / "ocr.txt").string());
     m.entorno["ZORVI_NUCLEO_URL"] = nucleo.url();
@@ -58,7 +58,10 @@ const Camino CAMINOS_DEL_TOKEN[] = {
     {"decir", {"decir", "hola"}, [](Secretos&) {}, 1, "Error: " + TOKEN_CON_CONTROL + "\n"},
     {"sincronizar", {"sincronizar"}, [](Secretos& s) { s.pendiente(); }, 1, "Error: " + TOKEN_CON_CONTROL + "\n"},
     // The capture is stored all the same and stays pending.
-    {"capturar", {"capturar", "--imagen", "doc.png"}, [](Secretos&) {}, 0,
+    {"capturar",
+     {"capturar", "--imagen", "doc.png"},
+     [](Secretos&) {},
+     0,
      "  Queda en el buffer local (sin conexión): " + TOKEN_CON_CONTROL + "\n"},
 };
 
@@ -69,7 +72,8 @@ class TokenConControl : public Secretos, public ::testing::WithParamInterface<Ca
 // A line break in the token would end the Authorization header and start one of its own.
 TEST_P(TokenConControl, SeRechazaAntesDeMandarNada) {
   const Camino& c = GetParam();
-  for (const std::string& token : {std::string(TOKEN) + "\r\nX-Inyectada: si", std::string(TOKEN) + "\n", std::string("a\rb")}) {
+  for (const std::string& token :
+       {std::string(TOKEN) + "\r\nX-Inyectada: si", std::string(TOKEN) + "\n", std::string("a\rb")}) {
     SCOPED_TRACE(token);
     m.entorno["ZORVI_INGESTA_TOKEN"] = token;
     c.preparar(*this);
@@ -97,22 +101,26 @@ const Camino MENSAJES_CON_SECRETOS[] = {
     {"decir_con_el_token_en_la_direccion",
      {"decir", "hola"},
      [](Secretos& s) { s.m.entorno["ZORVI_NUCLEO_URL"] = std::string("zorvi.example/api?t=") + TOKEN; },
-     1, "Error: La dirección no tiene esquema (como http:// o https://): zorvi.example/api?t=***/api/ingesta\n"},
+     1,
+     "Error: La dirección no tiene esquema (como http:// o https://): zorvi.example/api?t=***/api/ingesta\n"},
     {"sincronizar_con_el_token_en_la_direccion",
      {"sincronizar"},
      [](Secretos& s) {
        s.pendiente();
        s.m.entorno["ZORVI_NUCLEO_URL"] = std::string("//zorvi.example/") + TOKEN;
      },
-     1, "Error: La dirección no tiene esquema (como http:// o https://): //zorvi.example/***/api/documentos\n"},
+     1,
+     "Error: La dirección no tiene esquema (como http:// o https://): //zorvi.example/***/api/documentos\n"},
     {"estado_con_el_token_en_la_ruta",
      {"estado", "--json"},
      [](Secretos& s) { s.m.entorno["ZORVI_NUCLEO_URL"] = std::string("http://127.0.0.1:1/") + TOKEN + "/"; },
-     0, "\"destinoDetalle\": \"http://127.0.0.1:1/***/ · "},
+     0,
+     "\"destinoDetalle\": \"http://127.0.0.1:1/***/ · "},
     {"estado_con_el_token_como_usuario",
      {"estado"},
      [](Secretos& s) { s.m.entorno["ZORVI_NUCLEO_URL"] = std::string("http://") + TOKEN + "@127.0.0.1:1/"; },
-     0, "  destino:  Zorvi (http://***@127.0.0.1:1/ · empresa "},
+     0,
+     "  destino:  Zorvi (http://***@127.0.0.1:1/ · empresa "},
     {"ia_con_la_clave_en_la_direccion",
      {"capturar", "--imagen", "doc.png"},
      [](Secretos& s) {
@@ -121,7 +129,9 @@ const Camino MENSAJES_CON_SECRETOS[] = {
        s.m.entorno["ANTHROPIC_API_KEY"] = CLAVE;
        s.m.entorno["ANTHROPIC_BASE_URL"] = std::string("api.example/v1?clave=") + CLAVE;
      },
-     0, "  IA no usada: ANTHROPIC_BASE_URL no es una dirección web (debe empezar con https://): api.example/v1?clave=***\n"},
+     0,
+     "  IA no usada: ANTHROPIC_BASE_URL no es una dirección web (debe empezar con https://): "
+     "api.example/v1?clave=***\n"},
 };
 
 class MensajeConSecreto : public Secretos, public ::testing::WithParamInterface<Camino> {};

@@ -429,8 +429,9 @@ TEST_F(Sincronizar, DosSubidasALaVezEntreganCadaComentarioUnaSolaVez) {
 // A claim held by a live upload keeps the queue waiting for it; one left by a killed process
 // lapses, and its comment goes (once more at most: the core may have taken it before the kill).
 TEST_F(Sincronizar, ElReclamoDeUnComentarioCaducaTrasUnaMuerte) {
-  prueba::sql(bd, std::string(almacen::detalle::ESQUEMA_COMENTARIOS) +
-                      "INSERT INTO comentario_pendiente (id, uuid, contenido) VALUES (1, 'u1', 'uno'), (2, 'u2', 'dos');");
+  prueba::sql(bd,
+              std::string(almacen::detalle::ESQUEMA_COMENTARIOS) +
+                  "INSERT INTO comentario_pendiente (id, uuid, contenido) VALUES (1, 'u1', 'uno'), (2, 'u2', 'dos');");
   const struct {
     const char* hasta;
     std::vector<std::string> entregados;
@@ -439,12 +440,14 @@ TEST_F(Sincronizar, ElReclamoDeUnComentarioCaducaTrasUnaMuerte) {
   for (const auto& c : casos) {
     ServidorHttp otro;
     mundo.entorno["ZORVI_NUCLEO_URL"] = otro.url();
-    prueba::sql(bd, std::string("INSERT OR REPLACE INTO comentario_en_entrega (id, hasta) VALUES (1, ") + c.hasta + ")");
+    prueba::sql(bd,
+                std::string("INSERT OR REPLACE INTO comentario_en_entrega (id, hasta) VALUES (1, ") + c.hasta + ")");
     EXPECT_EQ(mundo.correr({"sincronizar"}).salida, linea(0, 0));
     EXPECT_EQ(orden_de(otro.recibidas()), c.entregados);
   }
-  EXPECT_EQ(prueba::sql(bd, "SELECT count(*) FROM comentario_pendiente UNION ALL SELECT count(*) FROM comentario_en_entrega"),
-            (prueba::Filas{{"0"}, {"0"}}));
+  EXPECT_EQ(
+      prueba::sql(bd, "SELECT count(*) FROM comentario_pendiente UNION ALL SELECT count(*) FROM comentario_en_entrega"),
+      (prueba::Filas{{"0"}, {"0"}}));
 }
 
 // Huge records cost memory for a few at a time, not for every record read ahead: the pages read

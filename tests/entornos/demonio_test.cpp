@@ -139,8 +139,9 @@ TEST(Oyente, UnAtajoQueOtroTieneEsUnErrorYAlSoltarloQuedaLibre) {
     atajo::iniciar(*segundo);
     FAIL() << "el segundo oyente tomó un atajo ocupado";
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "El atajo \"<ctrl>+<alt>+<shift>+s\" ya lo usa otro programa: elige otra combinación "
-                           "en CAPTURA_ATAJO.");
+    EXPECT_STREQ(e.what(),
+                 "El atajo \"<ctrl>+<alt>+<shift>+s\" ya lo usa otro programa: elige otra combinación "
+                 "en CAPTURA_ATAJO.");
   }
   pulsar({TECLAS});
   ASSERT_TRUE(primero.llega_a(1));  // the first keeps it, and this process lives on
@@ -188,8 +189,8 @@ struct MundoDemonio : Mundo {
   MundoDemonio() { entorno["CAPTURA_EQUIPO"] = "equipo-prueba"; }
   fs::path bd() const { return datos / "memoria.db"; }
   std::string banner(bool con_postgres_pendiente = true) const {
-    return std::string("Agente de captura escuchando.\n") + "  Atajo:  " + ATAJO + "\n" +
-           "  Equipo: equipo-prueba\n" + "  Datos:  " + bd().string() + "\n" +
+    return std::string("Agente de captura escuchando.\n") + "  Atajo:  " + ATAJO + "\n" + "  Equipo: equipo-prueba\n" +
+           "  Datos:  " + bd().string() + "\n" +
            (con_postgres_pendiente
                 ? "  Postgres sin configurar: todo se acumula local hasta que pongas CAPTURA_DATABASE_URL.\n"
                 : "") +
@@ -216,7 +217,8 @@ struct MundoDemonio : Mundo {
   // The threads of a process: the daemon's main thread and its listener, plus one per capture running.
   static long hilos(pid_t pid) {
     std::error_code ec;
-    return std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec), fs::directory_iterator());
+    return std::distance(fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec),
+                         fs::directory_iterator());
   }
 };
 
@@ -314,7 +316,8 @@ TEST(Demonio, UnaCapturaQueFallaSeInformaYLaSiguienteFunciona) {
 
 TEST(Demonio, ConElMotorDeVerdadArchivaLaFacturaQueMuestraLaPantalla) {
   MundoDemonio m;
-  Proceso visor({"display", "-geometry", "+0+0", "-title", "factura-demonio", prueba::fuente("muestras/factura.png").string()});
+  Proceso visor(
+      {"display", "-geometry", "+0+0", "-title", "factura-demonio", prueba::fuente("muestras/factura.png").string()});
   ASSERT_TRUE(hasta([] { return correr({"xdotool", "getactivewindow", "getwindowname"}) == "factura-demonio\n"; }));
   // Mapped is not yet painted: painted once the window holds more than one colour.
   ASSERT_TRUE(hasta([] {
@@ -502,26 +505,26 @@ TEST_P(AvisosQueNoLlegan, ElDemonioSigueCapturandoComoSiempre) {
   EXPECT_EQ(veces(s.salida, "✓ factura"), 2u) << s.salida;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, AvisosQueNoLlegan,
-    testing::Values(
-        CasoSinAvisos{"sin_servicio", [](MundoConAvisos&) { return nullptr; }},
-        CasoSinAvisos{"servicio_que_no_contesta",
-                      [](MundoConAvisos& m) {
-                        return std::make_unique<prueba::ServicioDeAvisos>(m.bus.direccion, prueba::Conducta::mudo);
-                      }},
-        CasoSinAvisos{"sin_bus",
-                      [](MundoConAvisos& m) {
-                        m.entorno.erase("DBUS_SESSION_BUS_ADDRESS");
-                        return nullptr;
-                      }},
-        CasoSinAvisos{"sin_libdbus",
-                      [](MundoConAvisos& m) {
-                        m.entorno["LD_PRELOAD"] = CAPTURA_SIN_COMPONENTES;
-                        m.entorno["CAPTURA_PRUEBA_SIN"] = "libdbus";
-                        return std::make_unique<prueba::ServicioDeAvisos>(m.bus.direccion);
-                      }}),
-    [](const auto& i) { return std::string(i.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Casos, AvisosQueNoLlegan,
+                         testing::Values(CasoSinAvisos{"sin_servicio", [](MundoConAvisos&) { return nullptr; }},
+                                         CasoSinAvisos{"servicio_que_no_contesta",
+                                                       [](MundoConAvisos& m) {
+                                                         return std::make_unique<prueba::ServicioDeAvisos>(
+                                                             m.bus.direccion, prueba::Conducta::mudo);
+                                                       }},
+                                         CasoSinAvisos{"sin_bus",
+                                                       [](MundoConAvisos& m) {
+                                                         m.entorno.erase("DBUS_SESSION_BUS_ADDRESS");
+                                                         return nullptr;
+                                                       }},
+                                         CasoSinAvisos{"sin_libdbus",
+                                                       [](MundoConAvisos& m) {
+                                                         m.entorno["LD_PRELOAD"] = CAPTURA_SIN_COMPONENTES;
+                                                         m.entorno["CAPTURA_PRUEBA_SIN"] = "libdbus";
+                                                         return std::make_unique<prueba::ServicioDeAvisos>(
+                                                             m.bus.direccion);
+                                                       }}),
+                         [](const auto& i) { return std::string(i.param.nombre); });
 
 struct CasoBanner {
   const char* nombre;
@@ -556,11 +559,10 @@ TEST(Demonio, UnAtajoInvalidoEsUnErrorSinBanner) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ajustes, DemonioBanner,
-    testing::Values(CasoBanner{"nada", {}, true},
-                    CasoBanner{"postgres", {{"CAPTURA_DATABASE_URL", "postgresql://127.0.0.1:1/x"}}, false},
-                    CasoBanner{"solo_nucleo",
-                               {{"ZORVI_NUCLEO_URL", "http://127.0.0.1:1"}, {"ZORVI_INGESTA_TOKEN", "t"}},
-                               true}),
+    testing::Values(
+        CasoBanner{"nada", {}, true},
+        CasoBanner{"postgres", {{"CAPTURA_DATABASE_URL", "postgresql://127.0.0.1:1/x"}}, false},
+        CasoBanner{"solo_nucleo", {{"ZORVI_NUCLEO_URL", "http://127.0.0.1:1"}, {"ZORVI_INGESTA_TOKEN", "t"}}, true}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 TEST(Demonio, UnAtajoQueTieneOtroProgramaEsUnErrorSinBanner) {

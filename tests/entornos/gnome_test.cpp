@@ -26,9 +26,16 @@ using prueba::hasta;
 using prueba::Mundo;
 using prueba::salida_de;
 
-constexpr const char* PROGRAMAS[] = {"gnome-shell", "gnome-screenshot", "gsettings", "gdbus",       "foot",
-                                     "tesseract",   "dbus-daemon",      "/usr/libexec/gsd-media-keys",
-                                     "/usr/libexec/xdg-desktop-portal", "/usr/libexec/xdg-desktop-portal-gnome"};
+constexpr const char* PROGRAMAS[] = {"gnome-shell",
+                                     "gnome-screenshot",
+                                     "gsettings",
+                                     "gdbus",
+                                     "foot",
+                                     "tesseract",
+                                     "dbus-daemon",
+                                     "/usr/libexec/gsd-media-keys",
+                                     "/usr/libexec/xdg-desktop-portal",
+                                     "/usr/libexec/xdg-desktop-portal-gnome"};
 // What the session bus may start on demand: the portal, GNOME's back-end and the permission store.
 constexpr const char* SERVICIOS[] = {"org.freedesktop.portal.Desktop.service",
                                      "org.freedesktop.impl.portal.desktop.gnome.service",
@@ -104,7 +111,8 @@ struct Sesion {
     for (const auto& [k, v] : entorno) setenv(k.c_str(), v.c_str(), 1);
     unsetenv("DISPLAY");
     const std::string sistema = bus(bus_del_sistema, "system", "");
-    const std::string sesion = bus(bus_de_sesion, "session", "<servicedir>" + r("servicios").string() + "</servicedir>");
+    const std::string sesion =
+        bus(bus_de_sesion, "session", "<servicedir>" + r("servicios").string() + "</servicedir>");
     if (sistema.empty() || sesion.empty()) {
       error = "los buses de D-Bus no arrancaron";
       return;
@@ -116,9 +124,12 @@ struct Sesion {
 
     shell = prueba::Servidor({"gnome-shell", "--headless", "--wayland", "--no-x11", "--wayland-display=wayland-1",
                               "--virtual-monitor", "1280x800"});
-    if (!hasta([&] { return fs::exists(r("corrida") / "wayland-1") && tiene_dueno("org.gnome.Shell.Screenshot") &&
-                            tiene_dueno("org.gnome.Mutter.RemoteDesktop"); },
-               std::chrono::seconds(60))) {
+    if (!hasta(
+            [&] {
+              return fs::exists(r("corrida") / "wayland-1") && tiene_dueno("org.gnome.Shell.Screenshot") &&
+                     tiene_dueno("org.gnome.Mutter.RemoteDesktop");
+            },
+            std::chrono::seconds(60))) {
       error = "gnome-shell no arrancó";
       return;
     }
@@ -192,8 +203,9 @@ TEST_F(Gnome, ElAtajoRegistradoHaceUnaCapturaAlApretarlo) {
   const fs::path bd = g_sesion->r("datos-del-atajo") / "memoria.db";
   const auto guardadas = [&] {
     try {
-      return fs::exists(bd) ? std::stoi(prueba::sql(bd, "SELECT count(*) FROM captura WHERE datos LIKE "
-                                                       "'%\"rut\": \"76123456-0\"%'")
+      return fs::exists(bd) ? std::stoi(prueba::sql(bd,
+                                                    "SELECT count(*) FROM captura WHERE datos LIKE "
+                                                    "'%\"rut\": \"76123456-0\"%'")
                                             .at(0)
                                             .at(0)
                                             .value_or("0"))

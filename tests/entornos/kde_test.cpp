@@ -21,7 +21,8 @@ using prueba::hasta;
 using prueba::Mundo;
 using prueba::salida_de;
 
-constexpr const char* PROGRAMAS[] = {"kwin_wayland", "spectacle", "weston-terminal", "tesseract", "dbus-daemon", "gdbus"};
+constexpr const char* PROGRAMAS[] = {"kwin_wayland", "spectacle",   "weston-terminal",
+                                     "tesseract",    "dbus-daemon", "gdbus"};
 constexpr const char* ACCION = "['captura-capturar.desktop', '_launch', '', '']";
 
 constexpr const char* BUS = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
@@ -66,25 +67,26 @@ class Kde : public ::testing::Test {
     fs::copy_file(*util::buscar_programa("kwin_wayland"), kwin_propio);
     prueba::escribir(m.raiz.ruta / "bus.conf", BUS);
 
-    for (const auto& [k, v] : std::map<std::string, std::string>{{"HOME", m.casa.string()},
-                                                                  {"LANG", "C.UTF-8"},
-                                                                  {"XDG_RUNTIME_DIR", corrida.string()},
-                                                                  {"XDG_CURRENT_DESKTOP", "KDE"},
-                                                                  {"XDG_SESSION_TYPE", "wayland"},
-                                                                  {"WAYLAND_DISPLAY", "wayland-1"},
-                                                                  {"XDG_CONFIG_HOME", (m.raiz.ruta / "config").string()},
-                                                                  {"XDG_DATA_HOME", (m.raiz.ruta / "compartido").string()},
-                                                                  {"CAPTURA_DIR_DATOS", (m.raiz.ruta / "datos-del-atajo").string()},
-                                                                  {"CAPTURA_OCR_BACKEND", "tesseract"},
-                                                                  {"CAPTURA_AVISOS", "0"}}) {
+    for (const auto& [k, v] :
+         std::map<std::string, std::string>{{"HOME", m.casa.string()},
+                                            {"LANG", "C.UTF-8"},
+                                            {"XDG_RUNTIME_DIR", corrida.string()},
+                                            {"XDG_CURRENT_DESKTOP", "KDE"},
+                                            {"XDG_SESSION_TYPE", "wayland"},
+                                            {"WAYLAND_DISPLAY", "wayland-1"},
+                                            {"XDG_CONFIG_HOME", (m.raiz.ruta / "config").string()},
+                                            {"XDG_DATA_HOME", (m.raiz.ruta / "compartido").string()},
+                                            {"CAPTURA_DIR_DATOS", (m.raiz.ruta / "datos-del-atajo").string()},
+                                            {"CAPTURA_OCR_BACKEND", "tesseract"},
+                                            {"CAPTURA_AVISOS", "0"}}) {
       setenv(k.c_str(), v.c_str(), 1);
       m.entorno[k] = v;
     }
     unsetenv("DISPLAY");
     m.sin = {"DISPLAY"};
-    const std::string direccion = prueba::lanzar_y_leer_linea(
-        bus, {"dbus-daemon", "--config-file=" + (m.raiz.ruta / "bus.conf").string(), "--nofork", "--nopidfile",
-              "--print-address=3"});
+    const std::string direccion =
+        prueba::lanzar_y_leer_linea(bus, {"dbus-daemon", "--config-file=" + (m.raiz.ruta / "bus.conf").string(),
+                                          "--nofork", "--nopidfile", "--print-address=3"});
     ASSERT_NE(direccion, "") << "dbus-daemon no arrancó";
     setenv("DBUS_SESSION_BUS_ADDRESS", direccion.c_str(), 1);
     m.entorno["DBUS_SESSION_BUS_ADDRESS"] = direccion;
@@ -94,8 +96,8 @@ class Kde : public ::testing::Test {
         [&] {
           return fs::exists(corrida / "wayland-1") &&
                  salida_de({"gdbus", "call", "--session", "--dest", "org.freedesktop.DBus", "--object-path",
-                            "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner", "org.kde.KWin"}) ==
-                     "(true,)\n";
+                            "/org/freedesktop/DBus", "--method", "org.freedesktop.DBus.NameHasOwner",
+                            "org.kde.KWin"}) == "(true,)\n";
         },
         std::chrono::seconds(60)))
         << "kwin_wayland no arrancó";
@@ -146,8 +148,8 @@ TEST_F(Kde, ElAtajoQuedaEnKglobalaccelYSuAccionCaptura) {
   const bool capturo = hasta(
       [&] {
         salida_de({"gdbus", "call", "--session", "--dest", "org.kde.kglobalaccel", "--object-path",
-                   "/component/captura_capturar_desktop", "--method",
-                   "org.kde.kglobalaccel.Component.invokeShortcut", "_launch"});
+                   "/component/captura_capturar_desktop", "--method", "org.kde.kglobalaccel.Component.invokeShortcut",
+                   "_launch"});
         return hasta(con_el_rut, std::chrono::seconds(4));
       },
       std::chrono::seconds(40));

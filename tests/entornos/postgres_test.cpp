@@ -289,14 +289,29 @@ TEST_F(Postgres, LoQueCopyEscapaLlegaTalCual) {
   std::string literal = "E'";
   for (const char ch : texto) {
     switch (ch) {
-      case '\\': literal += "\\\\"; break;
-      case '\'': literal += "\\'"; break;
-      case '\t': literal += "\\t"; break;
-      case '\n': literal += "\\n"; break;
-      case '\r': literal += "\\r"; break;
-      case '\x01': literal += "\\x01"; break;
-      case '\x0f': literal += "\\x0f"; break;
-      default: literal += ch;
+      case '\\':
+        literal += "\\\\";
+        break;
+      case '\'':
+        literal += "\\'";
+        break;
+      case '\t':
+        literal += "\\t";
+        break;
+      case '\n':
+        literal += "\\n";
+        break;
+      case '\r':
+        literal += "\\r";
+        break;
+      case '\x01':
+        literal += "\\x01";
+        break;
+      case '\x0f':
+        literal += "\\x0f";
+        break;
+      default:
+        literal += ch;
     }
   }
   literal += "'";
@@ -375,22 +390,40 @@ TEST_F(Postgres, LosAvisosDelServidorSonAvisos) {
 TEST_F(Postgres, UnaFilaRechazadaQuedaPendienteYLasDemasSuben) {
   const struct {
     const char* nombre;
-    Json cambios;              // of the fifth record of six
-    bool estrecha;             // into the table with tighter columns
-    bool segunda_ya_esta;      // the second record already on the server: the batch goes the other way
-    std::string error;         // after "Aviso: La captura <uuid> no entró en PostgreSQL: "
+    Json cambios;          // of the fifth record of six
+    bool estrecha;         // into the table with tighter columns
+    bool segunda_ya_esta;  // the second record already on the server: the batch goes the other way
+    std::string error;     // after "Aviso: La captura <uuid> no entró en PostgreSQL: "
   } casos[] = {
-      {"fecha que no es fecha", {{"creado_en", "ayer"}}, false, false,
+      {"fecha que no es fecha",
+       {{"creado_en", "ayer"}},
+       false,
+       false,
        "invalid input syntax for type timestamp with time zone: \"ayer\""},
-      {"fecha que no es fecha, por la tabla de paso", {{"creado_en", "ayer"}}, false, true,
+      {"fecha que no es fecha, por la tabla de paso",
+       {{"creado_en", "ayer"}},
+       false,
+       true,
        "invalid input syntax for type timestamp with time zone: \"ayer\""},
-      {"texto demasiado largo", {{"tipo", "conversacion larga"}}, true, false,
+      {"texto demasiado largo",
+       {{"tipo", "conversacion larga"}},
+       true,
+       false,
        "value too long for type character varying(10)"},
-      {"texto demasiado largo, por la tabla de paso", {{"tipo", "conversacion larga"}}, true, true,
+      {"texto demasiado largo, por la tabla de paso",
+       {{"tipo", "conversacion larga"}},
+       true,
+       true,
        "value too long for type character varying(10)"},
-      {"restricción de la tabla", {{"confianza", 1.5}}, true, false,
+      {"restricción de la tabla",
+       {{"confianza", 1.5}},
+       true,
+       false,
        "new row for relation \"captura\" violates check constraint"},
-      {"restricción de la tabla, por la tabla de paso", {{"confianza", 1.5}}, true, true,
+      {"restricción de la tabla, por la tabla de paso",
+       {{"confianza", 1.5}},
+       true,
+       true,
        "new row for relation \"captura\" violates check constraint"},
   };
   for (const auto& c : casos) {
@@ -399,8 +432,8 @@ TEST_F(Postgres, UnaFilaRechazadaQuedaPendienteYLasDemasSuben) {
     prueba::sql(bd, almacen::detalle::ESQUEMA_LOCAL);
     const std::string tabla = c.estrecha ? "estrecha.captura" : "captura";
     ServidorPostgres::psql("TRUNCATE " + tabla);
-    mundo.entorno["CAPTURA_DATABASE_URL"] =
-        ServidorPostgres::url + (c.estrecha ? "?options=-csearch_path%3Destrecha" : "");
+    mundo.entorno["CAPTURA_DATABASE_URL"] = ServidorPostgres::url +
+                                            (c.estrecha ? "?options=-csearch_path%3Destrecha" : "");
     std::vector<std::string> uuids;
     for (int i = 0; i < 6; ++i) uuids.push_back(sembrar(i == 4 ? c.cambios : Json::object()));
     ServidorPostgres::psql("INSERT INTO " + tabla + " (uuid, creado_en) VALUES ('de-otro-equipo', now())" +
@@ -451,7 +484,8 @@ TEST_F(Postgres, UnNulEnLosDatosLlegaComoCaracterDeReemplazo) {
   EXPECT_EQ(s.salida, linea(2, 0));
   EXPECT_EQ(s.error, "");
   EXPECT_EQ(ServidorPostgres::psql("SELECT concat_ws('|', datos->>'comentario', datos->>'receptor') FROM captura "
-                                   "WHERE uuid = '" + a + "'"),
+                                   "WHERE uuid = '" +
+                                   a + "'"),
             "pagar\uFFFDel lunes|\\u0000");
   EXPECT_EQ(en_el_servidor(), a + "," + b);
 }
@@ -463,8 +497,8 @@ TEST_F(Postgres, LasMarcasDeUnLoteLargoQuedanSoloSiElServidorConfirma) {
   const struct {
     const char* nombre;
     const char* esquema;
-    int rechazada;          // the record that the table refuses, if any
-    bool segunda_ya_esta;   // the server already holds the second record
+    int rechazada;         // the record that the table refuses, if any
+    bool segunda_ya_esta;  // the server already holds the second record
     bool sube;
   } casos[] = {
       {"una fila rechazada cerca del final", "public", 550, false, true},
@@ -528,10 +562,14 @@ TEST_F(Postgres, UnosDatosIlegiblesNoDetienenAlResto) {
 // Bytes that are not UTF-8 (old rows, edits by hand) arrive as U+FFFD instead of making the server
 // refuse the batch on every run; tabs, backslashes and line breaks arrive as they are.
 TEST_F(Postgres, ElTextoQueNoEsUtf8SeReparaAlSalir) {
-  const std::string a = sembrar({{"app", "Fire\xFF" "fox"},
+  const std::string a = sembrar({{"app",
+                                  "Fire\xFF"
+                                  "fox"},
                                  {"ruta_imagen", "/home/ana/im\xC3genes/a.png"},
                                  {"texto", "col 1\tcol\\2\r\nfin \xE2\x82"},
-                                 {"datos", "{\"proveedor\": \"\xD1" "and\xFA\"}"}});
+                                 {"datos",
+                                  "{\"proveedor\": \"\xD1"
+                                  "and\xFA\"}"}});
   const std::string b = sembrar();
   // A NUL, which no PostgreSQL text holds, written as SQLite allows it.
   prueba::sql(bd, "UPDATE captura SET resumen = CAST(X'61006221' AS TEXT) WHERE uuid = '" + b + "'");
@@ -541,9 +579,11 @@ TEST_F(Postgres, ElTextoQueNoEsUtf8SeReparaAlSalir) {
   EXPECT_EQ(s.error, "");
   EXPECT_EQ(en_el_servidor(), a + "," + b + "," + c);
   // The text is compared on the server, the carriage return included.
-  EXPECT_EQ(ServidorPostgres::psql("SELECT concat_ws('|', app, ruta_imagen, texto = E'col 1\\tcol\\\\2\\r\\nfin \uFFFD', "
-                                   "datos->>'proveedor') FROM captura WHERE uuid = '" + a + "'"),
-            "Fire\uFFFDfox|/home/ana/im\uFFFDgenes/a.png|t|\uFFFDand\uFFFD");
+  EXPECT_EQ(
+      ServidorPostgres::psql("SELECT concat_ws('|', app, ruta_imagen, texto = E'col 1\\tcol\\\\2\\r\\nfin \uFFFD', "
+                             "datos->>'proveedor') FROM captura WHERE uuid = '" +
+                             a + "'"),
+      "Fire\uFFFDfox|/home/ana/im\uFFFDgenes/a.png|t|\uFFFDand\uFFFD");
   EXPECT_EQ(ServidorPostgres::psql("SELECT resumen FROM captura WHERE uuid = '" + b + "'"), "a\uFFFDb!");
 }
 
@@ -558,30 +598,58 @@ TEST_F(Postgres, LaContrasenaNoSeMuestraNunca) {
     int estado;         // of sincronizar
     std::string error;  // all of its standard error, when it is known to the byte
   } casos[] = {
-      {"escape mal formado en la contraseña", "postgresql://captura:Pa%ss-s3cr3t@127.0.0.1:15432/zorvi",
-       {"Pa%ss-s3cr3t"}, 1, "Error: invalid percent-encoded token: \"***\"\n"},
-      {"escape mal formado en el parámetro", "postgresql://captura@127.0.0.1:15432/zorvi?password=Pa%ss-s3cr3t",
-       {"Pa%ss-s3cr3t"}, 1, "Error: invalid percent-encoded token: \"***\"\n"},
-      {"dirección mal formada", "postgresql://captura:s3cr3t-Clave@[127.0.0.1/zorvi", {"s3cr3t-Clave"}, 1,
+      {"escape mal formado en la contraseña",
+       "postgresql://captura:Pa%ss-s3cr3t@127.0.0.1:15432/zorvi",
+       {"Pa%ss-s3cr3t"},
+       1,
+       "Error: invalid percent-encoded token: \"***\"\n"},
+      {"escape mal formado en el parámetro",
+       "postgresql://captura@127.0.0.1:15432/zorvi?password=Pa%ss-s3cr3t",
+       {"Pa%ss-s3cr3t"},
+       1,
+       "Error: invalid percent-encoded token: \"***\"\n"},
+      {"dirección mal formada",
+       "postgresql://captura:s3cr3t-Clave@[127.0.0.1/zorvi",
+       {"s3cr3t-Clave"},
+       1,
        "Error: end of string reached when looking for matching \"]\" in IPv6 host address in URI: \"***\"\n"},
-      {"arroba sin escapar", "postgresql://captura:s3cr3t@Clave2024@127.0.0.1:1/zorvi",
-       {"s3cr3t@Clave2024", "Clave2024"}, 1, ""},
-      {"contraseña escapada y base que no existe", "postgresql://postgres:Pa%25ss-s3cr3t@" + servidor + "/zorvi",
-       {"Pa%25ss-s3cr3t", "Pa%ss-s3cr3t"}, 1, "Error: No se pudo conectar con PostgreSQL en " + servidor +
-       ": connection to server at \"127.0.0.1\", port " + std::to_string(ServidorPostgres::puerto) +
-       " failed: FATAL:  database \"zorvi\" does not exist\n"},
-      {"clave=valor entre comillas", "host=127.0.0.1 port=1 user=captura password='s3cr3t Clave'",
-       {"s3cr3t Clave"}, 1, ""},
-      {"clave=valor mal cerrada", "host=127.0.0.1 port=1 password='s3cr3t Clave", {"s3cr3t Clave"}, 1,
+      {"arroba sin escapar",
+       "postgresql://captura:s3cr3t@Clave2024@127.0.0.1:1/zorvi",
+       {"s3cr3t@Clave2024", "Clave2024"},
+       1,
+       ""},
+      {"contraseña escapada y base que no existe",
+       "postgresql://postgres:Pa%25ss-s3cr3t@" + servidor + "/zorvi",
+       {"Pa%25ss-s3cr3t", "Pa%ss-s3cr3t"},
+       1,
+       "Error: No se pudo conectar con PostgreSQL en " + servidor + ": connection to server at \"127.0.0.1\", port " +
+           std::to_string(ServidorPostgres::puerto) + " failed: FATAL:  database \"zorvi\" does not exist\n"},
+      {"clave=valor entre comillas",
+       "host=127.0.0.1 port=1 user=captura password='s3cr3t Clave'",
+       {"s3cr3t Clave"},
+       1,
+       ""},
+      {"clave=valor mal cerrada",
+       "host=127.0.0.1 port=1 password='s3cr3t Clave",
+       {"s3cr3t Clave"},
+       1,
        "Error: unterminated quoted string in connection info string\n"},
-      {"contraseña escapada, al servidor", "postgresql://postgres:Pa%25ss-s3cr3t@" + servidor + "/postgres",
-       {"Pa%25ss-s3cr3t", "Pa%ss-s3cr3t"}, 0, ""},
-      {"parámetro, al servidor", "postgresql://postgres@" + servidor + "/postgres?password=Clave%20s3cr3ta",
-       {"Clave%20s3cr3ta", "Clave s3cr3ta"}, 0, ""},
+      {"contraseña escapada, al servidor",
+       "postgresql://postgres:Pa%25ss-s3cr3t@" + servidor + "/postgres",
+       {"Pa%25ss-s3cr3t", "Pa%ss-s3cr3t"},
+       0,
+       ""},
+      {"parámetro, al servidor",
+       "postgresql://postgres@" + servidor + "/postgres?password=Clave%20s3cr3ta",
+       {"Clave%20s3cr3ta", "Clave s3cr3ta"},
+       0,
+       ""},
       {"clave=valor sin comillas, al servidor",
        "host=127.0.0.1 port=" + std::to_string(ServidorPostgres::puerto) +
            " user=postgres dbname=postgres password=s3cr3t\\ Clave",
-       {"s3cr3t\\ Clave", "s3cr3t Clave"}, 0, ""},
+       {"s3cr3t\\ Clave", "s3cr3t Clave"},
+       0,
+       ""},
   };
   // A capture uploads at once and notes in its summary why it could not.
   mundo.sin = {"DISPLAY", "WAYLAND_DISPLAY"};

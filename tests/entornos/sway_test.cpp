@@ -71,12 +71,14 @@ class Sway : public ::testing::Test {
     prueba::escribir(m.raiz.ruta / "sway.conf",
                      "output * bg #ffffff solid_color\ndefault_border none\n"
                      "exec foot -o font=monospace:size=16 -o colors.background=ffffff -o colors.foreground=000000 "
-                     "sh -c 'cat " + (m.raiz.ruta / "factura.txt").string() + "; exec sleep 600'\ninclude " +
-                         atajos.string() + "\n");
+                     "sh -c 'cat " +
+                         (m.raiz.ruta / "factura.txt").string() + "; exec sleep 600'\ninclude " + atajos.string() +
+                         "\n");
     m.binario_propio();
     fs::permissions(m.binario, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                    fs::perms::others_read | fs::perms::others_exec);
-    if (geteuid() == 0) fs::permissions(m.raiz.ruta, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::add);
+    if (geteuid() == 0)
+      fs::permissions(m.raiz.ruta, fs::perms::owner_all | fs::perms::others_exec, fs::perm_options::add);
     dar_a_la_sesion(m.raiz.ruta);
 
     // What sway hands to the programs it starts, the capture of the hotkey among them.
@@ -92,8 +94,7 @@ class Sway : public ::testing::Test {
                        "CAPTURA_AVISOS=0",
                        "OMP_THREAD_LIMIT=1"};
     sway = prueba::Servidor(con_sesion({"sway", "-c", (m.raiz.ruta / "sway.conf").string()}));
-    ASSERT_TRUE(hasta([&] { return !zocalo_ipc().empty() && fs::exists(corrida / "wayland-1"); }))
-        << "sway no arrancó";
+    ASSERT_TRUE(hasta([&] { return !zocalo_ipc().empty() && fs::exists(corrida / "wayland-1"); })) << "sway no arrancó";
     entorno_de_sway.push_back("WAYLAND_DISPLAY=wayland-1");
     entorno_de_sway.push_back("SWAYSOCK=" + zocalo_ipc());
     // The terminal shown, with the focus, then painted.
@@ -137,8 +138,8 @@ TEST_F(Sway, LaLineaDelDemonioHaceUnaCapturaAlApretarElAtajo) {
   ASSERT_NE(i, std::string::npos) << s.salida;
   prueba::escribir(atajos, s.salida.substr(i + marca.size()));
   ASSERT_NE(prueba::salida_de(con_sesion({"swaymsg", "reload"})), "");
-  ASSERT_EQ(prueba::salida_de(con_sesion({"wtype", "-M", "ctrl", "-M", "alt", "-M", "shift", "s", "-m", "shift", "-m",
-                                          "alt", "-m", "ctrl"})),
+  ASSERT_EQ(prueba::salida_de(con_sesion(
+                {"wtype", "-M", "ctrl", "-M", "alt", "-M", "shift", "s", "-m", "shift", "-m", "alt", "-m", "ctrl"})),
             "");
   const fs::path bd = datos_del_atajo / "memoria.db";
   // The archive may exist before its schema does.
@@ -149,8 +150,7 @@ TEST_F(Sway, LaLineaDelDemonioHaceUnaCapturaAlApretarElAtajo) {
       return false;
     }
   };
-  ASSERT_TRUE(hasta(guardada, std::chrono::seconds(60)))
-      << "el atajo no hizo la captura";
+  ASSERT_TRUE(hasta(guardada, std::chrono::seconds(60))) << "el atajo no hizo la captura";
   const auto filas = prueba::sql(bd, "SELECT app, datos FROM captura");
   EXPECT_EQ(filas.at(0).at(0), "foot");
   EXPECT_EQ(util::leer_json(filas.at(0).at(1).value_or("{}")).value("rut", ""), "76123456-0");

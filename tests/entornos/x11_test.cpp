@@ -44,9 +44,11 @@ class ServidorX : public ::testing::Environment {
 
   void SetUp() override {
     ASSERT_NO_THROW(escritorio.arrancar());
-    visor = prueba::Servidor({"display", "-geometry", "+0+0", "-title", TITULO, prueba::fuente("muestras/factura.png").string()});
-    ASSERT_TRUE(hasta([] { return salida_de({"xdotool", "getactivewindow", "getwindowname"}) == std::string(TITULO) + "\n"; }))
-        << "la ventana de la muestra no apareció";
+    visor = prueba::Servidor(
+        {"display", "-geometry", "+0+0", "-title", TITULO, prueba::fuente("muestras/factura.png").string()});
+    ASSERT_TRUE(hasta([] {
+      return salida_de({"xdotool", "getactivewindow", "getwindowname"}) == std::string(TITULO) + "\n";
+    })) << "la ventana de la muestra no apareció";
     // Mapped is not yet painted.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
@@ -72,8 +74,11 @@ std::vector<Fila> capturas(const fs::path& bd) {
   sqlite3_stmt* s = nullptr;
   sqlite3_prepare_v2(c, "SELECT tipo, datos, ruta_imagen FROM captura ORDER BY id", -1, &s, nullptr);
   while (s && sqlite3_step(s) == SQLITE_ROW) {
-    Fila f{reinterpret_cast<const char*>(sqlite3_column_text(s, 0)), reinterpret_cast<const char*>(sqlite3_column_text(s, 1)), {}};
-    if (sqlite3_column_type(s, 2) != SQLITE_NULL) f.ruta_imagen = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
+    Fila f{reinterpret_cast<const char*>(sqlite3_column_text(s, 0)),
+           reinterpret_cast<const char*>(sqlite3_column_text(s, 1)),
+           {}};
+    if (sqlite3_column_type(s, 2) != SQLITE_NULL)
+      f.ruta_imagen = reinterpret_cast<const char*>(sqlite3_column_text(s, 2));
     filas.push_back(f);
   }
   sqlite3_finalize(s);
@@ -204,12 +209,13 @@ TEST_P(SinGrabador, LaHerramientaDelSistemaTomaLaPantalla) {
 
 INSTANTIATE_TEST_SUITE_P(
     Linux, SinGrabador,
-    ::testing::Values(
-        CasoSinGrabador{"sin_libX11", {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libX11"}},
-                        "scrot"},
-        CasoSinGrabador{"sin_libpng", {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libpng"}},
-                        "scrot"},
-        CasoSinGrabador{"sesion_wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, "grim"}),
+    ::testing::Values(CasoSinGrabador{"sin_libX11",
+                                      {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libX11"}},
+                                      "scrot"},
+                      CasoSinGrabador{"sin_libpng",
+                                      {{"LD_PRELOAD", CAPTURA_SIN_COMPONENTES}, {"CAPTURA_PRUEBA_SIN", "libpng"}},
+                                      "scrot"},
+                      CasoSinGrabador{"sesion_wayland", {{"WAYLAND_DISPLAY", "wayland-0"}}, "grim"}),
     [](const auto& info) { return info.param.nombre; });
 
 const auto* servidor = ::testing::AddGlobalTestEnvironment(new ServidorX);

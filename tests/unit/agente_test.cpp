@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using util::Json;
 
-const char* const VARIABLES[] = {"CAPTURA_DIR_DATOS",    "CAPTURA_OCR_BACKEND", "CAPTURA_IA_HABILITADA",
-                                 "CAPTURA_DATABASE_URL", "ZORVI_NUCLEO_URL",    "ZORVI_INGESTA_TOKEN",
+const char* const VARIABLES[] = {"CAPTURA_DIR_DATOS",     "CAPTURA_OCR_BACKEND", "CAPTURA_IA_HABILITADA",
+                                 "CAPTURA_DATABASE_URL",  "ZORVI_NUCLEO_URL",    "ZORVI_INGESTA_TOKEN",
                                  "CAPTURA_GUARDAR_IMAGEN"};
 
 class Procesar : public ::testing::Test {
@@ -141,7 +141,8 @@ TEST(Imprimir, PorcentajeYDatosComoTextoPlano) {
     agente::detalle::_imprimir(r);
     const std::string salida = ::testing::internal::GetCapturedStdout();
     EXPECT_EQ(salida, std::string("✓ factura  (") + c.porcentaje + " de confianza, por reglas)\n  Una factura\n" +
-                          (c.tercera ? std::string(c.tercera) + "\n" : "") + "  42 caracteres desde Visor, motor tesseract\n");
+                          (c.tercera ? std::string(c.tercera) + "\n" : "") +
+                          "  42 caracteres desde Visor, motor tesseract\n");
   }
 }
 
@@ -175,21 +176,24 @@ agente::Resultado resultado(const char* tipo, const char* resumen, Json datos, i
 
 INSTANTIATE_TEST_SUITE_P(
     Resultados, AvisoDeCaptura,
-    testing::Values(
-        CasoAviso{"factura",
-                  resultado("factura", "Factura N° 4521", {{"ruts", {"76123456-0"}}, {"rut", "76123456-0"}, {"total", 1487500}}),
-                  "Captura guardada: factura", "Factura N° 4521\nRUT 76123456-0 · total $1.487.500"},
-        CasoAviso{"solo_total", resultado("boleta", "", {{"total", 15000}}), "Captura guardada: boleta", "total $15.000"},
-        CasoAviso{"total_de_la_ia_con_decimales", resultado("factura", "Compra", {{"total", 1234.5}, {"moneda", "USD"}}),
-                  "Captura guardada: factura", "Compra\ntotal 1.234.50 USD"},
-        CasoAviso{"total_de_la_ia_en_pesos", resultado("factura", "Compra", {{"total", 950.0}, {"moneda", "CLP"}}),
-                  "Captura guardada: factura", "Compra\ntotal $950"},
-        CasoAviso{"sin_datos", resultado("correo", "Reunión del lunes", Json::object()), "Captura guardada: correo",
-                  "Reunión del lunes"},
-        CasoAviso{"nada_reconocido", resultado("otro", "", Json::object()), "Captura guardada: otro",
-                  "Sin datos reconocidos."},
-        CasoAviso{"sin_texto", resultado("otro", "", Json::object(), 0), "Captura guardada: otro",
-                  "La captura salió sin texto."}),
+    testing::Values(CasoAviso{"factura",
+                              resultado("factura", "Factura N° 4521",
+                                        {{"ruts", {"76123456-0"}}, {"rut", "76123456-0"}, {"total", 1487500}}),
+                              "Captura guardada: factura", "Factura N° 4521\nRUT 76123456-0 · total $1.487.500"},
+                    CasoAviso{"solo_total", resultado("boleta", "", {{"total", 15000}}), "Captura guardada: boleta",
+                              "total $15.000"},
+                    CasoAviso{"total_de_la_ia_con_decimales",
+                              resultado("factura", "Compra", {{"total", 1234.5}, {"moneda", "USD"}}),
+                              "Captura guardada: factura", "Compra\ntotal 1.234.50 USD"},
+                    CasoAviso{"total_de_la_ia_en_pesos",
+                              resultado("factura", "Compra", {{"total", 950.0}, {"moneda", "CLP"}}),
+                              "Captura guardada: factura", "Compra\ntotal $950"},
+                    CasoAviso{"sin_datos", resultado("correo", "Reunión del lunes", Json::object()),
+                              "Captura guardada: correo", "Reunión del lunes"},
+                    CasoAviso{"nada_reconocido", resultado("otro", "", Json::object()), "Captura guardada: otro",
+                              "Sin datos reconocidos."},
+                    CasoAviso{"sin_texto", resultado("otro", "", Json::object(), 0), "Captura guardada: otro",
+                              "La captura salió sin texto."}),
     [](const auto& i) { return std::string(i.param.nombre); });
 
 }  // namespace

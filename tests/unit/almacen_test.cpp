@@ -44,7 +44,8 @@ class Archivo : public ::testing::Test {
 
   static fs::path bd() { return config::BD_LOCAL; }
 
-  static std::string guardar(const std::string& texto, const std::string& resumen = "", const std::string& tipo = "otro") {
+  static std::string guardar(const std::string& texto, const std::string& resumen = "",
+                             const std::string& tipo = "otro") {
     return almacen::guardar({.texto = texto, .tipo = tipo, .confianza = 0.5, .resumen = resumen, .app = "prueba"});
   }
 
@@ -93,12 +94,14 @@ struct SinMemoriaCompartida {
 // Refused the log, the archive works in its rollback journal, and keeps every record.
 TEST_F(Archivo, SinDiarioAnticipadoTodoSigueEnElDiarioComun) {
   const SinMemoriaCompartida sin_memoria;
-  for (int i = 0; i < 3; ++i) guardar("factura de prueba " + std::to_string(i) + " RUT 76.123.456-0", "resumen", "factura");
+  for (int i = 0; i < 3; ++i)
+    guardar("factura de prueba " + std::to_string(i) + " RUT 76.123.456-0", "resumen", "factura");
   EXPECT_EQ(almacen::ultimas().size(), 3u);
   EXPECT_EQ(almacen::buscar("prueba").size(), 3u);
   EXPECT_EQ(almacen::buscar("76.123.456-0").size(), 3u);
   EXPECT_EQ(almacen::buscar("6-").size(), 3u);
-  EXPECT_EQ(almacen::conteo_por_tipo(), (std::vector<std::pair<std::optional<std::string>, long long>>{{"factura", 3}}));
+  EXPECT_EQ(almacen::conteo_por_tipo(),
+            (std::vector<std::pair<std::optional<std::string>, long long>>{{"factura", 3}}));
   EXPECT_EQ(almacen::pendientes_de_sincronia(), 3);
   EXPECT_EQ(*valor(bd(), "PRAGMA journal_mode"), "delete");
   EXPECT_FALSE(fs::exists(bd().string() + "-wal"));
@@ -106,8 +109,11 @@ TEST_F(Archivo, SinDiarioAnticipadoTodoSigueEnElDiarioComun) {
 
 // The day's totals in one line, to compare every field at once.
 std::string linea(const almacen::GastoDelDia& d) {
-  return util::json_linea(util::Json{{"fecha", d.fecha}, {"llamadas", d.llamadas}, {"tokens_entrada", d.tokens_entrada},
-                                     {"tokens_salida", d.tokens_salida}, {"clp", d.clp}});
+  return util::json_linea(util::Json{{"fecha", d.fecha},
+                                     {"llamadas", d.llamadas},
+                                     {"tokens_entrada", d.tokens_entrada},
+                                     {"tokens_salida", d.tokens_salida},
+                                     {"clp", d.clp}});
 }
 
 std::string octal(const fs::path& p) {
@@ -128,12 +134,23 @@ TEST_F(Archivo, UnArchivoNuevoNaceConSuEsquemaVacioYSoloParaSuDueno) {
   const std::string objetos =
       "SELECT name FROM sqlite_master WHERE name NOT LIKE 'captura_fts_%' AND name NOT LIKE 'captura_trigramas_%' "
       "AND name NOT LIKE 'sqlite_%' ORDER BY name";
-  const prueba::Filas esperado = {
-      {"captura"},           {"captura_cuenta"},     {"captura_cuenta_alta"},  {"captura_cuenta_baja"},
-      {"captura_cuenta_cambio"}, {"captura_fts"},     {"captura_rut"},          {"captura_rut_alta"},
-      {"captura_rut_baja"},  {"captura_rut_cambio"}, {"captura_trigramas"},    {"comentario_en_entrega"},
-      {"comentario_pendiente"},
-      {"gasto_ia"},          {"idx_captura_cuenta"}, {"idx_captura_sync"},     {"idx_captura_tipo"}};
+  const prueba::Filas esperado = {{"captura"},
+                                  {"captura_cuenta"},
+                                  {"captura_cuenta_alta"},
+                                  {"captura_cuenta_baja"},
+                                  {"captura_cuenta_cambio"},
+                                  {"captura_fts"},
+                                  {"captura_rut"},
+                                  {"captura_rut_alta"},
+                                  {"captura_rut_baja"},
+                                  {"captura_rut_cambio"},
+                                  {"captura_trigramas"},
+                                  {"comentario_en_entrega"},
+                                  {"comentario_pendiente"},
+                                  {"gasto_ia"},
+                                  {"idx_captura_cuenta"},
+                                  {"idx_captura_sync"},
+                                  {"idx_captura_tipo"}};
   EXPECT_EQ(sql(bd(), objetos), esperado);
   const auto esquema = sql(bd(), "SELECT name, sql FROM sqlite_master ORDER BY name");
   EXPECT_TRUE(almacen::ultimas().empty());
@@ -144,7 +161,8 @@ TEST_F(Archivo, UnArchivoNuevoNaceConSuEsquemaVacioYSoloParaSuDueno) {
 
   // Modes loosened by someone else are narrowed again by the next operation.
   fs::permissions(config::DIR_DATOS, fs::perms::all);
-  fs::permissions(bd(), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(bd(),
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   almacen::pendientes_de_sincronia();
   EXPECT_EQ(octal(config::DIR_DATOS), "700");
   EXPECT_EQ(octal(bd()), "600");
@@ -163,22 +181,29 @@ TEST_F(Archivo, GuardarEscribeCadaColumnaYElDatosEnSuFormaComun) {
                                              .resumen = "Factura de Ñandú",
                                              .datos = datos,
                                              .app = "archivo:boleta.png"});
-  const std::string con_imagen = almacen::guardar({.texto = "b", .tipo = "boleta", .confianza = 0.0, .resumen = "r",
-                                                   .app = "Safari", .origen = "ia", .ruta_imagen = "/i/a.png"});
+  const std::string con_imagen = almacen::guardar({.texto = "b",
+                                                   .tipo = "boleta",
+                                                   .confianza = 0.0,
+                                                   .resumen = "r",
+                                                   .app = "Safari",
+                                                   .origen = "ia",
+                                                   .ruta_imagen = "/i/a.png"});
   const std::string despues = almacen::ahora();
 
   EXPECT_TRUE(std::regex_match(uuid, std::regex("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}")))
       << uuid;
   EXPECT_NE(uuid, con_imagen);
 
-  const auto filas = sql(bd(),
-                         "SELECT id, uuid, creado_en, equipo, usuario, app, tipo, typeof(confianza), confianza, resumen, "
-                         "texto, datos, origen, quote(ruta_imagen), sincronizado FROM captura ORDER BY id");
+  const auto filas =
+      sql(bd(),
+          "SELECT id, uuid, creado_en, equipo, usuario, app, tipo, typeof(confianza), confianza, resumen, "
+          "texto, datos, origen, quote(ruta_imagen), sincronizado FROM captura ORDER BY id");
   ASSERT_EQ(filas.size(), 2u);
-  const prueba::Filas esperado_primera = {{"1", uuid, filas[0][2], "equipo-prueba", "ana", "archivo:boleta.png",
-                                           "factura", "real", "0.75", "Factura de Ñandú", "Factura 12\nSeñor",
-                                           R"({"proveedor": "Ñandú Ltda.", "montos": [1500, 2.5], "nota": "café", "pendiente": null})",
-                                           "reglas", "NULL", "0"}};
+  const prueba::Filas esperado_primera = {
+      {"1", uuid, filas[0][2], "equipo-prueba", "ana", "archivo:boleta.png", "factura", "real", "0.75",
+       "Factura de Ñandú", "Factura 12\nSeñor",
+       R"({"proveedor": "Ñandú Ltda.", "montos": [1500, 2.5], "nota": "café", "pendiente": null})", "reglas", "NULL",
+       "0"}};
   EXPECT_EQ(prueba::Filas{filas[0]}, esperado_primera);
   EXPECT_EQ(filas[1][12], "ia");
   EXPECT_EQ(filas[1][13], "'/i/a.png'");
@@ -237,8 +262,8 @@ TEST_F(Archivo, BuscarPorPalabrasOPorSubcadena) {
   guardar("Factura electrónica 4521 Crédito fiscal señor Pérez", "Factura de Ferretería");  // 1
   guardar("Transferencia a 12.345.678-5 por $50.000", "Transferencia a Juan");              // 2
   guardar("De: ANA@Empresa.cl Asunto: cotización 100% lista", "Correo de Ana");             // 3
-  guardar("Boleta número 77", "Compra con crédito en Los Andes");                            // 4
-  guardar("chat sobre los andes", "Conversación");                                           // 5
+  guardar("Boleta número 77", "Compra con crédito en Los Andes");                           // 4
+  guardar("chat sobre los andes", "Conversación");                                          // 5
 
   struct Caso {
     const char* consulta;
@@ -286,8 +311,9 @@ TEST_F(Archivo, ElIndiceSoloConoceLoQueGuardarLeDio) {
   guardar("palabra original", "uno");
   guardar("otra cosa", "dos");
   // Written by another program: no index entry.
-  sql(bd(), "INSERT INTO captura (uuid, creado_en, tipo, texto) VALUES ('x', '2025-01-01T00:00:00+00:00', 'otro', "
-            "'palabra ajena')");
+  sql(bd(),
+      "INSERT INTO captura (uuid, creado_en, tipo, texto) VALUES ('x', '2025-01-01T00:00:00+00:00', 'otro', "
+      "'palabra ajena')");
   sql(bd(), "UPDATE captura SET texto = 'texto cambiado' WHERE id = 1");
   sql(bd(), "DELETE FROM captura WHERE id = 2");
 
@@ -325,9 +351,11 @@ TEST_F(Archivo, GuardarDejaElRegistroYSuEntradaDelIndiceONinguno) {
 
 TEST_F(Archivo, ConteoPorTipoEnTodoEstadoYPendientesSoloLosPorSubir) {
   for (const char* t : {"factura", "correo", "factura", "boleta", "correo", "factura", "boleta"}) guardar("x", "r", t);
-  sql(bd(), "INSERT INTO captura (uuid, creado_en, tipo) VALUES ('a', 'x', NULL), ('b', 'x', NULL), ('c', 'x', ''), "
-            "('d', 'x', '')");
-  sql(bd(), "UPDATE captura SET sincronizado = 1 WHERE id IN (1, 2); UPDATE captura SET sincronizado = 2 WHERE id IN (3, 4)");
+  sql(bd(),
+      "INSERT INTO captura (uuid, creado_en, tipo) VALUES ('a', 'x', NULL), ('b', 'x', NULL), ('c', 'x', ''), "
+      "('d', 'x', '')");
+  sql(bd(),
+      "UPDATE captura SET sincronizado = 1 WHERE id IN (1, 2); UPDATE captura SET sincronizado = 2 WHERE id IN (3, 4)");
 
   using Par = std::pair<std::optional<std::string>, long long>;
   const std::vector<Par> esperado = {{"factura", 3}, {"", 2}, {"boleta", 2}, {"correo", 2}, {std::nullopt, 2}};
@@ -338,8 +366,9 @@ TEST_F(Archivo, ConteoPorTipoEnTodoEstadoYPendientesSoloLosPorSubir) {
 // ---- the spending ledger ----
 
 TEST_F(Archivo, ElGastoSeAcumulaPorDiaLocalYNoTocaLosDiasAnteriores) {
-  EXPECT_EQ(linea(almacen::gasto_del_dia()),
-            R"({"fecha": ")" + almacen::hoy() + R"(", "llamadas": 0, "tokens_entrada": 0, "tokens_salida": 0, "clp": 0.0})");
+  EXPECT_EQ(
+      linea(almacen::gasto_del_dia()),
+      R"({"fecha": ")" + almacen::hoy() + R"(", "llamadas": 0, "tokens_entrada": 0, "tokens_salida": 0, "clp": 0.0})");
   almacen::preparar();
   sql(bd(), "INSERT INTO gasto_ia VALUES ('2000-01-01', 7, 10, 20, 99.5)");
 
@@ -349,8 +378,10 @@ TEST_F(Archivo, ElGastoSeAcumulaPorDiaLocalYNoTocaLosDiasAnteriores) {
   const double total = almacen::registrar_gasto(5000, 40);
   EXPECT_EQ(total, primera + config::costo_clp(5000, 40));
 
-  EXPECT_EQ(linea(almacen::gasto_del_dia()), R"({"fecha": ")" + almacen::hoy() + R"(", "llamadas": 3, "tokens_entrada": 6200, )"
-                                       R"("tokens_salida": 340, "clp": )" + util::numero_real(total) + "}");
+  EXPECT_EQ(linea(almacen::gasto_del_dia()), R"({"fecha": ")" + almacen::hoy() +
+                                                 R"(", "llamadas": 3, "tokens_entrada": 6200, )"
+                                                 R"("tokens_salida": 340, "clp": )" +
+                                                 util::numero_real(total) + "}");
   EXPECT_EQ(sql(bd(), "SELECT * FROM gasto_ia WHERE fecha = '2000-01-01'"),
             (prueba::Filas{{"2000-01-01", "7", "10", "20", "99.5"}}));
 }
@@ -362,13 +393,16 @@ TEST_F(Archivo, HayPresupuestoMientrasElGastoDelDiaEsteBajoElTope) {
     bool hay;
   };
   const Caso casos[] = {
-      {500, std::nullopt, true}, {0, std::nullopt, false}, {500, 499.99, true}, {500, 500.0, false}, {500, 612.4, false},
+      {500, std::nullopt, true}, {0, std::nullopt, false}, {500, 499.99, true},
+      {500, 500.0, false},       {500, 612.4, false},
   };
   almacen::preparar();
   for (const Caso& c : casos) {
     SCOPED_TRACE(std::to_string(c.tope) + " / " + (c.gastado ? std::to_string(*c.gastado) : "sin fila"));
     sql(bd(), "DELETE FROM gasto_ia");
-    if (c.gastado) sql(bd(), "INSERT INTO gasto_ia VALUES ('" + almacen::hoy() + "', 1, 1, 1, " + util::numero_real(*c.gastado) + ")");
+    if (c.gastado)
+      sql(bd(),
+          "INSERT INTO gasto_ia VALUES ('" + almacen::hoy() + "', 1, 1, 1, " + util::numero_real(*c.gastado) + ")");
     config::TOPE_DIARIO_CLP = c.tope;
     EXPECT_EQ(almacen::hay_presupuesto(), c.hay);
   }
@@ -463,10 +497,11 @@ TEST_F(Archivo, UnArchivoTomadoSeActualizaDespuesYMientrasSeLeeComoEstaba) {
   } restaurar;
   almacen::detalle::espera_por_cerrojo = std::chrono::milliseconds(300);
   fs::create_directories(config::DIR_DATOS);
-  sql(bd(), std::string("PRAGMA journal_mode=WAL;") + almacen::detalle::ESQUEMA_LOCAL +
-                "INSERT INTO captura (uuid, creado_en, tipo, texto, resumen, sincronizado) VALUES "
-                "('u1', 'x', 'factura', 'RUT 76.123.456-0 pago', 'uno', 0), ('u2', 'x', 'boleta', 'otro pago', 'dos', 1);"
-                "INSERT INTO captura_fts (rowid, texto, resumen) SELECT id, texto, resumen FROM captura;");
+  sql(bd(),
+      std::string("PRAGMA journal_mode=WAL;") + almacen::detalle::ESQUEMA_LOCAL +
+          "INSERT INTO captura (uuid, creado_en, tipo, texto, resumen, sincronizado) VALUES "
+          "('u1', 'x', 'factura', 'RUT 76.123.456-0 pago', 'uno', 0), ('u2', 'x', 'boleta', 'otro pago', 'dos', 1);"
+          "INSERT INTO captura_fts (rowid, texto, resumen) SELECT id, texto, resumen FROM captura;");
   const pid_t otro = cerrojo_ajeno(60000);
   EXPECT_EQ(almacen::buscar("pago").size(), 2u);
   EXPECT_EQ(almacen::buscar("76.123.456-0").size(), 1u);
@@ -485,9 +520,10 @@ TEST_F(Archivo, UnArchivoTomadoSeActualizaDespuesYMientrasSeLeeComoEstaba) {
 // every later write relies on; the records it had are found by their RUTs at once.
 TEST_F(Archivo, UnArchivoDeLaVersionUnoGanaElIndiceDeRuts) {
   almacen::guardar({.texto = "pago", .tipo = "factura", .datos = {{"ruts", {"76123456-0", "12345678-5"}}}});
-  sql(bd(), "DROP TRIGGER captura_rut_alta; DROP TRIGGER captura_rut_baja; DROP TRIGGER captura_rut_cambio; "
-            "DROP TABLE captura_rut; PRAGMA user_version = 1;"
-            "INSERT INTO captura (uuid, creado_en, texto, datos) VALUES ('v1', 'x', 'otro', '{\"rut\": \"7.654.333-K\"}');");
+  sql(bd(),
+      "DROP TRIGGER captura_rut_alta; DROP TRIGGER captura_rut_baja; DROP TRIGGER captura_rut_cambio; "
+      "DROP TABLE captura_rut; PRAGMA user_version = 1;"
+      "INSERT INTO captura (uuid, creado_en, texto, datos) VALUES ('v1', 'x', 'otro', '{\"rut\": \"7.654.333-K\"}');");
   EXPECT_EQ(ids(almacen::buscar("7654333k", 20, "7654333k")), (std::vector<long long>{2}));
   EXPECT_EQ(*valor(bd(), "PRAGMA user_version"), std::to_string(almacen::detalle::VERSION_ESQUEMA));
   EXPECT_EQ(sql(bd(), "SELECT rut, id FROM captura_rut ORDER BY id, rut"),
@@ -564,7 +600,8 @@ TEST_F(Archivo, UnProcesoMuertoAMitadDeEscrituraDejaCadaRegistroConSuIndiceONing
     // Opening the file recovers from the dead writer's unfinished transaction.
     EXPECT_EQ(valor(bd(), "PRAGMA integrity_check"), "ok");
     EXPECT_NO_THROW(sql(bd(), "INSERT INTO captura_fts (captura_fts) VALUES ('integrity-check')"));
-    EXPECT_EQ(sql(bd(), "SELECT id FROM captura ORDER BY id"), sql(bd(), "SELECT id FROM captura_fts_docsize ORDER BY id"));
+    EXPECT_EQ(sql(bd(), "SELECT id FROM captura ORDER BY id"),
+              sql(bd(), "SELECT id FROM captura_fts_docsize ORDER BY id"));
     EXPECT_GE(cuenta("SELECT count(*) FROM captura"), confirmados);
     EXPECT_EQ(cuenta("SELECT count(*) FROM captura_fts WHERE captura_fts MATCH 'comun'"),
               cuenta("SELECT count(*) FROM captura"));

@@ -94,22 +94,21 @@ TEST_P(DispararFalla, InformaSoloLoQueCorrespondeYSueltaElCandado) {
 
 INSTANTIATE_TEST_SUITE_P(
     Casos, DispararFalla,
-    testing::Values(
-        CasoFallo{"Bien", [] {}, ""},
-        CasoFallo{"ErrorOCR", [] { throw ocr::ErrorOCR("tesseract terminó con estado 1"); },
-                  "La captura falló: captura::ocr::ErrorOCR: tesseract terminó con estado 1\n"},
-        CasoFallo{"ConCausa",
-                  [] {
-                    try {
-                      throw std::runtime_error("disco lleno");
-                    } catch (...) {
-                      std::throw_with_nested(std::runtime_error("no se pudo guardar"));
-                    }
-                  },
-                  "La captura falló: std::runtime_error: no se pudo guardar\n"
-                  "  a causa de: std::runtime_error: disco lleno\n"},
-        CasoFallo{"NoEsUnaExcepcion", [] { throw 42; }, "La captura falló: int\n"},
-        CasoFallo{"CtrlC", [] { throw util::Interrupcion{}; }, ""}),
+    testing::Values(CasoFallo{"Bien", [] {}, ""},
+                    CasoFallo{"ErrorOCR", [] { throw ocr::ErrorOCR("tesseract terminó con estado 1"); },
+                              "La captura falló: captura::ocr::ErrorOCR: tesseract terminó con estado 1\n"},
+                    CasoFallo{"ConCausa",
+                              [] {
+                                try {
+                                  throw std::runtime_error("disco lleno");
+                                } catch (...) {
+                                  std::throw_with_nested(std::runtime_error("no se pudo guardar"));
+                                }
+                              },
+                              "La captura falló: std::runtime_error: no se pudo guardar\n"
+                              "  a causa de: std::runtime_error: disco lleno\n"},
+                    CasoFallo{"NoEsUnaExcepcion", [] { throw 42; }, "La captura falló: int\n"},
+                    CasoFallo{"CtrlC", [] { throw util::Interrupcion{}; }, ""}),
     [](const testing::TestParamInfo<CasoFallo>& i) { return std::string(i.param.nombre); });
 
 TEST(Disparar, UnaSegundaPulsacionDuranteUnaCapturaSePierde) {

@@ -59,8 +59,9 @@ TEST(Biblioteca, AusenteConElMotivoDelCargador) {
 // Names of other systems' libraries are never tried, so they add nothing to the reason.
 TEST(Biblioteca, SoloLosNombresDeEsteSistema) {
   std::string motivo = "antes";
-  EXPECT_EQ(util::abrir_biblioteca({"libcaptura.4.dylib", "captura.dll", "/Sistema/Captura.framework/Captura"}, &motivo),
-            nullptr);
+  EXPECT_EQ(
+      util::abrir_biblioteca({"libcaptura.4.dylib", "captura.dll", "/Sistema/Captura.framework/Captura"}, &motivo),
+      nullptr);
   EXPECT_EQ(motivo, "");
   EXPECT_EQ(util::mensaje_de_falta(util::Componente{}, "Falta algo."), "Falta algo.");
 }

@@ -25,7 +25,10 @@ std::string linea(const Json& j) { return util::json_linea(j); }
 
 // The classification as the OCR trial prints it, keys in their order.
 std::string linea(const cl::Clasificacion& c) {
-  return linea(Json{{"tipo", c.tipo}, {"confianza", c.confianza}, {"puntaje", c.puntaje}, {"datos", c.datos},
+  return linea(Json{{"tipo", c.tipo},
+                    {"confianza", c.confianza},
+                    {"puntaje", c.puntaje},
+                    {"datos", c.datos},
                     {"necesita_ia", c.necesita_ia}});
 }
 
@@ -70,13 +73,16 @@ TEST(Normalizar, TablaDeCaracteres) {
       {"İ", "i"},
       {"ßøæœł ØÆŒŁ", "ßøæœł øæœł"},
       {"–—\u200b\u1680\u2028", "–—\u200b\u1680\u2028"},
-      {"e\u0301", "e"},              // an accent already decomposed
+      {"e\u0301", "e"},                               // an accent already decomposed
       {"\u212a \u212b \u216b \u01c5", "k a xii dz"},  // Kelvin, Angstrom, Roman twelve, a digraph
-      {"한", "\u1112\u1161\u11ab"},  // Hangul decomposes into its jamo
-      {"\u039f\u0394\u039f\u03a3 \u03a3\u039f\u03a6\u039f\u03a3", "\u03bf\u03b4\u03bf\u03c2 \u03c3\u03bf\u03c6\u03bf\u03c2"},
+      {"한", "\u1112\u1161\u11ab"},                   // Hangul decomposes into its jamo
+      {"\u039f\u0394\u039f\u03a3 \u03a3\u039f\u03a6\u039f\u03a3",
+       "\u03bf\u03b4\u03bf\u03c2 \u03c3\u03bf\u03c6\u03bf\u03c2"},
       // A final sigma: a line feed ends the word, a full stop does not.
       {"\u0391\u03a3\n\u0392 \u0391\u03a3.\u0392", "\u03b1\u03c2\n\u03b2 \u03b1\u03c3.\u03b2"},
-      {"a\xff" "b\xc3", "a\ufffdb\ufffd"},
+      {"a\xff"
+       "b\xc3",
+       "a\ufffdb\ufffd"},
       {"", ""},
   };
   for (const auto& c : casos) EXPECT_EQ(cl::normalizar(c.entrada), c.esperado) << c.entrada;
@@ -161,11 +167,11 @@ TEST(Ruts, TablaDeCasos) {
 // A search that is one valid RUT, in any of the ways people write one, and nothing else.
 TEST(Clasificador, UnaBusquedaQueEsUnRut) {
   const std::pair<const char*, std::optional<std::string>> casos[] = {
-      {"76.123.456-0", "761234560"}, {"76123456-0", "761234560"}, {"761234560", "761234560"},
-      {" 76123456-0 ", "761234560"}, {"7.654.333-K", "7654333k"},  {"7654333k", "7654333k"},
-      {"07.654.333-k", "7654333k"},  {"76123456-1", std::nullopt}, {"76.123456-0", std::nullopt},
-      {"7.6123.456-0", std::nullopt}, {"12345-5", std::nullopt},  {"factura", std::nullopt},
-      {"76123456 - 0", std::nullopt}, {"", std::nullopt},         {"761234560 1", std::nullopt},
+      {"76.123.456-0", "761234560"},  {"76123456-0", "761234560"},  {"761234560", "761234560"},
+      {" 76123456-0 ", "761234560"},  {"7.654.333-K", "7654333k"},  {"7654333k", "7654333k"},
+      {"07.654.333-k", "7654333k"},   {"76123456-1", std::nullopt}, {"76.123456-0", std::nullopt},
+      {"7.6123.456-0", std::nullopt}, {"12345-5", std::nullopt},    {"factura", std::nullopt},
+      {"76123456 - 0", std::nullopt}, {"", std::nullopt},           {"761234560 1", std::nullopt},
   };
   for (const auto& [consulta, esperado] : casos) EXPECT_EQ(cl::rut_buscado(consulta), esperado) << consulta;
 }
@@ -176,11 +182,10 @@ TEST(Ruts, DigitoVerificador) {
     bool ok;
   };
   const Caso casos[] = {
-      {"12.345.678", "5", true},  {"12.345.678", "9", false}, {"12345678", "5", true},
-      {"11.111.112", "K", true},  {"11.111.112", "k", true},  {"11.111.112", "1", false},
-      {"10.000.004", "0", true},  {"10.000.004", "k", false}, {"١٢٣٤٥٦٧٨", "5", true},
-      {"", "0", false},           {"...", "0", false},        {"12a45678", "5", false},
-      {"12345678", "5 ", false},  {"12345678", "５", false},
+      {"12.345.678", "5", true}, {"12.345.678", "9", false}, {"12345678", "5", true},   {"11.111.112", "K", true},
+      {"11.111.112", "k", true}, {"11.111.112", "1", false}, {"10.000.004", "0", true}, {"10.000.004", "k", false},
+      {"١٢٣٤٥٦٧٨", "5", true},   {"", "0", false},           {"...", "0", false},       {"12a45678", "5", false},
+      {"12345678", "5 ", false}, {"12345678", "５", false},
   };
   for (const auto& c : casos) EXPECT_EQ(cl::digito_verificador_ok(c.cuerpo, c.dv), c.ok) << c.cuerpo << "-" << c.dv;
 }
@@ -235,8 +240,8 @@ TEST(Montos, LecturaDeEnteros) {
     std::optional<long long> esperado;
   };
   const Caso casos[] = {
-      {"1.234.567", 1234567}, {"1.234,99", 1234},      {"$ 1.000", 1000},   {"١٢٣", 123},
-      {".", std::nullopt},    {"abc", std::nullopt},   {"", std::nullopt},  {",5", std::nullopt},
+      {"1.234.567", 1234567}, {"1.234,99", 1234},    {"$ 1.000", 1000},  {"١٢٣", 123},
+      {".", std::nullopt},    {"abc", std::nullopt}, {"", std::nullopt}, {",5", std::nullopt},
   };
   for (const auto& c : casos) EXPECT_EQ(cl::detalle::_a_entero(c.texto), c.esperado) << c.texto;
 }
@@ -283,9 +288,11 @@ TEST(ExtraerDatos, DocumentosDeDinero) {
   const CasoTexto casos[] = {
       {"Monto Neto $ 10.000\nIVA 19% $ 1.900\nTotal $ 11.900\nSaldo disponible $ 500.000",
        R"j({"montos": [500000, 11900, 10000, 1900], "total": 11900, "total_origen": "total", "neto": 10000})j"},
-      {"IVA: $1.900", R"j({"montos": [1900], "total": 1900, "total_origen": "monto mayor (sin etiqueta)", "iva": 1900})j"},
+      {"IVA: $1.900",
+       R"j({"montos": [1900], "total": 1900, "total_origen": "monto mayor (sin etiqueta)", "iva": 1900})j"},
       {"Exento $ 0", R"j({"montos": [0], "total": 0, "total_origen": "monto mayor (sin etiqueta)"})j"},
-      {"Iniciativa 2024\n$ 5", R"j({"montos": [5], "total": 5, "total_origen": "monto mayor (sin etiqueta)", "iva": 2024})j"},
+      {"Iniciativa 2024\n$ 5",
+       R"j({"montos": [5], "total": 5, "total_origen": "monto mayor (sin etiqueta)", "iva": 2024})j"},
       {"Neto " + std::string(24, 'x') + "1.000 $ 5",
        R"j({"montos": [5], "total": 5, "total_origen": "monto mayor (sin etiqueta)", "neto": 1000})j"},
       {"Neto " + std::string(25, 'x') + "1.000 $ 5",
@@ -302,15 +309,18 @@ TEST(ExtraerDatos, DocumentosDeDinero) {
   };
   for (const auto& c : casos) EXPECT_EQ(linea(datos("factura", c.entrada)), c.esperado) << c.entrada;
   // Only invoices, receipts and transfers carry money keys.
-  EXPECT_EQ(linea(datos("correo", "RUT 12.345.678-5 Neto $ 1.000")), R"j({"ruts": ["12345678-5"], "rut": "12345678-5"})j");
+  EXPECT_EQ(linea(datos("correo", "RUT 12.345.678-5 Neto $ 1.000")),
+            R"j({"ruts": ["12345678-5"], "rut": "12345678-5"})j");
 }
 
 TEST(ExtraerDatos, Fechas) {
   const std::pair<std::string, std::optional<std::string>> casos[] = {
-      {"05/03/24", "2024-03-05"},   {"1-2-24", "2024-02-01"},    {"31/12/99", "2099-12-31"},
-      {"12/03/202", "202-03-12"},   {"3/4/0024", "24-04-03"},    {"45/78/2024", "2024-78-45"},
-      {"versión 1.2.33", "2033-02-01"}, {"5.3-2024", "2024-03-05"}, {"٠٥/٠٣/٢٤", "2024-03-05"},
-      {"01/02/2024 y 03/04/2025", "2024-02-01"}, {"12/03/20245", std::nullopt}, {"12/03/24x", std::nullopt},
+      {"05/03/24", "2024-03-05"},       {"1-2-24", "2024-02-01"},
+      {"31/12/99", "2099-12-31"},       {"12/03/202", "202-03-12"},
+      {"3/4/0024", "24-04-03"},         {"45/78/2024", "2024-78-45"},
+      {"versión 1.2.33", "2033-02-01"}, {"5.3-2024", "2024-03-05"},
+      {"٠٥/٠٣/٢٤", "2024-03-05"},       {"01/02/2024 y 03/04/2025", "2024-02-01"},
+      {"12/03/20245", std::nullopt},    {"12/03/24x", std::nullopt},
       {"x12/03/24", std::nullopt},
   };
   for (const auto& [texto, fecha] : casos) {
@@ -324,7 +334,7 @@ TEST(ExtraerDatos, Fechas) {
 
 TEST(ExtraerDatos, UF) {
   const std::pair<std::string, std::optional<std::string>> casos[] = {
-      {"UF 1.234,56", "1.234,56"}, {"uf35,5.", "35,5."}, {"valor en UF.", "."}, {"Uf\n 12", "12"},
+      {"UF 1.234,56", "1.234,56"}, {"uf35,5.", "35,5."},     {"valor en UF.", "."},    {"Uf\n 12", "12"},
       {"UF: 12", std::nullopt},    {"CUF 12", std::nullopt}, {"UFA 12", std::nullopt},
   };
   for (const auto& [texto, uf] : casos) {
@@ -417,7 +427,8 @@ TEST(Clasificar, ResultadosCompletos) {
       {"\u00a0\u3000\u2028", VACIO},
       {"hola\nchao", VACIO},
       {"31/12/99 ana@x.cl", VACIO},
-      {"Folio 123", R"j({"tipo": "factura", "confianza": 0.25, "puntaje": 3, "datos": {"folio": "123"}, "necesita_ia": true})j"},
+      {"Folio 123",
+       R"j({"tipo": "factura", "confianza": 0.25, "puntaje": 3, "datos": {"folio": "123"}, "necesita_ia": true})j"},
       {"RUT 12.345.678-5 $ 15.000",
        R"j({"tipo": "factura", "confianza": 0.33, "puntaje": 4, "datos": {"ruts": ["12345678-5"], "rut": "12345678-5", )j"
        R"j("montos": [15000], "total": 15000, "total_origen": "monto mayor (sin etiqueta)"}, "necesita_ia": true})j"},
@@ -429,7 +440,8 @@ TEST(Clasificar, ResultadosCompletos) {
        R"j({"tipo": "factura", "confianza": 0.5, "puntaje": 6, "datos": {"ruts": ["12345678-5"], )j"
        R"j("rut": "12345678-5", "montos": [15000], "total": 15000, "total_origen": "monto mayor (sin etiqueta)", )j"
        R"j("iva": 12345678}, "necesita_ia": false})j"},
-      {"Boleta electrónica", R"j({"tipo": "boleta", "confianza": 0.42, "puntaje": 5, "datos": {}, "necesita_ia": false})j"},
+      {"Boleta electrónica",
+       R"j({"tipo": "boleta", "confianza": 0.42, "puntaje": 5, "datos": {}, "necesita_ia": false})j"},
       {"Comprobante de transferencia",
        R"j({"tipo": "transferencia", "confianza": 0.83, "puntaje": 10, "datos": {}, "necesita_ia": false})j"},
       {"ana@dominio.cl Asuntos",
@@ -486,11 +498,11 @@ TEST(Clasificar, SenalesYBonos) {
 
 TEST(Clasificar, EmpatesParaElPrimeroQueEntro) {
   const std::pair<std::string, std::string> casos[] = {
-      {"iva banco", "factura"},                                   // needles: the earlier kind in the table
-      {"cotizacion fila columna", "licitacion"},                  // 2 against 2
+      {"iva banco", "factura"},                   // needles: the earlier kind in the table
+      {"cotizacion fila columna", "licitacion"},  // 2 against 2
       {"Transferencia realizada\nRUT 12.345.678-5\n$ 15.000", "transferencia"},  // needles beat bonuses
-      {"ana@x.cl asuntos 12.345.678-5 $ 5", "factura"},           // bonuses alone: the first one touched
-      {"clausula suma de fila", "contrato"},                     // 3 against 3
+      {"ana@x.cl asuntos 12.345.678-5 $ 5", "factura"},                          // bonuses alone: the first one touched
+      {"clausula suma de fila", "contrato"},                                     // 3 against 3
   };
   for (const auto& [texto, tipo] : casos) EXPECT_EQ(cl::clasificar(texto).tipo, tipo) << texto;
 }
@@ -515,8 +527,8 @@ TEST(Clasificar, ConfianzaYUmbralPorPuntaje) {
       {11, "escribe un mensaje | escribiendo... | mensaje nuevo", "0.92", false},
       {12, "escribe un mensaje | escribiendo... | en linea", "1.0", false},
       {13, "escribe un mensaje | escribiendo... | ultima vez hoy", "1.0", false},
-      {22, "escribe un mensaje | escribiendo... | ultima vez hoy | en linea | whatsapp | mensaje nuevo | visto",
-       "1.0", false},
+      {22, "escribe un mensaje | escribiendo... | ultima vez hoy | en linea | whatsapp | mensaje nuevo | visto", "1.0",
+       false},
   };
   for (const auto& c : casos) {
     const cl::Clasificacion r = cl::clasificar(c.texto);
@@ -529,21 +541,35 @@ TEST(Clasificar, ConfianzaYUmbralPorPuntaje) {
 
 TEST(Clasificar, HorasDeConversacion) {
   const std::pair<std::string, std::size_t> casos[] = {
-      {"10:30 a. m.", 1}, {"10:30am", 1},   {"9:05 PM", 1},  {"10:30 Am", 1}, {"10:30 p.m", 1},
-      {"10:30 a.m.", 1},  {"10:30\nAM", 1}, {"1:23:45", 1},  {"10:30hs", 0},  {"x10:30", 0},
-      {"12:345", 0},      {"7:5", 0},       {"٣:٤٥", 1},     {"10:00 11:00 12:00 13:00", 4},
+      {"10:30 a. m.", 1}, {"10:30am", 1},
+      {"9:05 PM", 1},     {"10:30 Am", 1},
+      {"10:30 p.m", 1},   {"10:30 a.m.", 1},
+      {"10:30\nAM", 1},   {"1:23:45", 1},
+      {"10:30hs", 0},     {"x10:30", 0},
+      {"12:345", 0},      {"7:5", 0},
+      {"٣:٤٥", 1},        {"10:00 11:00 12:00 13:00", 4},
   };
   for (const auto& [texto, n] : casos) EXPECT_EQ(cl::detalle::RE_HORA_CHAT.contar(texto), n) << texto;
 }
 
 TEST(Clasificar, Folios) {
   const std::pair<std::string, std::optional<std::string>> casos[] = {
-      {"Folio: 00012345", "00012345"}, {"N° folio 456", "456"},     {"Nº Folio 123", "123"},
-      {"Nro. Folio 55", "55"},         {"nro folio: 66", "66"},     {"Folio:\n 987", "987"},
-      {"N°folio 123", "123"},          {"folio - 42", "42"},        {"FOLIO １２３", "123"},
+      {"Folio: 00012345", "00012345"},
+      {"N° folio 456", "456"},
+      {"Nº Folio 123", "123"},
+      {"Nro. Folio 55", "55"},
+      {"nro folio: 66", "66"},
+      {"Folio:\n 987", "987"},
+      {"N°folio 123", "123"},
+      {"folio - 42", "42"},
+      {"FOLIO １２３", "123"},
       {"folio 123456789012", "123456789012"},
-      {"Folio N° 123", std::nullopt},  {"folio 1", std::nullopt},   {"folio 1234567890123", std::nullopt},
-      {"folio 123abc", std::nullopt},  {"Portafolio 123", std::nullopt}, {"folio.- 12", std::nullopt},
+      {"Folio N° 123", std::nullopt},
+      {"folio 1", std::nullopt},
+      {"folio 1234567890123", std::nullopt},
+      {"folio 123abc", std::nullopt},
+      {"Portafolio 123", std::nullopt},
+      {"folio.- 12", std::nullopt},
       {"Nºfolio 123", std::nullopt},
   };
   for (const auto& [texto, folio] : casos) {
@@ -558,13 +584,20 @@ TEST(Clasificar, Folios) {
 // Broken UTF-8 from an engine is repaired on the way in: nothing fails, the rules still work
 // around the bad bytes, and the result holds U+FFFD where they were.
 TEST(Clasificar, UTF8InvalidoSeReparaALaEntrada) {
-  const std::string texto = "\xff\xfe" "Boleta electrónica \xc0\xaf RUT 12.345.678-5 $ 15.000\n"
-                            "ana@x.cl\nAsunto: hola\xed\xa0\x80";
+  const std::string texto =
+      "\xff\xfe"
+      "Boleta electrónica \xc0\xaf RUT 12.345.678-5 $ 15.000\n"
+      "ana@x.cl\nAsunto: hola\xed\xa0\x80";
   EXPECT_EQ(linea(cl::clasificar(texto)),
             R"j({"tipo": "correo", "confianza": 0.67, "puntaje": 8, "datos": {"ruts": ["12345678-5"], )j"
             R"j("rut": "12345678-5", "correos": ["ana@x.cl"], "asunto": "hola���"}, "necesita_ia": false})j");
-  EXPECT_EQ(cl::resumen_local("\xff" "abcdefghijkl"), "\ufffd" "abcdefghijkl");
-  EXPECT_EQ(cl::ruts("\xc3" "12.345.678-5"), std::vector<std::string>{"12345678-5"});
+  EXPECT_EQ(cl::resumen_local("\xff"
+                              "abcdefghijkl"),
+            "\ufffd"
+            "abcdefghijkl");
+  EXPECT_EQ(cl::ruts("\xc3"
+                     "12.345.678-5"),
+            std::vector<std::string>{"12345678-5"});
 }
 
 TEST(Clasificar, CadaLlamadaDaUnMapaNuevo) {
@@ -577,9 +610,9 @@ TEST(Clasificar, CadaLlamadaDaUnMapaNuevo) {
 }
 
 TEST(Clasificar, VariosHilosALaVez) {
-  const std::vector<std::string> textos = {
-      "RUT 12.345.678-5 $ 15.000", "Comprobante de transferencia\nMonto $ 9.000", "ana@x.cl\nAsunto: hola",
-      "10:00 11:00 12:00 13:00", "Folio 00123 Señor(es) 05/03/24 UF 12,5"};
+  const std::vector<std::string> textos = {"RUT 12.345.678-5 $ 15.000", "Comprobante de transferencia\nMonto $ 9.000",
+                                           "ana@x.cl\nAsunto: hola", "10:00 11:00 12:00 13:00",
+                                           "Folio 00123 Señor(es) 05/03/24 UF 12,5"};
   std::vector<std::string> esperado;
   for (const auto& t : textos) esperado.push_back(linea(cl::clasificar(t)));
   std::vector<std::thread> hilos;
@@ -619,11 +652,11 @@ TEST(Patrones, LasFormasReescritasDanLasMismasCoincidencias) {
   std::mt19937 g(20240305);
   const std::vector<std::string> correo = {"a@b.c", "a", ".", "-", "@", "+", "_", " ", "é", "\u0301", "\u00a0", ","};
   const util::Patron correo_original(R"([\w.+-]+@[\w-]+\.[\w.]+)");
-  const std::vector<std::string> folio = {"folio", "n", "nro", "°", "º", ".", ":", "-", " ", "\n", "1", "2", "x",
-                                          "\u00a0"};
+  const std::vector<std::string> folio = {"folio", "n", "nro", "°", "º", ".", ":",
+                                          "-",     " ", "\n",  "1", "2", "x", "\u00a0"};
   const util::Patron folio_original(R"(\b(?:folio|n[°º]?\s*folio|nro\.?\s*folio)\s*[:.\-]?\s*(\d{2,12})\b)");
-  const std::vector<std::string> digitos = {"1", "2", "٣", ".", "-", "/", ":", " ", "\n", "k", "K", "a", "m", "p",
-                                            "AM", "x", "_"};
+  const std::vector<std::string> digitos = {"1", "2", "٣", ".", "-", "/",  ":", " ", "\n",
+                                            "k", "K", "a", "m", "p", "AM", "x", "_"};
   const util::Patron rut_original(R"(\b(\d{1,2}\.?\d{3}\.?\d{3})\s*-\s*([\dkK])\b)");
   const util::Patron fecha_original(R"(\b(\d{1,2})[/\-.](\d{1,2})[/\-.](\d{2,4})\b)");
   const util::Patron hora_original(R"(\b\d{1,2}:\d{2}\s?(?:a\.?\s?m\.?|p\.?\s?m\.?|AM|PM)?\b)");

@@ -200,10 +200,10 @@ TEST(TablaDeAjustes, ElReadmeListaCadaAjusteConSuDefecto) {
     const std::string defecto = linea.substr(ini, linea.find(" | ", ini) - ini);
     if (a.en_este_computador) continue;  // described in words
     const bool opcional = std::holds_alternative<std::optional<std::string>*>(a.destino);
-    const std::string esperado = opcional                              ? "none"
+    const std::string esperado = opcional                             ? "none"
                                  : a.regla != config::Regla::booleano ? a.defecto
                                  : a.defecto == "sí"                  ? "on"
-                                                                       : "off";
+                                                                      : "off";
     EXPECT_NE(defecto.find(esperado), std::string::npos) << linea;
   }
 }
@@ -240,7 +240,8 @@ TEST_F(Ajustes, SoloSeLeeUnArchivoComunDeTamanoRazonable) {
       {"enlace a /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, "no es un archivo común"},
       {"enlace colgante", [](const fs::path& p) { fs::create_symlink(p.string() + "-que-no-esta", p); },
        "es un enlace que no lleva a ningún archivo"},
-      {"enlace en bucle", [](const fs::path& p) { fs::create_symlink(p, p); }, "es un enlace que no lleva a ningún archivo"},
+      {"enlace en bucle", [](const fs::path& p) { fs::create_symlink(p, p); },
+       "es un enlace que no lleva a ningún archivo"},
       {"demasiado grande",
        [](const fs::path& p) {
          escribir(p, "CAPTURA_EQUIPO=x\n");

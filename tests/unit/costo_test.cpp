@@ -29,8 +29,14 @@ TEST(ModeloDeCosto, PrecioDeUnaLlamada) {
 TEST(ModeloDeCosto, EstimacionesDeLosEjemplos) {
   precios(1.0, 5.0, 950.0);
   const std::pair<long long, double> casos[] = {
-      {0, 0.9215},     {1, 0.9215},     {3, 0.9215},     {4, 0.9224499999999999},
-      {7, config::costo_clp(222, 150)}, {3500, 1.8715}, {6000, 2.5498}, {10000, 3.6356499999999996},
+      {0, 0.9215},
+      {1, 0.9215},
+      {3, 0.9215},
+      {4, 0.9224499999999999},
+      {7, config::costo_clp(222, 150)},
+      {3500, 1.8715},
+      {6000, 2.5498},
+      {10000, 3.6356499999999996},
   };
   for (const auto& [caracteres, pesos] : casos) EXPECT_EQ(ia::costo_estimado(caracteres), pesos) << caracteres;
   EXPECT_EQ(config::costo_clp(220, 150), 0.9215);

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(Pantallas, Disposicion,
 TEST(Recortar, BorraReglasMarcosYAvataresYDejaLasLetras) {
   Gris g(400, 120);
   const Caja a = linea(g, 70, 20, 20), b = linea(g, 70, 60, 16);
-  caja(g, {10, 18, 50, 58}, 90);   // a round avatar: here a solid square
+  caja(g, {10, 18, 50, 58}, 90);    // a round avatar: here a solid square
   caja(g, {60, 45, 390, 46}, 120);  // a rule between the lines
   for (const Caja& k : {Caja{60, 10, 395, 11}, Caja{60, 90, 395, 91}, Caja{60, 10, 61, 91}, Caja{394, 10, 395, 91}})
     caja(g, k, 60);  // a frame around both lines
@@ -256,11 +256,14 @@ TEST(LecturaReal, UnaColumnaDeMontosALaDerechaQuedaEnSuFila) {
   prueba::CarpetaTemporal t;
   const fs::path png = t.ruta / "boleta.png";
   const std::string fuente = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
-  std::vector<std::string> args = {"convert", "-size", "420x300", "xc:#fbfbf6", "-font", fuente, "-pointsize", "16",
-                                   "-fill", "#222222"};
-  const std::pair<const char*, const char*> filas[] = {
-      {"PAN MARRAQUETA KG", "2.190"}, {"LECHE ENTERA 1L", "1.090"}, {"DETERGENTE 3KG", "8.990"},
-      {"NETO", "10.420"}, {"IVA", "1.980"}, {"TOTAL A PAGAR", "$ 12.400"}};
+  std::vector<std::string> args = {"convert", "-size",      "420x300", "xc:#fbfbf6", "-font",
+                                   fuente,    "-pointsize", "16",      "-fill",      "#222222"};
+  const std::pair<const char*, const char*> filas[] = {{"PAN MARRAQUETA KG", "2.190"},
+                                                       {"LECHE ENTERA 1L", "1.090"},
+                                                       {"DETERGENTE 3KG", "8.990"},
+                                                       {"NETO", "10.420"},
+                                                       {"IVA", "1.980"},
+                                                       {"TOTAL A PAGAR", "$ 12.400"}};
   int y = 40;
   for (const auto& [etiqueta, monto] : filas) {
     args.insert(args.end(), {"-gravity", "NorthWest", "-annotate", "+16+" + std::to_string(y), etiqueta});

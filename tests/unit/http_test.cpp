@@ -90,7 +90,8 @@ TEST(Http, EsquemaNoSoportadoEsSinRespuesta) {
   const std::string puerto = std::to_string(s.puerto());
   util::SesionHttp sesion;
   // libcurl alone would take "localhost:PORT" for a host and send it over plain http.
-  for (const std::string& url : {"ftp://127.0.0.1:" + puerto + "/x", "localhost:" + puerto + "/x", std::string("mailto:a@b")}) {
+  for (const std::string& url :
+       {"ftp://127.0.0.1:" + puerto + "/x", "localhost:" + puerto + "/x", std::string("mailto:a@b")}) {
     auto r = util::enviar_post(sesion, peticion(url));
     EXPECT_FALSE(r.hubo_respuesta) << url;
   }

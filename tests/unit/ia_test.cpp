@@ -27,22 +27,18 @@ using util::Json;
 
 const std::string CLAVE = "sk-ant-prueba-NO-MOSTRAR-7f3a9c";
 
-const char* const VARIABLES[] = {"CAPTURA_DIR_DATOS",       "CAPTURA_IA_HABILITADA",  "CAPTURA_IA_MODELO",
-                                 "CAPTURA_IA_MAX_TOKENS",   "CAPTURA_IA_MAX_CARACTERES", "CAPTURA_TOPE_DIARIO_CLP",
-                                 "CAPTURA_PRECIO_ENTRADA",  "CAPTURA_PRECIO_SALIDA",  "CAPTURA_USD_CLP",
-                                 "ANTHROPIC_API_KEY",       "ANTHROPIC_BASE_URL"};
+const char* const VARIABLES[] = {"CAPTURA_DIR_DATOS",      "CAPTURA_IA_HABILITADA",     "CAPTURA_IA_MODELO",
+                                 "CAPTURA_IA_MAX_TOKENS",  "CAPTURA_IA_MAX_CARACTERES", "CAPTURA_TOPE_DIARIO_CLP",
+                                 "CAPTURA_PRECIO_ENTRADA", "CAPTURA_PRECIO_SALIDA",     "CAPTURA_USD_CLP",
+                                 "ANTHROPIC_API_KEY",      "ANTHROPIC_BASE_URL"};
 
 // A reply of the service with these content blocks.
 std::string mensaje(const Json& bloques, const std::string& motivo = "end_turn", long long entrada = 1500,
                     long long salida = 150) {
-  Json m = {{"id", "msg_01"},
-            {"type", "message"},
-            {"role", "assistant"},
-            {"model", "claude-haiku-4-5"},
-            {"content", bloques},
-            {"stop_reason", motivo},
-            {"stop_sequence", nullptr},
-            {"usage", {{"input_tokens", entrada}, {"output_tokens", salida}}}};
+  Json m = {{"id", "msg_01"},           {"type", "message"},
+            {"role", "assistant"},      {"model", "claude-haiku-4-5"},
+            {"content", bloques},       {"stop_reason", motivo},
+            {"stop_sequence", nullptr}, {"usage", {{"input_tokens", entrada}, {"output_tokens", salida}}}};
   return util::json_linea(m);
 }
 
@@ -153,8 +149,9 @@ TEST_F(IA, LaPeticionLlevaCabecerasYParametrosEnSuOrden) {
     "additionalProperties": false
   })");
   EXPECT_EQ(cuerpo["output_config"], (Json{{"format", {{"type", "json_schema"}, {"schema", esquema}}}}));
-  EXPECT_EQ(cuerpo["messages"], Json::array({Json{{"role", "user"},
-                                                  {"content", "Texto extraído de la captura:\n\nFactura electrónica N° 4521"}}}));
+  EXPECT_EQ(cuerpo["messages"],
+            Json::array(
+                {Json{{"role", "user"}, {"content", "Texto extraído de la captura:\n\nFactura electrónica N° 4521"}}}));
 }
 
 TEST_F(IA, ElTextoSeCortaEnCaracteresNoEnBytes) {
@@ -176,7 +173,10 @@ TEST_F(IA, ElTextoSeCortaEnCaracteresNoEnBytes) {
       {"100", "corto", "corto"},
   };
   for (const auto& c : casos) {
-    if (c.limite) poner("CAPTURA_IA_MAX_CARACTERES", c.limite); else quitar("CAPTURA_IA_MAX_CARACTERES");
+    if (c.limite)
+      poner("CAPTURA_IA_MAX_CARACTERES", c.limite);
+    else
+      quitar("CAPTURA_IA_MAX_CARACTERES");
     ia::clasificar(c.texto);
     const Json cuerpo = util::leer_json(servicio.recibidas().back().cuerpo);
     EXPECT_EQ(cuerpo["messages"][0]["content"], "Texto extraído de la captura:\n\n" + c.enviado)
@@ -196,12 +196,11 @@ TEST_F(IA, CadaRespuestaSeAnotaYSeLeeSoloSuPrimerBloqueDeTexto) {
       {"texto con JSON", mensaje(Json::array({texto(RESPUESTA_IA)}), "end_turn", 1000, 100),
        util::leer_json(RESPUESTA_IA)},
       {"rechazo", mensaje(Json::array({texto(RESPUESTA_IA)}), "refusal", 1000, 100), std::nullopt},
-      {"otro bloque antes del texto", mensaje(Json::array({pensamiento, texto(R"({"tipo": "boleta"})")}), "end_turn",
-                                              1000, 100),
+      {"otro bloque antes del texto",
+       mensaje(Json::array({pensamiento, texto(R"({"tipo": "boleta"})")}), "end_turn", 1000, 100),
        Json{{"tipo", "boleta"}}},
-      {"primer texto inválido", mensaje(Json::array({texto(R"({"tipo": "fact)"), texto(RESPUESTA_IA)}), "max_tokens",
-                                        1000, 100),
-       std::nullopt},
+      {"primer texto inválido",
+       mensaje(Json::array({texto(R"({"tipo": "fact)"), texto(RESPUESTA_IA)}), "max_tokens", 1000, 100), std::nullopt},
       {"sin bloque de texto", mensaje(Json::array({herramienta}), "tool_use", 1000, 100), std::nullopt},
       {"contenido vacío", mensaje(Json::array(), "end_turn", 1000, 100), std::nullopt},
       {"JSON que no es objeto", mensaje(Json::array({texto("[\"factura\"]")}), "end_turn", 1000, 100), std::nullopt},
@@ -226,23 +225,28 @@ TEST_F(IA, LasFallasLleganAlLlamadorSinAnotarNada) {
     RespuestaFalsa respuesta;
     std::vector<std::string> en_el_mensaje;
   } casos[] = {
-      {"500 del servicio", error_servicio(500, "api_error", "Internal server error"),
+      {"500 del servicio",
+       error_servicio(500, "api_error", "Internal server error"),
        {"500", "api_error", "Internal server error"}},
-      {"clave rechazada", error_servicio(401, "authentication_error", "invalid x-api-key"),
+      {"clave rechazada",
+       error_servicio(401, "authentication_error", "invalid x-api-key"),
        {"401", "authentication_error", "invalid x-api-key"}},
-      {"error sin cuerpo del servicio", RespuestaFalsa{502, "<html>Bad gateway</html>", "text/html", {{"retry-after-ms", "1"}}},
+      {"error sin cuerpo del servicio",
+       RespuestaFalsa{502, "<html>Bad gateway</html>", "text/html", {{"retry-after-ms", "1"}}},
        {"502"}},
       {"éxito que no es JSON", RespuestaFalsa{200, "<html>portal</html>", "text/html"}, {"no se pudo leer"}},
       {"éxito que no es objeto", RespuestaFalsa{200, "[]"}, {"no se pudo leer"}},
       {"sin consumo", ok(R"({"type": "message", "content": [], "stop_reason": "end_turn"})"), {"input_tokens"}},
       {"consumo negativo", ok(mensaje(Json::array({texto("{}")}), "end_turn", -5000000, 0)), {"input_tokens"}},
-      {"consumo no entero", ok(R"({"content": [], "usage": {"input_tokens": 1.5, "output_tokens": 2}})"),
+      {"consumo no entero",
+       ok(R"({"content": [], "usage": {"input_tokens": 1.5, "output_tokens": 2}})"),
        {"input_tokens"}},
   };
   for (const auto& c : casos) {
     servicio.responder_con([r = c.respuesta](const PeticionRecibida&) { return r; });
     const std::string error = error_de();
-    for (const auto& parte : c.en_el_mensaje) EXPECT_NE(error.find(parte), std::string::npos) << c.nombre << ": " << error;
+    for (const auto& parte : c.en_el_mensaje)
+      EXPECT_NE(error.find(parte), std::string::npos) << c.nombre << ": " << error;
     EXPECT_EQ(error.find("<html>"), std::string::npos) << c.nombre;
     EXPECT_EQ(llamadas(), 0) << c.nombre;
   }
@@ -379,7 +383,10 @@ TEST_F(IA, SinClaveOConDireccionMalaNoSeLlama) {
       {"ANTHROPIC_BASE_URL", "ftp://127.0.0.1", "ANTHROPIC_BASE_URL"},
   };
   for (const auto& c : casos) {
-    if (c.valor) poner(c.variable, c.valor); else quitar(c.variable);
+    if (c.valor)
+      poner(c.variable, c.valor);
+    else
+      quitar(c.variable);
     const std::string error = error_de();
     EXPECT_NE(error.find(c.en_el_mensaje), std::string::npos) << error;
     poner("ANTHROPIC_API_KEY", CLAVE);
@@ -404,7 +411,10 @@ TEST_F(IA, LaClaveNoApareceEnNadaDeLoQueSeMuestra) {
   // A proxy that echoes the request, key included, with bytes that would drive a terminal.
   servicio.responder_con([](const PeticionRecibida& p) {
     return error_servicio(401, "authentication_error",
-                          "\x1b[2Jinvalid x-api-key: " + p.cabecera("x-api-key") + " \xc2\x9b" "31m", {});
+                          "\x1b[2Jinvalid x-api-key: " + p.cabecera("x-api-key") +
+                              " \xc2\x9b"
+                              "31m",
+                          {});
   });
   errores += error_de() + "\n";
   servicio.responder_con([](const PeticionRecibida& p) {

@@ -54,10 +54,14 @@ TEST_F(Notificacion, ElCuerpoSeEscapaSoloParaUnServicioQueLeeMarcas) {
 
 TEST_F(Notificacion, UnTextoQueNoEsUtf8LlegaReparado) {
   ServicioDeAvisos servicio(bus.direccion);
-  EXPECT_TRUE(util::notificar({"caf\xE9", "a\xFF" "b"}));
+  EXPECT_TRUE(util::notificar({"caf\xE9",
+                               "a\xFF"
+                               "b"}));
   ASSERT_TRUE(servicio.esperar(1));
   EXPECT_EQ(servicio.recibidos()[0].titulo, "caf\uFFFD");
-  EXPECT_EQ(servicio.recibidos()[0].cuerpo, "a\uFFFD" "b");
+  EXPECT_EQ(servicio.recibidos()[0].cuerpo,
+            "a\uFFFD"
+            "b");
 }
 
 TEST_F(Notificacion, SinDireccionSeBuscaElBusDeLaSesionEnXdgRuntimeDir) {
@@ -80,7 +84,8 @@ TEST_F(Notificacion, DondeNadieLoRecibeDaFalsoSinFallar) {
       {"sin_servicio", [] {}},
       {"bus_que_no_existe", [&] { direccion.poner("unix:path=" + (vacia.ruta / "no").string()); }},
       {"bus_que_habria_que_lanzar", [&] { direccion.poner("autolaunch:"); }},
-      {"sin_bus", [&] {
+      {"sin_bus",
+       [&] {
          direccion.quitar();
          corrida.poner(vacia.ruta.string());
        }},

@@ -67,8 +67,12 @@ struct Ocr : ::testing::Test {
 
 TEST_F(Ocr, ListaDeIdiomas) {
   const std::pair<const char*, std::vector<std::string>> casos[] = {
-      {"es,en", {"es", "en"}},          {"EN, pt ,spa", {"en", "pt", "sp"}}, {"", {}},
-      {" , ,,", {}},                    {"e", {"e"}},                       {"es,es", {"es", "es"}},
+      {"es,en", {"es", "en"}},
+      {"EN, pt ,spa", {"en", "pt", "sp"}},
+      {"", {}},
+      {" , ,,", {}},
+      {"e", {"e"}},
+      {"es,es", {"es", "es"}},
       {"Ñandú", {"ña"}},
   };
   for (const auto& [valor, codigos] : casos) {
@@ -109,8 +113,10 @@ TEST_F(Ocr, ArgumentosDeCadaMotor) {
 // A relative path that begins with a dash must not be taken for an option; others pass unchanged.
 TEST_F(Ocr, UnaRutaConGuionNoPasaPorOpcion) {
   programa(bin / "tesseract");
-  const std::pair<const char*, const char*> casos[] = {
-      {"-psm.png", "./-psm.png"}, {"--version", "./--version"}, {"a/-x.png", "a/-x.png"}, {"/tmp/-x.png", "/tmp/-x.png"}};
+  const std::pair<const char*, const char*> casos[] = {{"-psm.png", "./-psm.png"},
+                                                       {"--version", "./--version"},
+                                                       {"a/-x.png", "a/-x.png"},
+                                                       {"/tmp/-x.png", "/tmp/-x.png"}};
   for (const auto& [ruta, pasada] : casos) {
     ocr::detalle::_ocr_tesseract(ruta);
     EXPECT_EQ(argumentos().at(0), pasada);
@@ -169,8 +175,8 @@ TEST_F(Ocr, ElLectorDeAppleSeCompilaUnaVez) {
   const fs::path lector = config::DIR_DATOS / "bin" / "vision-ocr";
   const fs::path veces = t.ruta / "compilaciones";
   // The fake compiler writes a reader at the path after -o.
-  programa(bin / "swiftc", "echo x >> '" + veces.string() + "'\nprintf '#!/bin/sh\\necho leído por Vision\\n' > \"$4\"\n" +
-                               "/bin/chmod 700 \"$4\"");
+  programa(bin / "swiftc", "echo x >> '" + veces.string() +
+                               "'\nprintf '#!/bin/sh\\necho leído por Vision\\n' > \"$4\"\n" + "/bin/chmod 700 \"$4\"");
   EXPECT_EQ(ocr::detalle::_ocr_apple("x.png"), "leído por Vision\n");
   EXPECT_EQ(ocr::detalle::_ocr_apple("x.png"), "leído por Vision\n");
   EXPECT_EQ(leer(veces), "x\n");
@@ -209,9 +215,9 @@ TEST_F(Ocr, Disponibilidad) {
     bool disponible;
   };
   const Caso casos[] = {
-      {"Darwin", "apple", true},     {"Linux", "apple", false},      {"Windows", "windows", true},
-      {"Darwin", "windows", false},  {"Linux", "tesseract", false},  {"Linux", "universal", true},
-      {"Linux", "nada", false},      {"Linux", "", false},
+      {"Darwin", "apple", true},    {"Linux", "apple", false},     {"Windows", "windows", true},
+      {"Darwin", "windows", false}, {"Linux", "tesseract", false}, {"Linux", "universal", true},
+      {"Linux", "nada", false},     {"Linux", "", false},
   };
   for (const auto& c : casos) {
     config::SISTEMA = c.sistema;
@@ -345,7 +351,8 @@ TEST_F(Ocr, UnaPaginaQueTardaEnDibujarseSeSaltaSola) {
   config::OCR_BACKEND = "tesseract";
   programa(bin / "tesseract", "printf 'Texto de la página leída\\n'");
   // Page 1 never ends in time; the others are drawn by the real program.
-  prueba::escribir(bin / "pdftoppm", "#!/bin/sh\n[ \"$6\" = 1 ] && exec sleep 30\nexec '" + real->string() + "' \"$@\"\n");
+  prueba::escribir(bin / "pdftoppm",
+                   "#!/bin/sh\n[ \"$6\" = 1 ] && exec sleep 30\nexec '" + real->string() + "' \"$@\"\n");
   fs::permissions(bin / "pdftoppm", fs::perms::owner_all);
   const auto antes = ocr::detalle::limite_de_dibujo;
   ocr::detalle::limite_de_dibujo = std::chrono::seconds(1);

@@ -189,8 +189,8 @@ TEST(NormalizarLuz, LaSombraSeVaYLaTintaQuedaOscura) {
   EXPECT_FALSE(ocr::detalle::_luz_despareja(r));
   // Division keeps the ink's share of the paper's light (here 60 to 70%), wherever it lies.
   for (int x : {21, 161, 305}) {
-    EXPECT_GE(r(x, 5), 220) << x;       // paper
-    EXPECT_LE(r(x, 15), 185) << x;      // ink
+    EXPECT_GE(r(x, 5), 220) << x;   // paper
+    EXPECT_LE(r(x, 15), 185) << x;  // ink
     EXPECT_GE(r(x, 5) - r(x, 15), 60) << x;
   }
 }
@@ -200,7 +200,8 @@ TEST(PareceaPantalla, UnaPantallaDibujadaNoUnEscaneoConMotasNiUnaFoto) {
   Gris escaneo = limpia;
   for (std::size_t i = 0; i < escaneo.px.size(); i += 97) escaneo.px[i] = 0;  // dust
   Gris foto(320, 180);
-  for (std::size_t i = 0; i < foto.px.size(); ++i) foto.px[i] = static_cast<std::uint8_t>(128 + (i * 2654435761u >> 27));
+  for (std::size_t i = 0; i < foto.px.size(); ++i)
+    foto.px[i] = static_cast<std::uint8_t>(128 + (i * 2654435761u >> 27));
   EXPECT_TRUE(ocr::detalle::_parece_pantalla(limpia));
   EXPECT_FALSE(ocr::detalle::_parece_pantalla(escaneo));
   EXPECT_FALSE(ocr::detalle::_parece_pantalla(foto));
@@ -215,9 +216,11 @@ Palabra palabra(std::string texto, float confianza, bool diccionario = false) {
 }
 
 TEST(Calidad, LasPalabrasBienLeidasPesanYElRuidoNo) {
-  const std::vector<Palabra> documento = {palabra("Total", 92, true), palabra("$", 90), palabra("1.182.539", 88),
-                                          palabra("RUT", 91, true), palabra("76.256.856-K", 85), palabra("N°", 80)};
-  const std::vector<Palabra> papel_tapiz = {palabra("~\\|", 22), palabra("jm", 35), palabra("'_", 18), palabra("Le", 41)};
+  const std::vector<Palabra> documento = {palabra("Total", 92, true),  palabra("$", 90),
+                                          palabra("1.182.539", 88),    palabra("RUT", 91, true),
+                                          palabra("76.256.856-K", 85), palabra("N°", 80)};
+  const std::vector<Palabra> papel_tapiz = {palabra("~\\|", 22), palabra("jm", 35), palabra("'_", 18),
+                                            palabra("Le", 41)};
   const std::vector<Palabra> dudosa = {palabra("Fecha", 55, true), palabra("emisi6n:", 40), palabra("24/08/2024", 70)};
   const auto bien = ocr::detalle::_calidad(documento);
   const auto ruido = ocr::detalle::_calidad(papel_tapiz);
@@ -247,21 +250,28 @@ TEST(LecturaReal, UnaFotoDeUnaBoletaSobreLaMesa) {
   prueba::CarpetaTemporal t;
   const fs::path hoja = t.ruta / "hoja.png", foto = t.ruta / "foto.jpg";
   const std::string fuente = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
-  const std::vector<std::string> lineas = {"Ferretería El Roble Ltda.", "RUT 76.543.210-3", "BOLETA ELECTRÓNICA",
-                                           "Tornillos 8 mm $ 2.490", "Martillo $ 12.990", "TOTAL $ 15.480"};
+  const std::vector<std::string> lineas = {"Ferretería El Roble Ltda.", "RUT 76.543.210-3",  "BOLETA ELECTRÓNICA",
+                                           "Tornillos 8 mm $ 2.490",    "Martillo $ 12.990", "TOTAL $ 15.480"};
   std::string texto;
   for (const auto& l : lineas) texto += l + "\n";
-  ASSERT_EQ(util::correr({"convert", "-size", "700x520", "xc:white", "-font", fuente, "-pointsize", "30", "-fill", "#202020",
-                          "-interline-spacing", "14", "-annotate", "+50+80", texto, hoja.string()})
+  ASSERT_EQ(util::correr({"convert", "-size", "700x520", "xc:white", "-font", fuente, "-pointsize", "30", "-fill",
+                          "#202020", "-interline-spacing", "14", "-annotate", "+50+80", texto, hoja.string()})
                 .estado,
             0);
-  ASSERT_EQ(util::correr({"convert", "-seed", "7", "-size", "1000x1000", "xc:#5a4634", "-attenuate", "0.6", "+noise", "Gaussian", "(",
-                          hoja.string(), "-alpha", "set", "-virtual-pixel", "transparent", "-define",
-                          "distort:viewport=1000x1000+0+0", "-distort", "Perspective",
-                          "0,0 160,190 700,0 880,240 700,520 840,780 0,520 130,700", ")", "-flatten", "(", "-size",
-                          "1000x1000", "gradient:gray100-gray55", "-rotate", "90", ")", "-compose", "multiply",
-                          "-composite", "-blur", "0x0.8", "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "80",
-                          foto.string()})
+  ASSERT_EQ(util::correr({"convert",     "-seed",       "7",
+                          "-size",       "1000x1000",   "xc:#5a4634",
+                          "-attenuate",  "0.6",         "+noise",
+                          "Gaussian",    "(",           hoja.string(),
+                          "-alpha",      "set",         "-virtual-pixel",
+                          "transparent", "-define",     "distort:viewport=1000x1000+0+0",
+                          "-distort",    "Perspective", "0,0 160,190 700,0 880,240 700,520 840,780 0,520 130,700",
+                          ")",           "-flatten",    "(",
+                          "-size",       "1000x1000",   "gradient:gray100-gray55",
+                          "-rotate",     "90",          ")",
+                          "-compose",    "multiply",    "-composite",
+                          "-blur",       "0x0.8",       "-attenuate",
+                          "0.4",         "+noise",      "Gaussian",
+                          "-quality",    "80",          foto.string()})
                 .estado,
             0);
   const std::string leido = ocr::detalle::_ocr_universal(foto.string());

@@ -40,7 +40,8 @@ class SinPantalla : public ::testing::Test {
     path.poner(bin.string());
     tmpdir.poner(tmp.string());
     // No session at all, and no bus on which a portal could answer.
-    for (const auto* v : {&display, &wayland, &escritorio, &tipo_de_sesion, &sway, &bus, &tiempo_de_ejecucion}) v->quitar();
+    for (const auto* v : {&display, &wayland, &escritorio, &tipo_de_sesion, &sway, &bus, &tiempo_de_ejecucion})
+      v->quitar();
   }
 
   void programa(const std::string& nombre, const std::string& cuerpo) { prueba::programa(bin / nombre, cuerpo); }
@@ -49,11 +50,12 @@ class SinPantalla : public ::testing::Test {
   // the file with a new one of the default mode, as some tools do.
   void herramienta(const std::string& nombre, int estado = 0, bool escribe = true) {
     const std::string r = raiz.ruta.string();
-    programa(nombre, "for a; do d=$a; done\n"
-                     "for a; do printf '%s\\n' \"$a\"; done > " + r + "/args-" + nombre + "\n" +
-                         "/usr/bin/stat -c '%a %s' \"$d\" 2>/dev/null > " + r + "/antes-" + nombre + "\n" +
-                         (escribe ? "/bin/rm -f \"$d\"; (umask 022; printf 'PNG' > \"$d\")\n" : "") +
-                         "exit " + std::to_string(estado));
+    programa(nombre,
+             "for a; do d=$a; done\n"
+             "for a; do printf '%s\\n' \"$a\"; done > " +
+                 r + "/args-" + nombre + "\n" + "/usr/bin/stat -c '%a %s' \"$d\" 2>/dev/null > " + r + "/antes-" +
+                 nombre + "\n" + (escribe ? "/bin/rm -f \"$d\"; (umask 022; printf 'PNG' > \"$d\")\n" : "") + "exit " +
+                 std::to_string(estado));
   }
 
   // A tool that fails the way they do on a desktop they do not fit: English on standard error, and
@@ -75,11 +77,8 @@ struct CasoHerramienta {
 };
 
 const CasoHerramienta HERRAMIENTAS[] = {
-    {"grim", ""},
-    {"spectacle", "-b\n-n\n-o\n"},
-    {"gnome-screenshot", "-f\n"},
-    {"scrot", "-o\n"},
-    {"import", "-window\nroot\n"},
+    {"grim", ""},      {"spectacle", "-b\n-n\n-o\n"}, {"gnome-screenshot", "-f\n"},
+    {"scrot", "-o\n"}, {"import", "-window\nroot\n"},
 };
 
 class CadaHerramienta : public SinPantalla, public ::testing::WithParamInterface<std::size_t> {};
@@ -129,24 +128,43 @@ struct CasoSesion {
 };
 
 const CasoSesion SESIONES[] = {
-    {"gnome_wayland", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "GNOME en Wayland",
+    {"gnome_wayland",
+     {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+     "GNOME en Wayland",
      {"gnome-screenshot"}},
-    {"ubuntu_wayland_solo_por_el_tipo", {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"XDG_SESSION_TYPE", "wayland"}},
-     "GNOME en Wayland", {"gnome-screenshot"}},
-    {"kde_wayland", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"WAYLAND_DISPLAY", "wayland-0"}}, "KDE en Wayland", {"spectacle"}},
-    {"sway", {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", "wayland-1"}},
-     "wlroots (sway y afines) en Wayland", {"grim"}},
-    {"sway_sin_nombre", {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}, {"WAYLAND_DISPLAY", "wayland-1"}},
-     "wlroots (sway y afines) en Wayland", {"grim"}},
-    {"hyprland", {{"XDG_CURRENT_DESKTOP", "Hyprland"}, {"WAYLAND_DISPLAY", "wayland-1"}},
-     "wlroots (sway y afines) en Wayland", {"grim"}},
+    {"ubuntu_wayland_solo_por_el_tipo",
+     {{"XDG_CURRENT_DESKTOP", "ubuntu:GNOME"}, {"XDG_SESSION_TYPE", "wayland"}},
+     "GNOME en Wayland",
+     {"gnome-screenshot"}},
+    {"kde_wayland",
+     {{"XDG_CURRENT_DESKTOP", "KDE"}, {"WAYLAND_DISPLAY", "wayland-0"}},
+     "KDE en Wayland",
+     {"spectacle"}},
+    {"sway",
+     {{"XDG_CURRENT_DESKTOP", "sway"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+     "wlroots (sway y afines) en Wayland",
+     {"grim"}},
+    {"sway_sin_nombre",
+     {{"SWAYSOCK", "/run/user/1000/sway-ipc.sock"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+     "wlroots (sway y afines) en Wayland",
+     {"grim"}},
+    {"hyprland",
+     {{"XDG_CURRENT_DESKTOP", "Hyprland"}, {"WAYLAND_DISPLAY", "wayland-1"}},
+     "wlroots (sway y afines) en Wayland",
+     {"grim"}},
     {"otro_wayland", {{"XDG_CURRENT_DESKTOP", "weston"}, {"WAYLAND_DISPLAY", "wayland-1"}}, "Wayland", {"grim"}},
     // A display nobody serves: the in-process grab cannot open it and the tools are tried.
-    {"gnome_x11", {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", ":4242"}}, "GNOME en X11",
+    {"gnome_x11",
+     {{"XDG_CURRENT_DESKTOP", "GNOME"}, {"DISPLAY", ":4242"}},
+     "GNOME en X11",
      {"gnome-screenshot", "scrot", "import", "spectacle"}},
-    {"kde_x11", {{"XDG_CURRENT_DESKTOP", "KDE"}, {"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":4242"}}, "KDE en X11",
+    {"kde_x11",
+     {{"XDG_CURRENT_DESKTOP", "KDE"}, {"XDG_SESSION_TYPE", "x11"}, {"DISPLAY", ":4242"}},
+     "KDE en X11",
      {"spectacle", "scrot", "import", "gnome-screenshot"}},
-    {"otro_x11", {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", ":4242"}}, "X11",
+    {"otro_x11",
+     {{"XDG_CURRENT_DESKTOP", "XFCE"}, {"DISPLAY", ":4242"}},
+     "X11",
      {"scrot", "import", "gnome-screenshot", "spectacle"}},
     {"sin_sesion", {}, "sesión gráfica desconocida", {"grim", "spectacle", "gnome-screenshot", "scrot", "import"}},
 };
@@ -164,7 +182,8 @@ TEST_P(CadaSesion, PruebaLasQueSirvenEnOrdenYDaUnSoloMensaje) {
   std::string esperado;
   for (const auto& h : c.orden) esperado += h + "\n";
   std::string mensaje = std::string("No se pudo capturar la pantalla (") + c.escritorio + "). Se probó: ";
-  for (std::size_t i = 0; i < c.orden.size(); ++i) mensaje += (i ? "; " : "") + c.orden[i] + ", que terminó con el estado 1";
+  for (std::size_t i = 0; i < c.orden.size(); ++i)
+    mensaje += (i ? "; " : "") + c.orden[i] + ", que terminó con el estado 1";
   mensaje += ".";
   try {
     pantalla::capturar();
@@ -176,7 +195,8 @@ TEST_P(CadaSesion, PruebaLasQueSirvenEnOrdenYDaUnSoloMensaje) {
   EXPECT_TRUE(tmp_vacio());
 }
 
-INSTANTIATE_TEST_SUITE_P(Linux, CadaSesion, ::testing::ValuesIn(SESIONES), [](const auto& info) { return info.param.nombre; });
+INSTANTIATE_TEST_SUITE_P(Linux, CadaSesion, ::testing::ValuesIn(SESIONES),
+                         [](const auto& info) { return info.param.nombre; });
 
 // A tool that fails gives way to the next one that fits, which takes the picture.
 TEST_F(SinPantalla, UnaHerramientaQueFallaDaPasoALaSiguiente) {
@@ -252,7 +272,7 @@ TEST_F(SinPantalla, LaSiguienteCapturaBorraSoloLosTemporalesAbandonados) {
   } casos[] = {
       {"qv-captura-Ab12Cd.png", archivo, 31, false},
       {"qv-captura-0123456789abcdef.png", archivo, 600, false},  // the Windows form of the name
-      {"qv-captura-Ef34Gh.png", archivo, 29, true},               // perhaps a capture still running
+      {"qv-captura-Ef34Gh.png", archivo, 29, true},              // perhaps a capture still running
       {"qv-captura-Ij56Kl.txt", archivo, 31, true},
       {"qv-captura-.png", archivo, 31, true},
       {"qv-captura-a b.png", archivo, 31, true},
@@ -356,9 +376,14 @@ TEST_P(PortalQueNoEntrega, LoDiceSinColgarse) {
   } catch (const pantalla::ErrorCaptura& e) {
     const std::string m = e.what();
     EXPECT_EQ(m.rfind(std::string("No se pudo capturar la pantalla (GNOME en Wayland). Se probó: el portal de "
-                                  "capturas, que ") + c.motivo + ".", 0), 0u) << m;
+                                  "capturas, que ") +
+                          c.motivo + ".",
+                      0),
+              0u)
+        << m;
     EXPECT_EQ(m.find("gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore") != std::string::npos,
-              c.pide_permiso) << m;
+              c.pide_permiso)
+        << m;
   }
   EXPECT_LT(std::chrono::steady_clock::now() - inicio, std::chrono::seconds(5));
   EXPECT_EQ(portal.pedidos(), 1);
@@ -410,7 +435,8 @@ struct CasoApp {
 
 const CasoApp APPS[] = {
     {"titulo_aunque_falle",
-     "[ \"$*\" = 'getactivewindow getwindowname' ] || exit 0; echo 'Factura 1234.pdf - Visor'; exit 1", nullptr, "Factura 1234.pdf - Visor"},
+     "[ \"$*\" = 'getactivewindow getwindowname' ] || exit 0; echo 'Factura 1234.pdf - Visor'; exit 1", nullptr,
+     "Factura 1234.pdf - Visor"},
     {"titulo_recortado", "printf '  Planilla de gastos \\n\\n'", nullptr, "Planilla de gastos"},
     {"bytes_que_no_son_utf8", "printf 'Caf\\351 - Notas'", nullptr, "Caf\xEF\xBF\xBD - Notas"},
     {"xdotool_sin_pantalla_no_prueba_xprop", "echo 'Cannot open display' >&2; exit 1",
@@ -440,15 +466,19 @@ class AppActiva : public SinPantalla, public ::testing::WithParamInterface<CasoA
 TEST_P(AppActiva, NuncaFallaNiQuedaVacia) {
   const CasoApp& c = GetParam();
   if (c.xdotool) programa("xdotool", c.xdotool);
-  if (c.xprop) programa("xprop", std::string("touch_marca() { : > ") + raiz.ruta.string() + "/xprop-corrio; }\n"
-                                     "touch_marca\n" + c.xprop);
+  if (c.xprop)
+    programa("xprop", std::string("touch_marca() { : > ") + raiz.ruta.string() +
+                          "/xprop-corrio; }\n"
+                          "touch_marca\n" +
+                          c.xprop);
   EXPECT_EQ(pantalla::app_activa(), c.esperado);
   if (c.xdotool) {
     EXPECT_FALSE(fs::exists(raiz.ruta / "xprop-corrio"));
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Linux, AppActiva, ::testing::ValuesIn(APPS), [](const auto& info) { return info.param.nombre; });
+INSTANTIATE_TEST_SUITE_P(Linux, AppActiva, ::testing::ValuesIn(APPS),
+                         [](const auto& info) { return info.param.nombre; });
 
 // sway names its focused window, native (app_id) or under XWayland (its X11 class); xdotool is not asked.
 TEST_F(AppActiva, EnSwayLaDiceSwaymsg) {

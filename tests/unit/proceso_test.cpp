@@ -37,7 +37,8 @@ TEST(Proceso, CapturaAmbasSalidasYElEstado) {
 
 TEST(Proceso, SalidasGrandesEnLosDosFlujosNoSeTraban) {
   // Far more than a pipe holds, on both streams at once.
-  const auto r = correr({"sh", "-c", "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr '\\0' b >&2"});
+  const auto r =
+      correr({"sh", "-c", "head -c 300000 /dev/zero | tr '\\0' a; head -c 300000 /dev/zero | tr '\\0' b >&2"});
   EXPECT_EQ(r.salida, std::string(300000, 'a'));
   EXPECT_EQ(r.error, std::string(300000, 'b'));
 }
@@ -46,9 +47,7 @@ TEST(Proceso, UnaSenalDaCientoVeintiochoMasSuNumero) {
   EXPECT_EQ(correr({"sh", "-c", "kill -9 $$"}).estado, 128 + SIGKILL);
 }
 
-TEST(Proceso, LaEntradaDelHijoEstaVacia) {
-  EXPECT_EQ(correr({"sh", "-c", "cat; echo fin"}).salida, "fin\n");
-}
+TEST(Proceso, LaEntradaDelHijoEstaVacia) { EXPECT_EQ(correr({"sh", "-c", "cat; echo fin"}).salida, "fin\n"); }
 
 // Both a silent child and one that never stops writing are killed at the time-out.
 TEST(Proceso, ElLimiteMataAlHijo) {
@@ -62,8 +61,8 @@ TEST(Proceso, ElLimiteMataAlHijo) {
       correr({"sh", "-c", "echo $$ > " + pid.string() + "; " + cuerpo}, op);
       FAIL() << "no se detuvo";
     } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), "El comando sh -c echo $$ > " + pid.string() + "; " + cuerpo +
-                                           " no terminó en 0,3 segundos");
+      EXPECT_EQ(std::string(e.what()),
+                "El comando sh -c echo $$ > " + pid.string() + "; " + cuerpo + " no terminó en 0,3 segundos");
     }
     // Reaped, so the process no longer exists.
     const pid_t hijo = std::atoi(prueba::leer(pid).c_str());
@@ -93,13 +92,17 @@ TEST(Proceso, ElEntornoExtraEsSoloParaEseHijo) {
 TEST(Proceso, SaltosDeLineaYBytesInvalidos) {
   EXPECT_EQ(correr({"printf", "a\\r\\nb\\rc\\n\\r\\r\\n"}).salida, "a\nb\nc\n\n\n");
   // Invalid UTF-8 becomes U+FFFD; valid text around it is kept.
-  EXPECT_EQ(correr({"printf", "\\377ñ\\303"}).salida, "\xEF\xBF\xBD" "ñ" "\xEF\xBF\xBD");
+  EXPECT_EQ(correr({"printf", "\\377ñ\\303"}).salida,
+            "\xEF\xBF\xBD"
+            "ñ"
+            "\xEF\xBF\xBD");
   EXPECT_EQ(correr({"sh", "-c", "printf 'x\\r\\n\\377' >&2"}).error, "x\n\xEF\xBF\xBD");
 }
 
 TEST(Proceso, NormalizarSaltos) {
   const std::pair<const char*, const char*> casos[] = {
-      {"", ""}, {"a\r\nb", "a\nb"}, {"a\rb", "a\nb"}, {"\r\r\n\n", "\n\n\n"}, {"sin saltos", "sin saltos"}, {"fin\r", "fin\n"}};
+      {"", ""},          {"a\r\nb", "a\nb"}, {"a\rb", "a\nb"}, {"\r\r\n\n", "\n\n\n"}, {"sin saltos", "sin saltos"},
+      {"fin\r", "fin\n"}};
   for (const auto& [entrada, esperado] : casos) EXPECT_EQ(util::normalizar_saltos(entrada), esperado) << entrada;
 }
 

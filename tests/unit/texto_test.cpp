@@ -21,10 +21,13 @@ TEST(Texto, CuentaYCortaPuntosDeCodigo) {
 }
 
 TEST(Texto, BytesInvalidosSeReemplazanSinPerderElResto) {
-  EXPECT_EQ(reparar_utf8("a\xFF" "b"), "a\uFFFD" "b");
-  EXPECT_EQ(reparar_utf8("\xE2\x82"), "\uFFFD");           // truncated sequence: one replacement
+  EXPECT_EQ(reparar_utf8("a\xFF"
+                         "b"),
+            "a\uFFFD"
+            "b");
+  EXPECT_EQ(reparar_utf8("\xE2\x82"), "\uFFFD");                  // truncated sequence: one replacement
   EXPECT_EQ(reparar_utf8("\xED\xA0\x80"), "\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
-  EXPECT_EQ(reparar_utf8("\xC0\xAF"), "\uFFFD\uFFFD");     // overlong
+  EXPECT_EQ(reparar_utf8("\xC0\xAF"), "\uFFFD\uFFFD");            // overlong
   EXPECT_TRUE(es_utf8_valido("\uFFFD ñ"));
   EXPECT_FALSE(es_utf8_valido("\xF5"));
   // A bad byte or a good accent anywhere in a longer ASCII text, whichever eight bytes hold it.
@@ -44,9 +47,11 @@ TEST(Texto, ParaLaTerminalLosControlesSeVenComoReemplazo) {
       {"línea\ncon\ttab", "línea\ncon\ttab"},  // the two controls that text needs stay
       {"x\ry\bz\x7F", "x\uFFFDy\uFFFDz\uFFFD"},
       {std::string("nul\0o", 5), "nul\uFFFDo"},
-      {"c1 \xC2\x9B" "2J \xC2\x85", "c1 \uFFFD2J \uFFFD"},   // CSI and NEL
-      {"ñ \xC2\xA0 \xC2", "ñ \xC2\xA0 \xC2"},                 // a no-break space and a lone byte are no controls
-      {"\xFF\xFE", "\xFF\xFE"},                                // invalid bytes are not this rule's business
+      {"c1 \xC2\x9B"
+       "2J \xC2\x85",
+       "c1 \uFFFD2J \uFFFD"},                  // CSI and NEL
+      {"ñ \xC2\xA0 \xC2", "ñ \xC2\xA0 \xC2"},  // a no-break space and a lone byte are no controls
+      {"\xFF\xFE", "\xFF\xFE"},                // invalid bytes are not this rule's business
   };
   for (const auto& c : casos) EXPECT_EQ(para_terminal(c.entrada), c.salida) << c.entrada;
 }
@@ -64,7 +69,13 @@ TEST(Texto, PartirLineas) {
   EXPECT_EQ(partir_lineas(""), V{});
   EXPECT_EQ(partir_lineas("a\n"), V{"a"});
   EXPECT_EQ(partir_lineas("a\r\nb\rc\n\nd"), (V{"a", "b", "c", "", "d"}));
-  EXPECT_EQ(partir_lineas("a\u2028b\x0B" "c\x1F" "d\u0085e"), (V{"a", "b", "c\x1F" "d", "e"}));
+  EXPECT_EQ(partir_lineas("a\u2028b\x0B"
+                          "c\x1F"
+                          "d\u0085e"),
+            (V{"a", "b",
+               "c\x1F"
+               "d",
+               "e"}));
   EXPECT_EQ(partir_lineas("\n"), V{""});
 }
 
@@ -87,11 +98,25 @@ TEST(Texto, LeerEntero) {
     std::optional<long long> valor;
   };
   const Caso casos[] = {
-      {"512", 512},       {" -7 ", -7},   {"+3", 3},           {"1_000", 1000},  {"007", 7},
-      {"١٢", 12},         {"\u00A042", 42}, {"1.5", {}},        {"1e3", {}},      {"0x10", {}},
-      {"", {}},           {"abc", {}},    {"1__0", {}},        {"_1", {}},       {"1_", {}},
-      {"- 1", {}},        {"9223372036854775807", 9223372036854775807LL},
-      {"9223372036854775808", {}},        {"-9223372036854775808", INT64_MIN},
+      {"512", 512},
+      {" -7 ", -7},
+      {"+3", 3},
+      {"1_000", 1000},
+      {"007", 7},
+      {"١٢", 12},
+      {"\u00A042", 42},
+      {"1.5", {}},
+      {"1e3", {}},
+      {"0x10", {}},
+      {"", {}},
+      {"abc", {}},
+      {"1__0", {}},
+      {"_1", {}},
+      {"1_", {}},
+      {"- 1", {}},
+      {"9223372036854775807", 9223372036854775807LL},
+      {"9223372036854775808", {}},
+      {"-9223372036854775808", INT64_MIN},
   };
   for (const auto& c : casos) EXPECT_EQ(leer_entero(c.texto), c.valor) << c.texto;
 }
@@ -102,9 +127,9 @@ TEST(Texto, LeerReal) {
     std::optional<double> valor;
   };
   const Caso casos[] = {
-      {"1e3", 1000.0}, {" 950 ", 950.0}, {"1_000.5", 1000.5}, {".5", 0.5}, {"5.", 5.0},
-      {"-2.5e-1", -0.25}, {"1,5", {}}, {"", {}}, {"1e", {}}, {"1_.5", {}}, {"e3", {}},
-      {"٣.٥", 3.5}, {"1e999", HUGE_VAL}, {"0x1p3", {}},
+      {"1e3", 1000.0},     {" 950 ", 950.0}, {"1_000.5", 1000.5}, {".5", 0.5},  {"5.", 5.0}, {"-2.5e-1", -0.25},
+      {"1,5", {}},         {"", {}},         {"1e", {}},          {"1_.5", {}}, {"e3", {}},  {"٣.٥", 3.5},
+      {"1e999", HUGE_VAL}, {"0x1p3", {}},
   };
   for (const auto& c : casos) EXPECT_EQ(leer_real(c.texto), c.valor) << c.texto;
   EXPECT_EQ(leer_real("-Infinity"), -HUGE_VAL);

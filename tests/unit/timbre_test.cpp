@@ -45,7 +45,8 @@ std::string carga(const Campos& c) {
                 "</MNT><IT1>Diseño &amp; impresión &#209;</IT1><CAF version=\"1.0\"><DA><RE>" + c.caf_re +
                 "</RE><RS>COMERCIAL ÑANDÚ</RS><TD>" + c.caf_td + "</TD><RNG><D>" + c.d + "</D><H>" + c.h +
                 "</H></RNG><FA>2024-10-01</FA><IDK>100</IDK></DA><FRMA algoritmo=\"SHA1withRSA\">eA==</FRMA></CAF>"
-                "<TSTED>2024-11-08T10:15:32</TSTED></DD>" + c.frmt + "</TED>");
+                "<TSTED>2024-11-08T10:15:32</TSTED></DD>" +
+                c.frmt + "</TED>");
 }
 
 TEST(Timbre, UnaCargaCoherenteDaSusCamposExactos) {
@@ -130,9 +131,9 @@ TEST(Timbre, ElTipoDeDocumentoDecideLaClase) {
 }
 
 TEST(Timbre, LaMezclaConservaLasClavesDeLasReglasEnSuLugar) {
-  Json datos = util::leer_json(
-      R"({"ruts": ["12345678-5", "76123456-0"], "rut": "12345678-5", "montos": [9, 5], "total": 9,)"
-      R"( "total_origen": "total", "neto": 5, "correos": ["a@b.cl"]})");
+  Json datos =
+      util::leer_json(R"({"ruts": ["12345678-5", "76123456-0"], "rut": "12345678-5", "montos": [9, 5], "total": 9,)"
+                      R"( "total_origen": "total", "neto": 5, "correos": ["a@b.cl"]})");
   std::string tipo = "boleta";
   double confianza = 0.5;
   // Read from a scan: its text is not compared with the stamp.

@@ -93,8 +93,9 @@ class NucleoFalso {
         std::lock_guard<std::mutex> l(m_);
         recibidas_.push_back({datos.substr(0, datos.find("\r\n")), datos.substr(fin + 4, largo)});
       }
-      const std::string r = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
-                            "Connection: close\r\n\r\n{}";
+      const std::string r =
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+          "Connection: close\r\n\r\n{}";
       send(c, r.data(), static_cast<int>(r.size()), 0);
     }
   }
@@ -107,8 +108,8 @@ class NucleoFalso {
 };
 
 // A world of one test: home and data folders of its own, and first on PATH the stand-ins for
-// tesseract and PowerShell, reading the text of `texto` (the boleta's, unless a test says). Each test runs in its own process, so
-// the settings go into this process's environment, which captura.exe inherits.
+// tesseract and PowerShell, reading the text of `texto` (the boleta's, unless a test says). Each test runs in its own
+// process, so the settings go into this process's environment, which captura.exe inherits.
 struct CajaWindows : ::testing::Test {
   fs::path raiz, texto;
 
@@ -234,9 +235,13 @@ TEST_F(CajaWindows, LoQueFaltaSeInstalaComoEnWindows) {
     std::vector<std::string> argumentos;
     const char* mensaje;
   } casos[] = {
-      {"CAPTURA_OCR_BACKEND", "tesseract", {"ocr", utf8(raiz / "boleta.png")},
+      {"CAPTURA_OCR_BACKEND",
+       "tesseract",
+       {"ocr", utf8(raiz / "boleta.png")},
        "Error: Falta tesseract. Instálalo con: el instalador de tesseract para Windows"},
-      {"CAPTURA_OCR_BACKEND", "auto", {"sincronizar"},
+      {"CAPTURA_OCR_BACKEND",
+       "auto",
+       {"sincronizar"},
        "Error: Falta el conector de Postgres. Instálalo con: el instalador de PostgreSQL para Windows"},
   };
   // Without the stand-ins on PATH.

@@ -54,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CasoArgumento{"DosComillas", "\"\""}, CasoArgumento{"SoloBarra", "\\"},
                     CasoArgumento{"BarraFinalConEspacio", "C:\\carpeta con espacio\\"},
                     CasoArgumento{"BarraFinalSinEspacio", "C:\\carpeta\\"},
-                    CasoArgumento{"BarrasAntesDeComilla", "a\\\\\"b"}, CasoArgumento{"RutaDeRed", "\\\\servidor\\recurso"},
-                    CasoArgumento{"NoAscii", "ñandú €"}, CasoArgumento{"FueraDelPlanoBasico", "😀 cara"},
+                    CasoArgumento{"BarrasAntesDeComilla", "a\\\\\"b"},
+                    CasoArgumento{"RutaDeRed", "\\\\servidor\\recurso"}, CasoArgumento{"NoAscii", "ñandú €"},
+                    CasoArgumento{"FueraDelPlanoBasico", "😀 cara"},
                     CasoArgumento{"MetacaracteresDeConcha", "a&b|c<d>e^f%PATH%"},
                     CasoArgumento{"GuionInicial", "-Command"}),
     [](const testing::TestParamInfo<CasoArgumento>& i) { return std::string(i.param.nombre); });
@@ -202,7 +203,8 @@ class Busqueda : public testing::Test {
 };
 
 TEST_F(Busqueda, UnNombreSinExtensionTomaLasDePathext) {
-  for (const std::string& nombre : std::vector<std::string>{"hijo", "hijo.exe", "HIJO", utf8(hijo()), utf8(hijo().replace_extension())}) {
+  for (const std::string& nombre :
+       std::vector<std::string>{"hijo", "hijo.exe", "HIJO", utf8(hijo()), utf8(hijo().replace_extension())}) {
     const auto p = buscar_programa(nombre);
     ASSERT_TRUE(p) << nombre;
     EXPECT_TRUE(std::filesystem::equivalent(*p, hijo())) << nombre;
@@ -211,9 +213,7 @@ TEST_F(Busqueda, UnNombreSinExtensionTomaLasDePathext) {
     EXPECT_FALSE(buscar_programa(nombre)) << nombre;
 }
 
-TEST_F(Busqueda, UnProgramaDelPathSeEjecutaPorSuNombre) {
-  EXPECT_EQ(correr({"hijo", "salir", "4"}).estado, 4);
-}
+TEST_F(Busqueda, UnProgramaDelPathSeEjecutaPorSuNombre) { EXPECT_EQ(correr({"hijo", "salir", "4"}).estado, 4); }
 
 }  // namespace
 }  // namespace captura::util

@@ -49,16 +49,16 @@ TEST_P(Variable, SePoneYSeLeeEnUtf8) {
   EXPECT_EQ(pruebas::lineas(r.salida).at(0), c.clave + "=" + pruebas::hex(c.valor));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Casos, Variable,
-    testing::Values(CasoVariable{"Ascii", "CAPTURA_PRUEBA_A", "valor", true},
-                    CasoVariable{"NoAscii", "CAPTURA_PRUEBA_B", "José Muñoz ✓", true},
-                    CasoVariable{"Vacia", "CAPTURA_PRUEBA_C", "", true},
-                    CasoVariable{"NombreNoAscii", "CAPTURA_AÑO", "2025", true},
-                    CasoVariable{"NombreConIgual", "CAPTURA=X", "1", false},
-                    CasoVariable{"NombreVacio", "", "1", false},
-                    CasoVariable{"ValorConNul", "CAPTURA_PRUEBA_D", std::string("a\0b", 3), false}),
-    [](const testing::TestParamInfo<CasoVariable>& i) { return std::string(i.param.nombre); });
+INSTANTIATE_TEST_SUITE_P(Casos, Variable,
+                         testing::Values(CasoVariable{"Ascii", "CAPTURA_PRUEBA_A", "valor", true},
+                                         CasoVariable{"NoAscii", "CAPTURA_PRUEBA_B", "José Muñoz ✓", true},
+                                         CasoVariable{"Vacia", "CAPTURA_PRUEBA_C", "", true},
+                                         CasoVariable{"NombreNoAscii", "CAPTURA_AÑO", "2025", true},
+                                         CasoVariable{"NombreConIgual", "CAPTURA=X", "1", false},
+                                         CasoVariable{"NombreVacio", "", "1", false},
+                                         CasoVariable{"ValorConNul", "CAPTURA_PRUEBA_D", std::string("a\0b", 3),
+                                                      false}),
+                         [](const testing::TestParamInfo<CasoVariable>& i) { return std::string(i.param.nombre); });
 
 TEST(SistemaWindows, UnaVariableQueNoEstaNoTieneValor) {
   EXPECT_FALSE(variable("CAPTURA_PRUEBA_NUNCA_PUESTA"));

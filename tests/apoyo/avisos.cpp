@@ -16,22 +16,6 @@ namespace {
 
 constexpr const char* SERVICIO = "org.freedesktop.Notifications";
 
-// A session bus that offers nothing to start on demand and lets anyone own any name.
-constexpr const char* CONFIGURACION =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>@ESCUCHA@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 std::string texto_de(DBusMessageIter* it) {
   const char* s = "";
   if (dbus_message_iter_get_arg_type(it) == DBUS_TYPE_STRING) dbus_message_iter_get_basic(it, &s);
@@ -71,9 +55,8 @@ AvisoRecibido leer_notify(DBusMessage* m) {
 
 BusDeSesion::BusDeSesion(const std::string& escucha) {
   const auto archivo = carpeta.ruta / "bus.conf";
-  std::string configuracion = CONFIGURACION;
-  configuracion.replace(configuracion.find("@ESCUCHA@"), 9, escucha);
-  escribir(archivo, configuracion);
+  // A session bus that offers nothing to start on demand.
+  escribir(archivo, configuracion_de_bus("session", escucha));
   direccion = lanzar_y_leer_linea(
       demonio, {"dbus-daemon", "--config-file=" + archivo.string(), "--nofork", "--nopidfile", "--print-address=3"});
   if (direccion.empty()) throw std::runtime_error("dbus-daemon no arrancó");

@@ -100,6 +100,21 @@ bool hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite)
   return true;
 }
 
+std::string configuracion_de_bus(const std::string& tipo, const std::string& escucha, const std::string& servicios) {
+  return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>)" +
+         tipo + "</type>\n  <listen>" + escucha + "</listen>\n  <auth>EXTERNAL</auth>\n" +
+         (servicios.empty() ? "" : "  " + servicios + "\n") + R"(  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+}
+
 CapturaLeida capturar_hasta_leer(const Mundo& m, const std::string& rut, std::chrono::milliseconds limite) {
   CapturaLeida c;
   hasta(

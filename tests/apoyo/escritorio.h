@@ -50,6 +50,12 @@ std::string salida_de(const std::vector<std::string>& comando,
 // Polls `listo` every 50 ms until it holds or `limite` passes.
 bool hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite = std::chrono::seconds(20));
 
+// The configuration of a dbus-daemon of the tests' own: a bus of `tipo` ("session" or "system")
+// listening where `escucha` says, on which anyone may own any name; `servicios` adds elements such
+// as the folder of the services it may start.
+std::string configuracion_de_bus(const std::string& tipo, const std::string& escucha,
+                                 const std::string& servicios = "");
+
 // `captura capturar --sin-ia --json` in `m`, tried again until its result holds `rut` or `limite`
 // passes, each try a whole capture: under load a window may still be on its way to the screen, or
 // the compositor not yet ready to give a picture of it. The last run and its result line.

@@ -41,21 +41,6 @@ constexpr const char* SERVICIOS[] = {"org.freedesktop.portal.Desktop.service",
                                      "org.freedesktop.impl.portal.desktop.gnome.service",
                                      "org.freedesktop.impl.portal.PermissionStore.service"};
 
-constexpr const char* BUS = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>@TIPO@</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  @SERVICIOS@
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 std::string faltante() {
   for (const char* p : PROGRAMAS)
     if (p[0] == '/' ? !fs::exists(p) : !util::buscar_programa(p)) return p;
@@ -72,9 +57,7 @@ struct Sesion {
   fs::path r(const char* p) const { return raiz->ruta / p; }
 
   std::string bus(prueba::Servidor& s, const char* tipo, const std::string& servicios) {
-    std::string c = BUS;
-    c.replace(c.find("@TIPO@"), 6, tipo);
-    c.replace(c.find("@SERVICIOS@"), 11, servicios);
+    const std::string c = prueba::configuracion_de_bus(tipo, "unix:tmpdir=/tmp", servicios);
     const fs::path archivo = raiz->ruta / (std::string(tipo) + ".conf");
     prueba::escribir(archivo, c);
     return prueba::lanzar_y_leer_linea(

@@ -25,20 +25,6 @@ constexpr const char* PROGRAMAS[] = {"kwin_wayland", "spectacle",   "weston-term
                                      "tesseract",    "dbus-daemon", "gdbus"};
 constexpr const char* ACCION = "['captura-capturar.desktop', '_launch', '', '']";
 
-constexpr const char* BUS = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
 std::string faltante() {
   for (const char* p : PROGRAMAS)
     if (!util::buscar_programa(p)) return p;
@@ -65,7 +51,7 @@ class Kde : public ::testing::Test {
     // The installed binary carries a file capability that a sandbox may refuse to run; a plain copy has none.
     const fs::path kwin_propio = m.raiz.ruta / "kwin_wayland";
     fs::copy_file(*util::buscar_programa("kwin_wayland"), kwin_propio);
-    prueba::escribir(m.raiz.ruta / "bus.conf", BUS);
+    prueba::escribir(m.raiz.ruta / "bus.conf", prueba::configuracion_de_bus("session", "unix:tmpdir=/tmp"));
 
     for (const auto& [k, v] :
          std::map<std::string, std::string>{{"HOME", m.casa.string()},

@@ -1,6 +1,7 @@
 // Test support for desktop notifications (see avisos.h): the private bus and the recording
 // notification service, on libdbus.
 #include "tests/apoyo/avisos.h"
+#include "tests/apoyo/bus_de_prueba.h"
 
 #include <dbus/dbus.h>
 
@@ -108,33 +109,14 @@ struct ServicioDeAvisos::Estado {
   }
 
   void bucle() {
-    while (!parar.load() && dbus_connection_read_write(c, 50)) {
-      while (DBusMessage* pregunta = dbus_connection_pop_message(c)) {
-        if (dbus_message_get_type(pregunta) == DBUS_MESSAGE_TYPE_METHOD_CALL) responder(pregunta);
-        dbus_message_unref(pregunta);
-      }
-    }
+    servir_llamadas(c, parar, [this](DBusMessage* m) { responder(m); });
   }
 };
 
 ServicioDeAvisos::ServicioDeAvisos(const std::string& direccion, Conducta conducta) : estado(new Estado) {
   dbus_threads_init_default();
   estado->conducta = conducta;
-  DBusError e;
-  dbus_error_init(&e);
-  estado->c = dbus_connection_open_private(direccion.c_str(), &e);
-  if (!estado->c || !dbus_bus_register(estado->c, &e) ||
-      dbus_bus_request_name(estado->c, SERVICIO, DBUS_NAME_FLAG_DO_NOT_QUEUE, &e) !=
-          DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER) {
-    const std::string motivo = dbus_error_is_set(&e) ? e.message : "el nombre ya tiene dueño";
-    dbus_error_free(&e);
-    if (estado->c) {
-      dbus_connection_close(estado->c);
-      dbus_connection_unref(estado->c);
-    }
-    throw std::runtime_error("el servicio de avisos no arrancó: " + motivo);
-  }
-  dbus_connection_set_exit_on_disconnect(estado->c, FALSE);
+  estado->c = conectar_al_bus(direccion, SERVICIO, "el servicio de avisos");
   estado->hilo = std::thread([s = estado.get()] { s->bucle(); });
 }
 
@@ -142,8 +124,7 @@ ServicioDeAvisos::~ServicioDeAvisos() {
   estado->parar.store(true);
   estado->hilo.join();
   for (DBusMessage* m : estado->sin_respuesta) dbus_message_unref(m);
-  dbus_connection_close(estado->c);
-  dbus_connection_unref(estado->c);
+  cerrar_conexion(estado->c);
 }
 
 std::vector<AvisoRecibido> ServicioDeAvisos::recibidos() {

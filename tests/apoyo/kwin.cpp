@@ -2,6 +2,7 @@
 #include "tests/apoyo/kwin.h"
 
 #include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/bus_de_prueba.h"
 
 #include <dbus/dbus.h>
 
@@ -12,23 +13,7 @@
 
 namespace captura::prueba {
 
-namespace {
-
-DBusConnection* conectar(const std::string& direccion, const char* nombre) {
-  DBusError e;
-  dbus_error_init(&e);
-  DBusConnection* c = dbus_connection_open_private(direccion.c_str(), &e);
-  if (c && dbus_bus_register(c, &e) &&
-      (!nombre ||
-       dbus_bus_request_name(c, nombre, DBUS_NAME_FLAG_DO_NOT_QUEUE, &e) == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)) {
-    dbus_connection_set_exit_on_disconnect(c, FALSE);
-    return c;
-  }
-  dbus_error_free(&e);
-  throw std::runtime_error("el KWin de prueba no arrancó");
-}
-
-}  // namespace
+namespace {}  // namespace
 
 struct KwinDePrueba::Estado {
   DBusConnection* c = nullptr;
@@ -86,12 +71,7 @@ struct KwinDePrueba::Estado {
   }
 
   void bucle() {
-    while (!parar.load() && dbus_connection_read_write(c, 50)) {
-      while (DBusMessage* p = dbus_connection_pop_message(c)) {
-        if (dbus_message_get_type(p) == DBUS_MESSAGE_TYPE_METHOD_CALL) atender(p);
-        dbus_message_unref(p);
-      }
-    }
+    servir_llamadas(c, parar, [this](DBusMessage* m) { atender(m); });
   }
 };
 
@@ -100,19 +80,15 @@ KwinDePrueba::KwinDePrueba(const std::string& direccion, ConductaKwin conducta, 
   dbus_threads_init_default();
   estado->conducta = conducta;
   estado->clase = std::move(clase);
-  estado->c = conectar(direccion, "org.kde.KWin");
-  if (conducta == ConductaKwin::impostor) estado->extrano = conectar(direccion, nullptr);
+  estado->c = conectar_al_bus(direccion, "org.kde.KWin", "el KWin de prueba");
+  if (conducta == ConductaKwin::impostor) estado->extrano = conectar_al_bus(direccion, nullptr, "el KWin de prueba");
   estado->hilo = std::thread([s = estado.get()] { s->bucle(); });
 }
 
 KwinDePrueba::~KwinDePrueba() {
   estado->parar.store(true);
   estado->hilo.join();
-  for (DBusConnection* c : {estado->c, estado->extrano}) {
-    if (!c) continue;
-    dbus_connection_close(c);
-    dbus_connection_unref(c);
-  }
+  for (DBusConnection* c : {estado->c, estado->extrano}) cerrar_conexion(c);
 }
 
 std::vector<std::string> KwinDePrueba::llamadas() {

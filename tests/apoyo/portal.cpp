@@ -2,6 +2,7 @@
 #include "tests/apoyo/portal.h"
 
 #include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/bus_de_prueba.h"
 
 #include <dbus/dbus.h>
 
@@ -19,25 +20,6 @@ namespace {
 
 constexpr const char* NOMBRE = "org.freedesktop.portal.Desktop";
 constexpr const char* CAPTURAS = "org.freedesktop.portal.Screenshot";
-
-DBusConnection* conectar(const std::string& direccion, const char* nombre) {
-  DBusError e;
-  dbus_error_init(&e);
-  DBusConnection* c = dbus_connection_open_private(direccion.c_str(), &e);
-  if (c && dbus_bus_register(c, &e) &&
-      (!nombre ||
-       dbus_bus_request_name(c, nombre, DBUS_NAME_FLAG_DO_NOT_QUEUE, &e) == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER)) {
-    dbus_connection_set_exit_on_disconnect(c, FALSE);
-    return c;
-  }
-  const std::string motivo = dbus_error_is_set(&e) ? e.message : "el nombre ya tiene dueño";
-  dbus_error_free(&e);
-  if (c) {
-    dbus_connection_close(c);
-    dbus_connection_unref(c);
-  }
-  throw std::runtime_error("el portal de prueba no arrancó: " + motivo);
-}
 
 // Response(code, {"uri": <uri>}) on the request's path, sent from `c`.
 void responder(DBusConnection* c, const std::string& ruta, dbus_uint32_t codigo, const std::string& uri) {
@@ -161,12 +143,7 @@ struct PortalDeCapturas::Estado {
   }
 
   void bucle() {
-    while (!parar.load() && dbus_connection_read_write(c, 50)) {
-      while (DBusMessage* pregunta = dbus_connection_pop_message(c)) {
-        if (dbus_message_get_type(pregunta) == DBUS_MESSAGE_TYPE_METHOD_CALL) atender(pregunta);
-        dbus_message_unref(pregunta);
-      }
-    }
+    servir_llamadas(c, parar, [this](DBusMessage* m) { atender(m); });
   }
 };
 
@@ -177,19 +154,16 @@ PortalDeCapturas::PortalDeCapturas(const std::string& direccion, ConductaPortal 
   estado->conducta = conducta;
   estado->carpeta = std::move(carpeta);
   estado->contenido = std::move(contenido);
-  estado->c = conectar(direccion, NOMBRE);
-  if (conducta == ConductaPortal::impostor) estado->extrano = conectar(direccion, nullptr);
+  estado->c = conectar_al_bus(direccion, NOMBRE, "el portal de prueba");
+  if (conducta == ConductaPortal::impostor)
+    estado->extrano = conectar_al_bus(direccion, nullptr, "el portal de prueba");
   estado->hilo = std::thread([s = estado.get()] { s->bucle(); });
 }
 
 PortalDeCapturas::~PortalDeCapturas() {
   estado->parar.store(true);
   estado->hilo.join();
-  for (DBusConnection* c : {estado->c, estado->extrano}) {
-    if (!c) continue;
-    dbus_connection_close(c);
-    dbus_connection_unref(c);
-  }
+  for (DBusConnection* c : {estado->c, estado->extrano}) cerrar_conexion(c);
 }
 
 std::filesystem::path PortalDeCapturas::entregado() {

@@ -27,7 +27,8 @@ void cerrar_conexion(DBusConnection* c) {
   dbus_connection_unref(c);
 }
 
-void servir_llamadas(DBusConnection* c, const std::atomic<bool>& parar, const std::function<void(DBusMessage*)>& atender) {
+void servir_llamadas(DBusConnection* c, const std::atomic<bool>& parar,
+                     const std::function<void(DBusMessage*)>& atender) {
   while (!parar.load() && dbus_connection_read_write(c, 50)) {
     while (DBusMessage* m = dbus_connection_pop_message(c)) {
       if (dbus_message_get_type(m) == DBUS_MESSAGE_TYPE_METHOD_CALL) atender(m);

@@ -19,6 +19,7 @@ void cerrar_conexion(DBusConnection* c);
 
 // Hands every method call that reaches `c` to `atender` until `parar` is set or the bus goes away,
 // looking 50 ms at a time.
-void servir_llamadas(DBusConnection* c, const std::atomic<bool>& parar, const std::function<void(DBusMessage*)>& atender);
+void servir_llamadas(DBusConnection* c, const std::atomic<bool>& parar,
+                     const std::function<void(DBusMessage*)>& atender);
 
 }  // namespace captura::prueba

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdexcept>
@@ -98,6 +99,11 @@ bool hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   return true;
+}
+
+bool programa_presente(const std::string& programa) {
+  std::error_code ec;
+  return programa.front() == '/' ? std::filesystem::exists(programa, ec) : util::buscar_programa(programa).has_value();
 }
 
 std::string configuracion_de_bus(const std::string& tipo, const std::string& escucha, const std::string& servicios) {

@@ -6,6 +6,7 @@
 #include "tests/apoyo/apoyo.h"
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -49,6 +50,16 @@ std::string salida_de(const std::vector<std::string>& comando,
                       std::chrono::milliseconds limite = std::chrono::seconds(20));
 // Polls `listo` every 50 ms until it holds or `limite` passes.
 bool hasta(const std::function<bool()>& listo, std::chrono::milliseconds limite = std::chrono::seconds(20));
+
+// The first of `programas` this machine lacks (a name looked up on PATH, or an absolute path), or
+// "" when it has them all: a desktop's suite skips, naming it, on a machine without that desktop.
+bool programa_presente(const std::string& programa);
+template <std::size_t N>
+std::string programa_que_falta(const char* const (&programas)[N]) {
+  for (const char* p : programas)
+    if (!programa_presente(p)) return p;
+  return "";
+}
 
 // The configuration of a dbus-daemon of the tests' own: a bus of `tipo` ("session" or "system")
 // listening where `escucha` says, on which anyone may own any name; `servicios` adds elements such

@@ -41,12 +41,6 @@ constexpr const char* SERVICIOS[] = {"org.freedesktop.portal.Desktop.service",
                                      "org.freedesktop.impl.portal.desktop.gnome.service",
                                      "org.freedesktop.impl.portal.PermissionStore.service"};
 
-std::string faltante() {
-  for (const char* p : PROGRAMAS)
-    if (p[0] == '/' ? !fs::exists(p) : !util::buscar_programa(p)) return p;
-  return "";
-}
-
 struct Sesion {
   std::unique_ptr<prueba::CarpetaTemporal> raiz = std::make_unique<prueba::CarpetaTemporal>();
   prueba::Servidor bus_del_sistema, bus_de_sesion, shell, terminal, teclas_de_gnome;
@@ -147,7 +141,7 @@ Sesion* g_sesion = nullptr;
 class Gnome : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!faltante().empty()) return;
+    if (!prueba::programa_que_falta(PROGRAMAS).empty()) return;
     g_sesion = new Sesion;
     g_sesion->arrancar();
   }
@@ -156,7 +150,8 @@ class Gnome : public ::testing::Test {
     g_sesion = nullptr;
   }
   void SetUp() override {
-    if (const std::string f = faltante(); !f.empty()) GTEST_SKIP() << "falta " << f << " para la sesión de GNOME";
+    if (const std::string f = prueba::programa_que_falta(PROGRAMAS); !f.empty())
+      GTEST_SKIP() << "falta " << f << " para la sesión de GNOME";
     ASSERT_EQ(g_sesion->error, "");
     m.entorno = g_sesion->entorno;
     m.entorno["HOME"] = m.casa.string();

@@ -25,12 +25,6 @@ constexpr const char* PROGRAMAS[] = {"kwin_wayland", "spectacle",   "weston-term
                                      "tesseract",    "dbus-daemon", "gdbus"};
 constexpr const char* ACCION = "['captura-capturar.desktop', '_launch', '', '']";
 
-std::string faltante() {
-  for (const char* p : PROGRAMAS)
-    if (!util::buscar_programa(p)) return p;
-  return "";
-}
-
 class Kde : public ::testing::Test {
  protected:
   Mundo m;
@@ -38,7 +32,8 @@ class Kde : public ::testing::Test {
   prueba::Servidor bus, kwin, terminal;
 
   void SetUp() override {
-    if (const std::string f = faltante(); !f.empty()) GTEST_SKIP() << "falta " << f << " para la sesión de KDE";
+    if (const std::string f = prueba::programa_que_falta(PROGRAMAS); !f.empty())
+      GTEST_SKIP() << "falta " << f << " para la sesión de KDE";
     fs::create_directories(corrida);
     fs::permissions(corrida, fs::perms::owner_all);
     std::ifstream entrada(prueba::fuente("tests/dte/factura.txt"));

@@ -25,12 +25,6 @@ constexpr const char* PROGRAMAS[] = {"sway", "swaymsg", "grim", "foot", "wtype",
 // sway refuses to run as root: as root the session belongs to an account with no rights of its own.
 constexpr uid_t NADIE = 65534;
 
-std::string faltante() {
-  for (const char* p : PROGRAMAS)
-    if (!util::buscar_programa(p)) return p;
-  return "";
-}
-
 class Sway : public ::testing::Test {
  protected:
   Mundo m;
@@ -59,7 +53,8 @@ class Sway : public ::testing::Test {
   }
 
   void SetUp() override {
-    if (const std::string f = faltante(); !f.empty()) GTEST_SKIP() << "falta " << f << " para la sesión de sway";
+    if (const std::string f = prueba::programa_que_falta(PROGRAMAS); !f.empty())
+      GTEST_SKIP() << "falta " << f << " para la sesión de sway";
     fs::create_directories(corrida);
     fs::permissions(corrida, fs::perms::owner_all);
     prueba::escribir(atajos, "");

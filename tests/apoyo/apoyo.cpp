@@ -1,5 +1,6 @@
 // Test support (see apoyo.h).
 #include "tests/apoyo/apoyo.h"
+#include "tests/apoyo/bd.h"
 
 #include <cerrno>
 #include <chrono>
@@ -200,6 +201,12 @@ Salida EnMarcha::esperar(int limite_s) {
   s.salida = leido_salida;
   s.error = leido_error;
   return s;
+}
+
+std::size_t Mundo::capturas_guardadas() const {
+  const fs::path bd = datos / "memoria.db";
+  if (!fs::exists(bd)) return 0;
+  return std::stoul(*valor(bd, "SELECT count(*) FROM captura"));
 }
 
 EnMarcha Mundo::lanzar(const std::vector<std::string>& argumentos) const {

@@ -91,6 +91,8 @@ struct Mundo {
   std::vector<std::string> variables() const;
   Salida correr(const std::vector<std::string>& argumentos, const std::string& entrada = "") const;
   EnMarcha lanzar(const std::vector<std::string>& argumentos) const;
+  // How many records the world's archive holds; 0 while there is no archive.
+  std::size_t capturas_guardadas() const;
 };
 
 // A file of the repository, by its path from the top.

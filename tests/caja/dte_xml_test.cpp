@@ -20,12 +20,6 @@ using util::Json;
 
 std::string dte(const std::string& nombre) { return prueba::fuente("tests/dte/" + nombre).string(); }
 
-std::size_t registros(const Mundo& m) {
-  const fs::path bd = m.datos / "memoria.db";
-  if (!fs::exists(bd)) return 0;
-  return std::stoul(*prueba::sql(bd, "SELECT count(*) FROM captura")[0][0]);
-}
-
 // `capturar --json` of a file that must succeed: its result lines, and what went to standard error.
 std::vector<Json> capturar(const Mundo& m, const std::string& archivo, std::string* error = nullptr) {
   const auto r = m.correr({"capturar", "--imagen", archivo, "--sin-ia", "--json"});
@@ -94,7 +88,7 @@ TEST(DteXml, CadaTipoDaSusDatosExactosYSuFirmaVerificada) {
     EXPECT_EQ(d["timbre"]["total"], c.total);
     EXPECT_FALSE(d.contains("discrepancias"));
   }
-  EXPECT_EQ(registros(m), std::size(CASOS));
+  EXPECT_EQ(m.capturas_guardadas(), std::size(CASOS));
 }
 
 // The invoice whole: the data in their order, the items with decimals as numbers, the text
@@ -173,7 +167,7 @@ TEST(DteXml, UnEnvioDaUnaCapturaPorDocumento) {
     EXPECT_EQ(lineas[i]["app"], "archivo:envio_tres.xml");
   }
   EXPECT_NE(lineas[0]["uuid"], lineas[1]["uuid"]);
-  EXPECT_EQ(registros(m), 3u);
+  EXPECT_EQ(m.capturas_guardadas(), 3u);
 
   // In text mode one summary each.
   const auto r = m.correr({"capturar", "--imagen", dte("xml/envio_tres.xml"), "--sin-ia"});
@@ -187,7 +181,7 @@ TEST(DteXml, UnEnvioDaUnaCapturaPorDocumento) {
   const auto o = m.correr({"ocr", dte("xml/envio_tres.xml"), "--json"});
   ASSERT_EQ(o.estado, 0) << o.error;
   EXPECT_EQ(util::partir_lineas(util::recortar(o.salida)).size(), 3u);
-  EXPECT_EQ(registros(m), 6u);
+  EXPECT_EQ(m.capturas_guardadas(), 6u);
 }
 
 struct Fraude {
@@ -215,7 +209,7 @@ TEST(DteXml, UnTotalAlteradoSeDetectaYLaCapturaSeGuarda) {
     std::string error;
     const auto lineas = capturar(m, dte(c.archivo), &error);
     ASSERT_EQ(lineas.size(), 1u);
-    EXPECT_EQ(registros(m), ++n);
+    EXPECT_EQ(m.capturas_guardadas(), ++n);
     const Json& d = lineas[0]["datos"];
     EXPECT_EQ(d["timbre"]["verificado"], c.verificado);
     EXPECT_EQ(d["total"], c.total);
@@ -288,7 +282,7 @@ TEST(DteXml, UnXmlHostilOMalFormadoSeRechazaSinGuardarNada) {
       EXPECT_EQ(r.error.find(sistema), std::string::npos) << r.error;
     }
   }
-  EXPECT_EQ(registros(m), 0u);
+  EXPECT_EQ(m.capturas_guardadas(), 0u);
 }
 
 // Without libcrypto the stamp is still read and the capture stored, unverified; `estado` says why.
@@ -317,7 +311,7 @@ TEST(DteXml, SinLosComponentesSeDiceQueFalta) {
   EXPECT_EQ(r.estado, 1);
   EXPECT_EQ(r.error.rfind("Error: Para leer DTE en XML falta libxml2. Instálalo con: sudo apt install libxml2", 0), 0u)
       << r.error;
-  EXPECT_EQ(registros(m), 1u);
+  EXPECT_EQ(m.capturas_guardadas(), 1u);
 }
 
 constexpr const char* CABECERA =

@@ -51,12 +51,6 @@ double exactitud(const std::string& leido, const std::string& sabido) {
 
 std::string texto_sabido() { return util::recortar(prueba::leer(dte("factura.txt"))); }
 
-std::size_t registros(const Mundo& m) {
-  const fs::path bd = m.datos / "memoria.db";
-  if (!fs::exists(bd)) return 0;
-  return std::stoul(*prueba::sql(bd, "SELECT count(*) FROM captura")[0][0]);
-}
-
 // `capturar --imagen FILE --sin-ia --json`, which must succeed, as its result line.
 Json capturar(const Mundo& m, const std::string& archivo) {
   const auto r = m.correr({"capturar", "--imagen", archivo, "--sin-ia", "--json"});
@@ -107,7 +101,7 @@ TEST(Pdf, LaCapaDeTextoSeLeeExactaPaginaPorPagina) {
   EXPECT_EQ(linea["tipo"], "factura");
   EXPECT_EQ(linea["confianza"], 1.0);
   comprobar_timbre(linea["datos"]);
-  EXPECT_EQ(registros(m), 0u);
+  EXPECT_EQ(m.capturas_guardadas(), 0u);
 }
 
 TEST(Pdf, LaCapturaGuardaElTimbreYLoMuestra) {
@@ -271,7 +265,7 @@ TEST(Pdf, SiNingunaPaginaSeLeeNoSeGuardaNada) {
   const auto r = v.m.correr({"capturar", "--imagen", pdf.string(), "--sin-ia"});
   EXPECT_EQ(r.estado, 1);
   EXPECT_EQ(r.error, "Error: El PDF " + pdf.string() + " está dañado: no se pudo leer su página 1.\n");
-  EXPECT_EQ(registros(v.m), 0u);
+  EXPECT_EQ(v.m.capturas_guardadas(), 0u);
 }
 
 // The folders that readings killed outright left in the temporary folder go with the next reading:
@@ -325,7 +319,7 @@ TEST(Pdf, UnaCarpetaTemporalLlenaSeNombra) {
   if (r.estado == 99) GTEST_SKIP() << "este sistema no deja montar sin privilegios";
   EXPECT_EQ(r.estado, 1);
   EXPECT_NE(r.error.find("La carpeta temporal " + t + " está llena"), std::string::npos) << r.error << r.salida;
-  EXPECT_EQ(registros(m), 0u);
+  EXPECT_EQ(m.capturas_guardadas(), 0u);
 }
 
 struct Roto {
@@ -357,7 +351,7 @@ TEST(Pdf, UnArchivoRotoDaSuErrorYNoGuardaNada) {
       EXPECT_EQ(r.salida, "");
     }
   }
-  EXPECT_EQ(registros(m), 0u);
+  EXPECT_EQ(m.capturas_guardadas(), 0u);
 }
 
 TEST(Timbre, EnUnaImagenSeLeeYUnoIncoherenteSeIgnora) {
@@ -476,7 +470,7 @@ TEST(Componentes, SinElLectorDeTimbresElPdfDaSuTextoYLaImagenSeCaptura) {
   EXPECT_EQ(r["caracteres"], util::contar_caracteres(texto_sabido()));
 
   EXPECT_FALSE(capturar(m, dte("timbre.png"))["datos"].contains("timbre"));
-  EXPECT_EQ(registros(m), 3u);
+  EXPECT_EQ(m.capturas_guardadas(), 3u);
   EXPECT_NE(m.correr({"estado"}).salida.find("\n  ✓ pdf\n  · timbre\n"), std::string::npos);
 }
 
@@ -495,7 +489,7 @@ TEST(Componentes, SinPopplerElPdfNombraElPaqueteYLoDemasSigue) {
     EXPECT_EQ(r.error,
               "Error: Para leer archivos PDF falta poppler-utils. Instálalo con: sudo apt install poppler-utils\n");
   }
-  EXPECT_EQ(registros(m), 0u);
+  EXPECT_EQ(m.capturas_guardadas(), 0u);
   // An image, stamp included, does not need poppler.
   comprobar_timbre(capturar(m, dte("timbre.png"))["datos"]);
   EXPECT_NE(m.correr({"estado"}).salida.find("\n  · pdf\n  ✓ timbre\n"), std::string::npos);
